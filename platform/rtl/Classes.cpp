@@ -1,0 +1,338 @@
+#include "platform/rtl/Classes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+// --- TPersistent ---------------------------------------------------------
+
+void TPersistent::Assign(TPersistent* source) {
+    if (source != nullptr)
+        source->AssignTo(this);
+    else
+        AssignError(nullptr);
+}
+
+void TPersistent::AssignTo(TPersistent* dest) { dest->AssignError(this); }
+
+void TPersistent::AssignError(TPersistent* source) {
+    const std::string sourceName = source != nullptr ? source->ClassName() : std::string("nil");
+    throw EConvertError(Format(SAssignError, sourceName.c_str(), ClassName().c_str()));
+}
+
+// --- TList ---------------------------------------------------------------
+
+void TList::IndexError(int32_t index) { throw EListError(Format(SListIndexError, index)); }
+
+void TList::CheckIndex(int32_t index) const {
+    if (index < 0 || index >= Count()) IndexError(index);
+}
+
+void* TList::Get(int32_t index) const {
+    CheckIndex(index);
+    return items_[static_cast<size_t>(index)];
+}
+
+void TList::Put(int32_t index, void* item) {
+    CheckIndex(index);
+    items_[static_cast<size_t>(index)] = item;
+}
+
+int32_t TList::Add(void* item) {
+    items_.push_back(item);
+    return Count() - 1;
+}
+
+void TList::Insert(int32_t index, void* item) {
+    if (index < 0 || index > Count()) IndexError(index);
+    items_.insert(items_.begin() + index, item);
+}
+
+void TList::Delete(int32_t index) {
+    CheckIndex(index);
+    items_.erase(items_.begin() + index);
+}
+
+int32_t TList::Remove(void* item) {
+    const int32_t index = IndexOf(item);
+    if (index >= 0) Delete(index);
+    return index;
+}
+
+void* TList::Extract(void* item) {
+    const int32_t index = IndexOf(item);
+    if (index < 0) return nullptr;
+    Delete(index);
+    return item;
+}
+
+int32_t TList::IndexOf(void* item) const {
+    const auto it = std::find(items_.begin(), items_.end(), item);
+    return it == items_.end() ? -1 : static_cast<int32_t>(it - items_.begin());
+}
+
+void TList::Exchange(int32_t a, int32_t b) {
+    CheckIndex(a);
+    CheckIndex(b);
+    std::swap(items_[static_cast<size_t>(a)], items_[static_cast<size_t>(b)]);
+}
+
+void TList::Move(int32_t from, int32_t to) {
+    if (from == to) return;
+    CheckIndex(from);
+    CheckIndex(to);
+    void* item = items_[static_cast<size_t>(from)];
+    items_.erase(items_.begin() + from);
+    items_.insert(items_.begin() + to, item);
+}
+
+void TList::SetCapacity(int32_t capacity) {
+    if (capacity < Count()) IndexError(capacity);
+    items_.reserve(static_cast<size_t>(capacity));
+}
+
+// --- TStrings ------------------------------------------------------------
+
+void TStrings::AddStrings(const TStrings& other) {
+    for (int32_t i = 0; i < other.Count(); ++i) Add(other.Get(i));
+}
+
+int32_t TStrings::IndexOf(const std::string& s) const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (Get(i) == s) return i;
+    return -1;
+}
+
+std::string TStrings::Text() const {
+    std::string result;
+    for (int32_t i = 0; i < Count(); ++i) {
+        result += Get(i);
+        result += '\n';
+    }
+    return result;
+}
+
+void TStrings::SetText(const std::string& text) {
+    Clear();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        Add(text.substr(start, end - start));
+        if (end < text.size() && text[end] == '\r') ++end;
+        if (end < text.size() && text[end] == '\n') ++end;
+        start = end;
+    }
+}
+
+void TStrings::Assign(TPersistent* source) {
+    if (auto* strings = dynamic_cast<TStrings*>(source)) {
+        if (strings == this) return;
+        Clear();
+        AddStrings(*strings);
+        return;
+    }
+    TPersistent::Assign(source);
+}
+
+void TStringList::CheckIndex(int32_t index) const {
+    if (index < 0 || index >= Count()) throw EStringListError(Format(SListIndexError, index));
+}
+
+std::string TStringList::Get(int32_t index) const {
+    CheckIndex(index);
+    return lines_[static_cast<size_t>(index)];
+}
+
+void TStringList::Put(int32_t index, const std::string& s) {
+    CheckIndex(index);
+    lines_[static_cast<size_t>(index)] = s;
+}
+
+void TStringList::Insert(int32_t index, const std::string& s) {
+    if (index < 0 || index > Count()) throw EStringListError(Format(SListIndexError, index));
+    lines_.insert(lines_.begin() + index, s);
+}
+
+void TStringList::Delete(int32_t index) {
+    CheckIndex(index);
+    lines_.erase(lines_.begin() + index);
+}
+
+// --- TStream -------------------------------------------------------------
+
+int64_t TStream::Size() {
+    const int64_t position = Seek(0, soCurrent);
+    const int64_t size = Seek(0, soEnd);
+    Seek(position, soBeginning);
+    return size;
+}
+
+void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
+
+void TStream::ReadBuffer(void* buffer, int32_t count) {
+    if (count != 0 && Read(buffer, count) != count) throw EReadError(SReadError);
+}
+
+void TStream::WriteBuffer(const void* buffer, int32_t count) {
+    if (count != 0 && Write(buffer, count) != count) throw EWriteError(SWriteError);
+}
+
+int64_t TStream::CopyFrom(TStream* source, int64_t count) {
+    if (count == 0) {
+        source->SetPosition(0);
+        count = source->Size();
+    }
+    constexpr int32_t kChunk = 64 * 1024;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, kChunk)));
+    int64_t remaining = count;
+    while (remaining > 0) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(remaining, kChunk));
+        source->ReadBuffer(buffer.data(), n);
+        WriteBuffer(buffer.data(), n);
+        remaining -= n;
+    }
+    return count;
+}
+
+// --- TMemoryStream -------------------------------------------------------
+
+int32_t TMemoryStream::Read(void* buffer, int32_t count) {
+    if (count <= 0 || position_ >= Size()) return 0;
+    const int64_t n = std::min<int64_t>(count, Size() - position_);
+    std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    const int64_t end = position_ + count;
+    if (end > Size()) {
+        // Geometric growth keeps byte-by-byte writers linear.
+        if (static_cast<size_t>(end) > data_.capacity())
+            data_.reserve(std::max(static_cast<size_t>(end), data_.capacity() * 2));
+        data_.resize(static_cast<size_t>(end));
+    }
+    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+    position_ = end;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    switch (origin) {
+        case soBeginning: position_ = offset; break;
+        case soCurrent: position_ += offset; break;
+        case soEnd: position_ = Size() + offset; break;
+    }
+    if (position_ < 0) position_ = 0;
+    return position_;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+    if (size < 0) size = 0;
+    data_.resize(static_cast<size_t>(size));
+    if (position_ > size) position_ = size;
+}
+
+void TMemoryStream::Clear() {
+    data_.clear();
+    data_.shrink_to_fit();
+    position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream* source) {
+    source->SetPosition(0);
+    const int64_t size = source->Size();
+    SetSize(size);
+    if (size > 0) source->ReadBuffer(data_.data(), static_cast<int32_t>(size));
+    position_ = 0;
+}
+
+void TMemoryStream::SaveToStream(TStream* dest) {
+    if (!data_.empty()) dest->WriteBuffer(data_.data(), static_cast<int32_t>(data_.size()));
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(&file);
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) {
+    TFileStream file(fileName, fmCreate);
+    SaveToStream(&file);
+}
+
+// --- TFileStream ---------------------------------------------------------
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
+    if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
+        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw EFCreateError(Format(SFCreateError, fileName.c_str(), SysErrorMessage(errno).c_str()));
+        return;
+    }
+    int flags = O_RDONLY;
+    switch (mode & 0x0003) {
+        case fmOpenWrite: flags = O_WRONLY; break;
+        case fmOpenReadWrite: flags = O_RDWR; break;
+        default: break;
+    }
+    fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
+    if (fd_ >= 0) {
+        struct stat info {};
+        if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+            errno = EISDIR;
+        }
+    }
+    if (fd_ < 0) throw EFOpenError(Format(SFOpenError, fileName.c_str(), SysErrorMessage(errno).c_str()));
+}
+
+TFileStream::~TFileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int32_t TFileStream::Read(void* buffer, int32_t count) {
+    int32_t total = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (total < count) {
+        const ssize_t n = ::read(fd_, out + total, static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int32_t TFileStream::Write(const void* buffer, int32_t count) {
+    int32_t total = 0;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (total < count) {
+        const ssize_t n = ::write(fd_, in + total, static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int whence = SEEK_SET;
+    if (origin == soCurrent) whence = SEEK_CUR;
+    if (origin == soEnd) whence = SEEK_END;
+    const off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    return result < 0 ? -1 : static_cast<int64_t>(result);
+}
+
+void TFileStream::SetSize(int64_t size) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+        throw EStreamError(Format("Cannot change the size of \"%s\". %s", fileName_.c_str(),
+                                  SysErrorMessage(errno).c_str()));
+    if (Position() > size) Seek(size, soBeginning);
+}

@@ -1,0 +1,184 @@
+// Persistent objects, pointer lists, string lists and streams of the runtime layer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/SysUtils.h"
+
+// Event with the object that fired it as its only argument.
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// Objects that can copy themselves from and to other objects.
+// Assign asks the source to AssignTo this object; a pair that nobody
+// understands raises EConvertError "Cannot assign a <source> to a <dest>".
+class TPersistent : public TObject {
+public:
+    std::string ClassName() const override { return "TPersistent"; }
+    virtual void Assign(TPersistent* source);
+
+protected:
+    virtual void AssignTo(TPersistent* dest);
+    [[noreturn]] void AssignError(TPersistent* source);
+};
+
+// Ordered list of untyped pointers; the list owns nothing.
+class TList : public TObject {
+public:
+    std::string ClassName() const override { return "TList"; }
+
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    void* Get(int32_t index) const;
+    void Put(int32_t index, void* item);
+    void* operator[](int32_t index) const { return Get(index); }
+    int32_t Add(void* item);
+    void Insert(int32_t index, void* item);
+    void Delete(int32_t index);
+    // Removes the first occurrence; answers its former index or -1.
+    int32_t Remove(void* item);
+    // Removes the first occurrence without freeing anything; answers the item or nullptr.
+    void* Extract(void* item);
+    int32_t IndexOf(void* item) const;
+    void Exchange(int32_t a, int32_t b);
+    void Move(int32_t from, int32_t to);
+    void* First() const { return Get(0); }
+    void* Last() const { return Get(Count() - 1); }
+    virtual void Clear() { items_.clear(); }
+    int32_t Capacity() const { return static_cast<int32_t>(items_.capacity()); }
+    void SetCapacity(int32_t capacity);
+
+private:
+    [[noreturn]] static void IndexError(int32_t index);
+    void CheckIndex(int32_t index) const;
+    std::vector<void*> items_;
+};
+
+// Typed view of TList for lists of objects of one class.
+template <class T>
+class TListOf : public TList {
+public:
+    T* Get(int32_t index) const { return static_cast<T*>(TList::Get(index)); }
+    T* operator[](int32_t index) const { return Get(index); }
+    int32_t Add(T* item) { return TList::Add(item); }
+};
+
+// Abstract list of strings.
+class TStrings : public TPersistent {
+public:
+    std::string ClassName() const override { return "TStrings"; }
+    virtual int32_t Count() const = 0;
+    virtual std::string Get(int32_t index) const = 0;
+    virtual void Put(int32_t index, const std::string& s) = 0;
+    virtual void Insert(int32_t index, const std::string& s) = 0;
+    virtual void Delete(int32_t index) = 0;
+    virtual void Clear() = 0;
+    int32_t Add(const std::string& s) {
+        Insert(Count(), s);
+        return Count() - 1;
+    }
+    void AddStrings(const TStrings& other);
+    int32_t IndexOf(const std::string& s) const;
+    std::string operator[](int32_t index) const { return Get(index); }
+    // The lines joined, each followed by a line break.
+    std::string Text() const;
+    // Replaces the lines by those of text, split at CR, LF or CR LF.
+    void SetText(const std::string& text);
+    void Assign(TPersistent* source) override;
+};
+
+class TStringList : public TStrings {
+public:
+    std::string ClassName() const override { return "TStringList"; }
+    int32_t Count() const override { return static_cast<int32_t>(lines_.size()); }
+    std::string Get(int32_t index) const override;
+    void Put(int32_t index, const std::string& s) override;
+    void Insert(int32_t index, const std::string& s) override;
+    void Delete(int32_t index) override;
+    void Clear() override { lines_.clear(); }
+
+private:
+    void CheckIndex(int32_t index) const;
+    std::vector<std::string> lines_;
+};
+
+enum class TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+inline constexpr TSeekOrigin soBeginning = TSeekOrigin::soBeginning;
+inline constexpr TSeekOrigin soCurrent = TSeekOrigin::soCurrent;
+inline constexpr TSeekOrigin soEnd = TSeekOrigin::soEnd;
+
+// Byte stream with a position. Read and Write move as many bytes as they can
+// and answer the count; ReadBuffer and WriteBuffer raise when they fall short.
+class TStream : public TObject {
+public:
+    std::string ClassName() const override { return "TStream"; }
+    virtual int32_t Read(void* buffer, int32_t count) = 0;
+    virtual int32_t Write(const void* buffer, int32_t count) = 0;
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+    int64_t Position() { return Seek(0, soCurrent); }
+    void SetPosition(int64_t position) { Seek(position, soBeginning); }
+    virtual int64_t Size();
+    virtual void SetSize(int64_t size);
+
+    void ReadBuffer(void* buffer, int32_t count);
+    void WriteBuffer(const void* buffer, int32_t count);
+    // Copies count bytes from source (all of it from its start when count is 0).
+    int64_t CopyFrom(TStream* source, int64_t count);
+};
+
+// Stream over a growable block of memory.
+class TMemoryStream : public TStream {
+public:
+    std::string ClassName() const override { return "TMemoryStream"; }
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+    void SetSize(int64_t size) override;
+
+    uint8_t* Memory() { return data_.data(); }
+    const uint8_t* Memory() const { return data_.data(); }
+    void Clear();
+    void LoadFromStream(TStream* source);
+    void SaveToStream(TStream* dest);
+    void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName);
+
+private:
+    std::vector<uint8_t> data_;
+    int64_t position_ = 0;
+};
+
+// File open modes: an access mode or fmCreate, combined with a sharing mode.
+inline constexpr uint16_t fmOpenRead = 0x0000;
+inline constexpr uint16_t fmOpenWrite = 0x0001;
+inline constexpr uint16_t fmOpenReadWrite = 0x0002;
+inline constexpr uint16_t fmShareCompat = 0x0000;
+inline constexpr uint16_t fmShareExclusive = 0x0010;
+inline constexpr uint16_t fmShareDenyWrite = 0x0020;
+inline constexpr uint16_t fmShareDenyRead = 0x0030;
+inline constexpr uint16_t fmShareDenyNone = 0x0040;
+inline constexpr uint16_t fmCreate = 0xFF00;
+
+// Stream over a file. Failing to open raises EFOpenError, failing to create EFCreateError.
+class TFileStream : public TStream {
+public:
+    TFileStream(const std::string& fileName, uint16_t mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    std::string ClassName() const override { return "TFileStream"; }
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    void SetSize(int64_t size) override;
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    std::string fileName_;
+    int fd_ = -1;
+};

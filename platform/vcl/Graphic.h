@@ -1,0 +1,92 @@
+// The abstract graphic of the picture framework: something that loads, saves,
+// measures and draws itself, and tells about changes and progress.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gdi/Windows.h"
+#include "platform/rtl/Classes.h"
+
+class TCanvas;
+
+using TRect = RECT;
+using TPoint = POINT;
+inline TRect Rect(LONG left, LONG top, LONG right, LONG bottom) { return TRect{left, top, right, bottom}; }
+inline TPoint Point(LONG x, LONG y) { return TPoint{x, y}; }
+
+enum class TProgressStage { psStarting, psRunning, psEnding };
+inline constexpr TProgressStage psStarting = TProgressStage::psStarting;
+inline constexpr TProgressStage psRunning = TProgressStage::psRunning;
+inline constexpr TProgressStage psEnding = TProgressStage::psEnding;
+
+using TProgressEvent = std::function<void(TObject* sender, TProgressStage stage, uint8_t percentDone,
+                                          bool redrawNow, const TRect& rect, const std::string& message)>;
+
+class TGraphic;
+
+// The class of a graphic as the picture framework knows it: its stored name and
+// how to make one.
+struct TGraphicClassInfo {
+    const char* name;
+    std::unique_ptr<TGraphic> (*create)();
+};
+using TGraphicClass = const TGraphicClassInfo*;
+
+class TGraphic : public TPersistent {
+public:
+    TGraphic() = default;
+    ~TGraphic() override = default;
+    TGraphic(const TGraphic&) = delete;
+    TGraphic& operator=(const TGraphic&) = delete;
+
+    std::string ClassName() const override { return "TGraphic"; }
+    // The class this object was made from, for the picture framework.
+    virtual TGraphicClass GraphicClass() const = 0;
+
+    virtual void Changed(TObject* sender);
+    virtual void Draw(TCanvas* canvas, const TRect& rect) = 0;
+    // True when both graphics would store the same bytes.
+    virtual bool Equals(TGraphic* other);
+    virtual bool GetEmpty() = 0;
+    virtual int32_t GetHeight() = 0;
+    virtual int32_t GetWidth() = 0;
+    virtual void SetHeight(int32_t value) = 0;
+    virtual void SetWidth(int32_t value) = 0;
+    virtual HPALETTE GetPalette() { return nullptr; }
+    virtual void SetPalette(HPALETTE) {}
+    virtual bool GetTransparent() { return transparent_; }
+    virtual void SetTransparent(bool value);
+    // The stored-data pair of the picture framework.
+    virtual void ReadData(TStream* stream) { LoadFromStream(stream); }
+    virtual void WriteData(TStream* stream) { SaveToStream(stream); }
+
+    virtual void LoadFromFile(const std::string& fileName);
+    virtual void SaveToFile(const std::string& fileName);
+    virtual void LoadFromStream(TStream* stream) = 0;
+    virtual void SaveToStream(TStream* stream) = 0;
+    virtual void LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette) = 0;
+    virtual void SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) = 0;
+
+    void Progress(TObject* sender, TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,
+                  const std::string& message);
+
+    bool Empty() { return GetEmpty(); }
+    int32_t Width() { return GetWidth(); }
+    int32_t Height() { return GetHeight(); }
+
+    bool Modified() const { return modified_; }
+    void SetModified(bool value);
+    bool PaletteModified() const { return paletteModified_; }
+    void SetPaletteModified(bool value) { paletteModified_ = value; }
+
+    TNotifyEvent OnChange;
+    TProgressEvent OnProgress;
+
+private:
+    bool transparent_ = false;
+    bool modified_ = false;
+    bool paletteModified_ = false;
+};
