@@ -47,3 +47,11 @@ void TGraphic::Progress(TObject* sender, TProgressStage stage, uint8_t percentDo
                         const TRect& rect, const std::string& message) {
     if (OnProgress) OnProgress(sender, stage, percentDone, redrawNow, rect, message);
 }
+
+void TGraphic::LoadFromClipboardFormat(WORD, HANDLE, HPALETTE) {
+    throw EInvalidGraphic("Unsupported clipboard format");
+}
+
+void TGraphic::SaveToClipboardFormat(WORD&, HANDLE&, HPALETTE&) {
+    throw EInvalidGraphic("Unsupported clipboard format");
+}

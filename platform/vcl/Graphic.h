@@ -67,8 +67,10 @@ public:
     virtual void SaveToFile(const std::string& fileName);
     virtual void LoadFromStream(TStream* stream) = 0;
     virtual void SaveToStream(TStream* stream) = 0;
-    virtual void LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette) = 0;
-    virtual void SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) = 0;
+    // A graphic class that cannot exchange itself with the clipboard raises
+    // EInvalidGraphic "Unsupported clipboard format".
+    virtual void LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette);
+    virtual void SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette);
 
     void Progress(TObject* sender, TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,
                   const std::string& message);
