@@ -1,0 +1,3 @@
+#include "gif/render/ColorLookup.h"
+
+TColorLookup::TColorLookup(HPALETTE /*palette*/) {}
