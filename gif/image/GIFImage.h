@@ -1,0 +1,111 @@
+// The GIF graphic class of the picture framework: owns the header, the frames
+// and the settings of one GIF picture.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gif/image/GIFImageSettings.h"
+#include "gif/model/GIFHeader.h"
+#include "gif/model/GIFImageList.h"
+#include "gif/model/GIFTypes.h"
+#include "platform/vcl/Color.h"
+#include "platform/vcl/Graphic.h"
+
+// Receives the model's warnings: the reporting object, the severity, the message.
+using TGIFWarning = std::function<void(TObject* sender, Severity severity, const std::string& message)>;
+
+// Defaults that every new image copies.
+inline constexpr TGIFDrawOptions kDefaultDrawFlags = dfThreaded | dfUseTransparency | dfPlayAnimation | dfRepeat |
+                                                     dfAllowDither | dfDitherPaletteOnly;
+inline constexpr ReductionMethod kDefaultReductionSetting = rdColorCube216;
+inline constexpr int32_t kDefaultReductionBitCount = 8;
+inline constexpr uint8_t kDefaultDitherSetting = 0;  // nearest colour, no diffusion
+inline constexpr EncoderKind kDefaultEncoderSetting = ekLZW;
+inline constexpr TThreadPriority kDefaultPainterPriority = tpNormal;
+inline constexpr int32_t kDefaultSpeedPercent = 100;
+
+class TGIFImage : public TGraphic {
+public:
+    TGIFImage();
+    ~TGIFImage() override;
+
+    std::string ClassName() const override { return "TGIFImage"; }
+    static TGraphicClass ClassInfo();
+    TGraphicClass GraphicClass() const override { return ClassInfo(); }
+
+    // --- Content
+    TGIFImageList* FrameList() const { return frameList_.get(); }
+    TGIFSubImage* FrameAt(int32_t index) const { return frameList_->FrameAt(index); }
+    int32_t FrameCount() const { return frameList_->ItemCount(); }
+    TGIFHeader* ImageHeader() const { return imageHeader_.get(); }
+    TGIFGlobalColorMap* GlobalColorTable() const { return imageHeader_->GlobalColorMap(); }
+    void ClearImage();
+
+    // --- Streams
+    void LoadFromStream(TStream* stream) override;
+    void SaveToStream(TStream* stream) override;
+    void WriteData(TStream* stream) override;
+
+    // --- Measures and queries
+    bool GetEmpty() override;
+    int32_t GetWidth() override;
+    int32_t GetHeight() override;
+    void SetWidth(int32_t value) override;
+    void SetHeight(int32_t value) override;
+    bool Equals(TGraphic* other) override;
+    FormatVersion ImageVersion();
+    int32_t ColorResolution();
+    int32_t MaxBitsPerPixel();
+    TColor BackgroundColor();
+    bool ShouldDither() const;
+
+    // The palette handle the image owns; the previous one is deleted.
+    void SetPalette(HPALETTE palette) override;
+    HPALETTE PaletteHandle() const { return paletteHandle_; }
+
+    // Drawing is not available in this build of the component.
+    void Draw(TCanvas* canvas, const TRect& rect) override;
+
+    virtual void ReportWarning(TObject* sender, Severity severity, const std::string& message);
+
+    // --- Settings
+    bool DrawingBusy = false;
+    bool PaletteQueryBusy = false;
+    TGIFDrawOptions DrawFlags = kDefaultDrawFlags;
+    ReductionMethod ReductionSetting = kDefaultReductionSetting;
+    int32_t ReductionBitCount = kDefaultReductionBitCount;
+    uint8_t DitherSetting = kDefaultDitherSetting;  // a DitherKind
+    EncoderKind EncoderSetting = kDefaultEncoderSetting;
+    TGIFWarning WarningHandler;
+    TThreadPriority PainterPriority = kDefaultPainterPriority;
+    int32_t SpeedPercent = kDefaultSpeedPercent;
+    TColor BackdropColor = clNone;
+    // Copied to every new painter; the sender is the painter.
+    TNotifyEvent StartHandler;
+    TNotifyEvent BeforeFrameHandler;
+    TNotifyEvent AfterFrameHandler;
+    TNotifyEvent RepeatHandler;
+    TNotifyEvent FinishHandler;
+
+private:
+    std::unique_ptr<TGIFImageList> frameList_;
+    std::unique_ptr<TGIFHeader> imageHeader_;
+    HPALETTE paletteHandle_ = nullptr;  // owned
+};
+
+// --- Unit-wide state, set by the unit's start-up.
+
+// True when the screen has 8 bits per pixel or fewer.
+bool PaletteDisplay();
+// The clipboard format registered under the name "GIF Image".
+UINT GifClipboardFormat();
+
+// Start-up: registers TGIFImage with the picture framework for "GIF" files and
+// the "GIF Image" clipboard format and notes the screen's kind. Runs once; a
+// static initialiser calls it, and every image's constructor makes sure it ran.
+void InitializeGIFUnit();
+// Shut-down: releases the extension registries and unregisters TGIFImage.
+void FinalizeGIFUnit();

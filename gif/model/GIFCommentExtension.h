@@ -1,0 +1,26 @@
+// Comment Extension (label 0xFE): lines of text.
+#pragma once
+
+#include <memory>
+
+#include "gif/model/GIFExtension.h"
+
+inline constexpr uint8_t kCommentLabel = 0xFE;
+
+class TGIFCommentExtension : public TGIFExtension {
+public:
+    explicit TGIFCommentExtension(TGIFSubImage* frame);
+
+    std::string ClassName() const override { return "TGIFCommentExtension"; }
+    static TGIFExtensionClass ClassInfo();
+    TGIFExtensionClass ExtensionClass() const override { return ClassInfo(); }
+    uint8_t ExtensionLabel() const override { return kCommentLabel; }
+
+    TStringList* CommentLines() const { return commentLines_.get(); }
+
+    void SaveToStream(TStream* stream) override;
+    void LoadFromStream(TStream* stream) override;
+
+private:
+    std::unique_ptr<TStringList> commentLines_;
+};

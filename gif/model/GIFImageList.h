@@ -1,0 +1,15 @@
+// The frames of an image, in stream order, and the block loop that reads them.
+#pragma once
+
+#include "gif/model/GIFList.h"
+#include "gif/model/GIFSubImage.h"
+
+class TGIFImageList : public TGIFList {
+public:
+    using TGIFList::TGIFList;
+    std::string ClassName() const override { return "TGIFImageList"; }
+    TGIFSubImage* FrameAt(int32_t index) const;
+    // parent: the owner TGIFImage (anything else raises EInvalidCast).
+    void LoadFromStream(TStream* stream, TObject* parent) override;
+    void SaveToStream(TStream* stream) override;
+};

@@ -1,0 +1,32 @@
+// One block of a GIF stream in the object model.
+#pragma once
+
+#include <string>
+
+#include "gif/model/GIFTypes.h"
+#include "platform/rtl/Classes.h"
+
+class TGIFImage;
+
+class TGIFItem : public TPersistent {
+public:
+    explicit TGIFItem(TGIFImage* ownerImage) : ownerImage_(ownerImage) {}
+    ~TGIFItem() override = default;
+    TGIFItem(const TGIFItem&) = delete;
+    TGIFItem& operator=(const TGIFItem&) = delete;
+
+    std::string ClassName() const override { return "TGIFItem"; }
+
+    TGIFImage* OwnerImage() const { return ownerImage_; }
+
+    virtual FormatVersion RequiredVersion() { return fv87a; }
+    // Passes the warning to the owner image with this item as sender; reading goes on.
+    virtual void ReportWarning(Severity severity, const std::string& message);
+    virtual void SaveToStream(TStream* stream) = 0;
+    virtual void LoadFromStream(TStream* stream) = 0;
+    void SaveItemToFile(const std::string& fileName);
+    void LoadItemFromFile(const std::string& fileName);
+
+private:
+    TGIFImage* ownerImage_;  // not owned; fixed for the item's life
+};

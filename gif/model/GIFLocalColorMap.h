@@ -1,0 +1,22 @@
+// A frame's local colour table, owned by the frame.
+#pragma once
+
+#include "gif/model/GIFColorMap.h"
+
+class TGIFSubImage;
+
+class TGIFLocalColorMap : public TGIFColorMap {
+public:
+    explicit TGIFLocalColorMap(TGIFSubImage* ownerFrame) : ownerFrame_(ownerFrame) {}
+    ~TGIFLocalColorMap() override;
+
+    std::string ClassName() const override { return "TGIFLocalColorMap"; }
+    TGIFSubImage* OwnerFrame() const { return ownerFrame_; }
+
+    void ReportWarning(Severity severity, const std::string& message) override;
+    // The frame drops its cached palette.
+    void NotifyChanged() override;
+
+private:
+    TGIFSubImage* ownerFrame_;  // not owned: the frame owns this map
+};

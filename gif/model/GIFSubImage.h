@@ -1,0 +1,124 @@
+// A frame: the extensions in front of an image, its Image Descriptor, local
+// colour table and pixels as colour indices.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "gif/model/GIFItem.h"
+#include "gif/model/GIFLocalColorMap.h"
+#include "platform/vcl/Graphic.h"
+
+class TGIFExtensionList;
+class TGIFGraphicControlExtension;
+
+// Packed byte of the Image Descriptor.
+inline constexpr uint8_t kImageSeparator = 0x2C;
+inline constexpr uint8_t kLocalColorTableFlag = 0x80;
+inline constexpr uint8_t kInterlaceFlag = 0x40;
+inline constexpr uint8_t kLocalSortFlag = 0x20;
+inline constexpr uint8_t kReservedImageBits = 0x18;
+inline constexpr uint8_t kLocalTableSizeMask = 0x07;
+
+// Selectors of GetBoundsPart and SetBoundsPart.
+enum TBoundsPart : int32_t { bpLeft = 1, bpTop = 2, bpWidth = 3, bpHeight = 4 };
+
+class TGIFSubImage : public TGIFItem {
+public:
+    explicit TGIFSubImage(TGIFImage* ownerImage);
+    ~TGIFSubImage() override;
+
+    std::string ClassName() const override { return "TGIFSubImage"; }
+
+    // The Image Descriptor as it stands in the stream (10 bytes).
+    struct TImageDescriptor {
+        uint8_t Separator;
+        uint16_t Left;
+        uint16_t Top;
+        uint16_t Width;
+        uint16_t Height;
+        uint8_t ImagePacked;
+    };
+
+    void ResetFrame();
+    bool IsEmpty() const;
+
+    // --- Pixels: one colour index per pixel, rows of FrameWidth bytes, top row first.
+    uint8_t* IndexData() const { return indexData_.get(); }
+    int32_t IndexDataSize() const { return indexDataSize_; }
+    void AllocatePixels();
+    void ReleasePixels();
+    void EnsurePixels();
+    uint8_t* ScanlineAt(int32_t y);
+    uint8_t PixelAt(int32_t x, int32_t y);
+
+    // --- Bounds
+    uint16_t GetBoundsPart(int32_t selector) const;
+    void SetBoundsPart(int32_t selector, uint16_t value);
+    void PlaceFrame(uint16_t left, uint16_t top, uint16_t width, uint16_t height);
+    TRect FrameBoundsRect() const;
+    uint16_t FrameLeft() const { return descriptor_.Left; }
+    uint16_t FrameTop() const { return descriptor_.Top; }
+    uint16_t FrameWidth() const { return descriptor_.Width; }
+    uint16_t FrameHeight() const { return descriptor_.Height; }
+    void SetFrameLeft(uint16_t value) { SetBoundsPart(bpLeft, value); }
+    void SetFrameTop(uint16_t value) { SetBoundsPart(bpTop, value); }
+    void SetFrameWidth(uint16_t value) { SetBoundsPart(bpWidth, value); }
+    void SetFrameHeight(uint16_t value) { SetBoundsPart(bpHeight, value); }
+    const TImageDescriptor& Descriptor() const { return descriptor_; }
+    uint8_t ImagePacked() const { return descriptor_.ImagePacked; }
+    void SetImagePacked(uint8_t value) { descriptor_.ImagePacked = value; }
+    bool IsInterlaced() const { return (descriptor_.ImagePacked & kInterlaceFlag) != 0; }
+    void SetInterlaced(bool value);
+
+    // --- Colour
+    TGIFLocalColorMap* LocalColorMap() const { return localColorMap_.get(); }
+    // The local map unless it is empty and the global one is not.
+    TGIFColorMap* EffectiveColorMap() const;
+    int32_t ColorBits() const { return localColorMap_->ColorBits(); }
+    int32_t ColorResolution() const { return ColorBits() - 1; }
+
+    // --- Extensions
+    TGIFExtensionList* Extensions() const { return extensions_.get(); }
+    bool IsTransparent() const { return isTransparent_; }
+    void SetIsTransparent(bool value) { isTransparent_ = value; }
+    // The first Graphic Control Extension made for this frame; owned by Extensions.
+    TGIFGraphicControlExtension* ControlExtension() const { return controlExtension_; }
+    void SetControlExtension(TGIFGraphicControlExtension* extension) { controlExtension_ = extension; }
+
+    // --- Rendering caches (built by the frame renderer)
+    TGraphic* FrameBitmap() const { return frameBitmap_.get(); }
+    void SetFrameBitmap(std::unique_ptr<TGraphic> bitmap) { frameBitmap_ = std::move(bitmap); }
+    HBITMAP FrameMask() const { return frameMask_; }
+    // Takes ownership of the mask; the previous one is deleted.
+    void SetFrameMask(HBITMAP mask);
+    bool MaskPending() const { return maskPending_; }
+    void SetMaskPending(bool value) { maskPending_ = value; }
+    HPALETTE FramePalette() const { return framePalette_; }
+    // Takes ownership of the palette; the previous one is deleted.
+    void SetFramePalette(HPALETTE palette);
+    void ReleaseFrameBitmap();
+    void ReleaseFrameMask();
+
+    // --- Streams
+    FormatVersion RequiredVersion() override;
+    void PrepareFields();
+    void SaveToStream(TStream* stream) override;
+    void LoadFromStream(TStream* stream) override;
+    void ReadPixelData(TStream* stream);
+    void WritePixelData(TStream* stream);
+
+private:
+    // The rendered TBitmap of the frame; none until the renderer builds it.
+    std::unique_ptr<TGraphic> frameBitmap_;
+    HBITMAP frameMask_ = nullptr;  // owned
+    bool maskPending_ = true;
+    HPALETTE framePalette_ = nullptr;  // owned
+    std::unique_ptr<uint8_t[]> indexData_;
+    int32_t indexDataSize_ = 0;
+    std::unique_ptr<TGIFLocalColorMap> localColorMap_;
+    TImageDescriptor descriptor_{kImageSeparator, 0, 0, 0, 0, 0};
+    std::unique_ptr<TGIFExtensionList> extensions_;
+    bool isTransparent_ = false;
+    TGIFGraphicControlExtension* controlExtension_ = nullptr;  // not owned: Extensions owns it
+};
