@@ -182,3 +182,206 @@ struct ScreenFormat {
 };
 ScreenFormat GetScreenFormat();
 void SetScreenFormat(const ScreenFormat& format);
+
+// --- Bitmaps and device-independent bitmaps --------------------------------
+
+// A colour-table entry of a DIB, in file order: blue, green, red, reserved.
+struct RGBQUAD {
+    BYTE rgbBlue = 0;
+    BYTE rgbGreen = 0;
+    BYTE rgbRed = 0;
+    BYTE rgbReserved = 0;
+    friend bool operator==(const RGBQUAD&, const RGBQUAD&) = default;
+};
+
+inline constexpr DWORD BI_RGB = 0;
+inline constexpr DWORD BI_RLE8 = 1;
+inline constexpr DWORD BI_RLE4 = 2;
+inline constexpr DWORD BI_BITFIELDS = 3;
+
+// The 40-byte info header of a DIB; biHeight > 0 stores rows bottom-up,
+// biHeight < 0 top-down.
+#pragma pack(push, 2)
+struct BITMAPINFOHEADER {
+    DWORD biSize = 40;
+    LONG biWidth = 0;
+    LONG biHeight = 0;
+    WORD biPlanes = 1;
+    WORD biBitCount = 0;
+    DWORD biCompression = BI_RGB;
+    DWORD biSizeImage = 0;
+    LONG biXPelsPerMeter = 0;
+    LONG biYPelsPerMeter = 0;
+    DWORD biClrUsed = 0;
+    DWORD biClrImportant = 0;
+};
+
+// The 14-byte header in front of a DIB in a .bmp file.
+struct BITMAPFILEHEADER {
+    WORD bfType = 0x4D42;  // "BM"
+    DWORD bfSize = 0;
+    WORD bfReserved1 = 0;
+    WORD bfReserved2 = 0;
+    DWORD bfOffBits = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+static_assert(sizeof(BITMAPFILEHEADER) == 14);
+
+// Header followed in memory by the colour table (or, for BI_BITFIELDS, the
+// three DWORD masks red, green, blue). Allocate with room for the table.
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+
+// What GetObject answers for a bitmap. bmBits is null for device-dependent bitmaps.
+struct BITMAP {
+    LONG bmType = 0;
+    LONG bmWidth = 0;
+    LONG bmHeight = 0;
+    LONG bmWidthBytes = 0;
+    WORD bmPlanes = 1;
+    WORD bmBitsPixel = 0;
+    void* bmBits = nullptr;
+};
+
+// What GetObject answers for a DIB section when given room for it.
+struct DIBSECTION {
+    BITMAP dsBm;
+    BITMAPINFOHEADER dsBmih;
+    DWORD dsBitfields[3] = {0, 0, 0};
+    HANDLE dshSection = nullptr;
+    DWORD dsOffset = 0;
+};
+
+inline constexpr UINT DIB_RGB_COLORS = 0;
+inline constexpr UINT DIB_PAL_COLORS = 1;
+
+// A device-dependent bitmap: planes * bitsPerPixel of 1 gives a monochrome
+// bitmap, anything else a bitmap of the screen's format. bits, when given,
+// are rows top-down, each padded to a multiple of 16 bits.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+// A bitmap of the format of the bitmap selected into dc (a DIB section of the
+// same format and colour table for a DIB section, monochrome for a monochrome
+// bitmap, the screen's format otherwise).
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// A DIB section of 1, 4, 8, 16, 24 or 32 bits per pixel (BI_RGB, or
+// BI_BITFIELDS for 16 and 32). *bits receives the pixel memory, which lives as
+// long as the bitmap. section and offset must be null and 0.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                         DWORD offset);
+// Reads lines [start, start + count) of the bitmap into bits in the format
+// of info (top-down for a negative biHeight). With bits null fills in info's
+// header (and its colour table for indexed bitmaps). Answers the lines copied.
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT count, void* bits, BITMAPINFO* info, UINT usage);
+// Writes lines of a DIB into the bitmap, converting to its format.
+int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT count, const void* bits, const BITMAPINFO* info,
+              UINT usage);
+// The colour table of the DIB section selected into dc; answers the entries copied.
+UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colors);
+UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colors);
+
+// --- Brushes and pens ----------------------------------------------------
+
+HBRUSH CreateSolidBrush(COLORREF color);
+inline constexpr int PS_SOLID = 0;
+inline constexpr int PS_NULL = 5;
+HPEN CreatePen(int style, int width, COLORREF color);
+
+// --- Drawing state -------------------------------------------------------
+
+// Both answer the previous colour, or CLR_INVALID for a bad DC.
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+COLORREF GetTextColor(HDC dc);
+COLORREF GetBkColor(HDC dc);
+inline constexpr int TRANSPARENT = 1;
+inline constexpr int OPAQUE = 2;
+int SetBkMode(HDC dc, int mode);
+inline constexpr int BLACKONWHITE = 1;
+inline constexpr int WHITEONBLACK = 2;
+inline constexpr int COLORONCOLOR = 3;
+inline constexpr int HALFTONE = 4;
+inline constexpr int STRETCH_ANDSCANS = BLACKONWHITE;
+inline constexpr int STRETCH_ORSCANS = WHITEONBLACK;
+inline constexpr int STRETCH_DELETESCANS = COLORONCOLOR;
+inline constexpr int STRETCH_HALFTONE = HALFTONE;
+// Answers the previous mode. Stretching always samples the nearest pixel.
+int SetStretchBltMode(HDC dc, int mode);
+int GetStretchBltMode(HDC dc);
+// The rectangle of the surface of the DC (the selected bitmap or the screen).
+inline constexpr int NULLREGION = 1;
+inline constexpr int SIMPLEREGION = 2;
+inline constexpr int ERROR_REGION = 0;
+int GetClipBox(HDC dc, RECT* rect);
+// The colour of one pixel, or CLR_INVALID outside the surface.
+COLORREF GetPixel(HDC dc, int x, int y);
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
+
+// --- Blits and raster operations -----------------------------------------
+
+// A ternary raster operation: its code in bits 16..23 is the truth table of
+// (pattern 0xF0, source 0xCC, destination 0xAA).
+inline constexpr DWORD SRCCOPY = 0x00CC0020;
+inline constexpr DWORD SRCPAINT = 0x00EE0086;
+inline constexpr DWORD SRCAND = 0x008800C6;
+inline constexpr DWORD SRCINVERT = 0x00660046;
+inline constexpr DWORD SRCERASE = 0x00440328;
+inline constexpr DWORD NOTSRCCOPY = 0x00330008;
+inline constexpr DWORD NOTSRCERASE = 0x001100A6;
+inline constexpr DWORD MERGECOPY = 0x00C000CA;
+inline constexpr DWORD MERGEPAINT = 0x00BB0226;
+inline constexpr DWORD PATCOPY = 0x00F00021;
+inline constexpr DWORD PATPAINT = 0x00FB0A09;
+inline constexpr DWORD PATINVERT = 0x005A0049;
+inline constexpr DWORD DSTINVERT = 0x00550009;
+inline constexpr DWORD DSTCOPY = 0x00AA0029;  // destination unchanged
+inline constexpr DWORD BLACKNESS = 0x00000042;
+inline constexpr DWORD WHITENESS = 0x00FF0062;
+// MaskBlt's quaternary operation: fore where the mask bit is 1, back where it is 0.
+constexpr DWORD MAKEROP4(DWORD fore, DWORD back) { return ((back << 8) & 0xFF000000u) | fore; }
+
+// Colour <-> monochrome transfers: a colour source becomes 1 where it equals
+// the source DC's background colour, 0 elsewhere; a monochrome source draws
+// the destination DC's text colour for 0 and background colour for 1.
+// Indexed sources are read through their colour tables; raster operations
+// combine the destination's pixel values (colour-table indices for indexed
+// destinations).
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);
+// Samples the nearest source pixel; a negative extent runs from its origin
+// towards smaller coordinates, so opposite signs mirror the picture.
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sourceWidth,
+                int sourceHeight, DWORD rop);
+// mask must be a monochrome bitmap (or null for the fore operation alone).
+BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, HBITMAP mask, int mx,
+             int my, DWORD rop4);
+// Raster operation with the selected brush as pattern and no source.
+BOOL PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop);
+int FillRect(HDC dest, const RECT* rect, HBRUSH brush);
+
+// --- Global memory -------------------------------------------------------
+
+inline constexpr UINT GMEM_FIXED = 0x0000;
+inline constexpr UINT GMEM_MOVEABLE = 0x0002;
+inline constexpr UINT GMEM_ZEROINIT = 0x0040;
+inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+// Process-wide blocks that any thread may use. GlobalFree answers null on
+// success and the handle itself when it names no block.
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+void* GlobalLock(HGLOBAL memory);
+// Answers TRUE while the block is still locked.
+BOOL GlobalUnlock(HGLOBAL memory);
+size_t GlobalSize(HGLOBAL memory);
+HGLOBAL GlobalFree(HGLOBAL memory);
+template <class H>
+inline void* GlobalLock(H memory) { return GlobalLock(HandleCast<HGLOBAL>(memory)); }
+template <class H>
+inline BOOL GlobalUnlock(H memory) { return GlobalUnlock(HandleCast<HGLOBAL>(memory)); }
+template <class H>
+inline size_t GlobalSize(H memory) { return GlobalSize(HandleCast<HGLOBAL>(memory)); }
+
+// Standard clipboard formats of pictures.
+inline constexpr UINT CF_BITMAP = 2;
+inline constexpr UINT CF_PALETTE = 9;
+inline constexpr UINT CF_DIB = 8;
