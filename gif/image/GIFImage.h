@@ -47,7 +47,6 @@ public:
     // --- Streams
     void LoadFromStream(TStream* stream) override;
     void SaveToStream(TStream* stream) override;
-    void WriteData(TStream* stream) override;
 
     // --- Measures and queries
     bool GetEmpty() override;

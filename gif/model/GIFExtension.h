@@ -26,11 +26,10 @@ struct TGIFExtensionClassInfo {
     // (self is the asking class); answers self when it knows no better, null
     // when the block cannot be read.
     TGIFExtensionClass (*resolveClass)(TGIFExtensionClass self, TStream* stream);
-    TGIFExtensionClass parent;
 };
 
-// True when cls is base or derived from it.
-bool InheritsFrom(TGIFExtensionClass cls, TGIFExtensionClass base);
+// The resolution of the plain extension classes: nothing further to learn.
+TGIFExtensionClass ResolveExtensionClassAsSelf(TGIFExtensionClass self, TStream* stream);
 
 class TGIFExtension : public TGIFItem {
 public:

@@ -5,6 +5,21 @@
 
 #include "platform/rtl/Classes.h"
 
+// Little-endian 16- and 32-bit numbers inside block buffers.
+inline uint16_t LoadWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void StoreWord(uint8_t* p, uint16_t value) {
+    p[0] = static_cast<uint8_t>(value & 0xFF);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+inline uint32_t LoadDWord(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void StoreDWord(uint8_t* p, uint32_t value) {
+    StoreWord(p, static_cast<uint16_t>(value & 0xFFFF));
+    StoreWord(p + 2, static_cast<uint16_t>(value >> 16));
+}
+
 void PutByte(TStream* stream, uint8_t value);
 // Reads one byte. Past the end of the stream the result is 0; callers that can
 // meet the end use ReadExact or test what Read answers.

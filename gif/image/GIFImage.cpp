@@ -1,0 +1,197 @@
+#include "gif/image/GIFImage.h"
+
+#include <algorithm>
+
+#include "gif/model/GIFExtensionRegistry.h"
+#include "gif/model/GIFTrailer.h"
+#include "platform/vcl/Picture.h"
+
+namespace {
+constexpr const char* kFileExtension = "GIF";
+constexpr const char* kFileDescription = "GIF Image";
+constexpr const char* kClipboardFormatName = "GIF Image";
+constexpr const char* kLoadingMessage = "Loading...";
+constexpr const char* kSavingMessage = "Saving...";
+constexpr uint8_t kPercentDone = 100;
+constexpr int kMaxPaletteDisplayBits = 8;
+
+std::unique_ptr<TGraphic> CreateGIFImage() { return std::make_unique<TGIFImage>(); }
+const TGraphicClassInfo kGIFImageClass{"TGIFImage", CreateGIFImage};
+
+// Unit-wide state, written by the start-up only.
+bool gUnitStarted = false;
+bool gPaletteDisplay = false;
+UINT gGifClipboardFormat = 0;
+
+// The screen's device context, released on every way out.
+class TScreenDC {
+public:
+    TScreenDC() : dc_(GetDC(nullptr)) {}
+    ~TScreenDC() {
+        if (dc_ != nullptr) ReleaseDC(nullptr, dc_);
+    }
+    TScreenDC(const TScreenDC&) = delete;
+    TScreenDC& operator=(const TScreenDC&) = delete;
+    HDC Handle() const { return dc_; }
+
+private:
+    HDC dc_;
+};
+
+// Runs the start-up before main and the shut-down after it.
+struct TGIFUnitGuard {
+    TGIFUnitGuard() { InitializeGIFUnit(); }
+    ~TGIFUnitGuard() { FinalizeGIFUnit(); }
+};
+const TGIFUnitGuard gUnitGuard;
+}  // namespace
+
+bool PaletteDisplay() { return gPaletteDisplay; }
+UINT GifClipboardFormat() { return gGifClipboardFormat; }
+
+void InitializeGIFUnit() {
+    if (gUnitStarted) return;
+    gUnitStarted = true;
+    TPicture::RegisterFileFormat(kFileExtension, kFileDescription, &kGIFImageClass);
+    gGifClipboardFormat = RegisterClipboardFormat(kClipboardFormatName);
+    TPicture::RegisterClipboardFormat(static_cast<WORD>(gGifClipboardFormat), &kGIFImageClass);
+    const TScreenDC screen;
+    gPaletteDisplay =
+        GetDeviceCaps(screen.Handle(), BITSPIXEL) * GetDeviceCaps(screen.Handle(), PLANES) <= kMaxPaletteDisplayBits;
+}
+
+void FinalizeGIFUnit() {
+    if (!gUnitStarted) return;
+    gUnitStarted = false;
+    ReleaseExtensionRegistries();
+    TPicture::UnregisterGraphicClass(&kGIFImageClass);
+}
+
+TGraphicClass TGIFImage::ClassInfo() { return &kGIFImageClass; }
+
+TGIFImage::TGIFImage()
+    : frameList_(std::make_unique<TGIFImageList>(this)), imageHeader_(std::make_unique<TGIFHeader>(this)) {
+    InitializeGIFUnit();
+    ClearImage();
+}
+
+TGIFImage::~TGIFImage() {
+    ClearImage();
+    // Frames first: they still ask the header for the screen while they go.
+    frameList_.reset();
+    imageHeader_.reset();
+    SetPalette(nullptr);
+}
+
+void TGIFImage::ClearImage() {
+    frameList_->ClearItems();
+    imageHeader_->GlobalColorMap()->ResetMap();
+    imageHeader_->SetLogicalWidth(0);
+    imageHeader_->SetLogicalHeight(0);
+    imageHeader_->PrepareFields();
+    SetPalette(nullptr);
+}
+
+// Header, blocks up to the trailer, trailer. A failed load leaves the stream
+// where loading began.
+void TGIFImage::LoadFromStream(TStream* stream) {
+    Progress(this, psStarting, 0, false, Rect(0, 0, 0, 0), kLoadingMessage);
+    try {
+        ClearImage();
+        const int64_t start = stream->Position();
+        try {
+            imageHeader_->LoadFromStream(stream);
+            frameList_->LoadFromStream(stream, this);
+            TGIFTrailer trailer(this);
+            trailer.LoadFromStream(stream);
+        } catch (...) {
+            stream->SetPosition(start);
+            throw;
+        }
+    } catch (...) {
+        Progress(this, psEnding, 0, true, Rect(0, 0, 0, 0), kLoadingMessage);
+        throw;
+    }
+    Progress(this, psEnding, kPercentDone, true, Rect(0, 0, 0, 0), kLoadingMessage);
+}
+
+void TGIFImage::SaveToStream(TStream* stream) {
+    Progress(this, psStarting, 0, false, Rect(0, 0, 0, 0), kSavingMessage);
+    try {
+        imageHeader_->SaveToStream(stream);
+        frameList_->SaveToStream(stream);
+        TGIFTrailer trailer(this);
+        trailer.SaveToStream(stream);
+    } catch (...) {
+        Progress(this, psEnding, 0, true, Rect(0, 0, 0, 0), kSavingMessage);
+        throw;
+    }
+    Progress(this, psEnding, kPercentDone, true, Rect(0, 0, 0, 0), kSavingMessage);
+}
+
+bool TGIFImage::GetEmpty() { return frameList_->ItemCount() == 0; }
+int32_t TGIFImage::GetWidth() { return imageHeader_->LogicalWidth(); }
+int32_t TGIFImage::GetHeight() { return imageHeader_->LogicalHeight(); }
+
+void TGIFImage::SetWidth(int32_t value) {
+    for (int32_t i = 0; i < FrameCount(); ++i) {
+        const TGIFSubImage* frame = FrameAt(i);
+        if (frame->FrameLeft() + frame->FrameWidth() > value) RaiseGIFError(gifmsg::WidthTooSmall);
+    }
+    if (value != imageHeader_->LogicalWidth()) {
+        imageHeader_->SetLogicalWidth(static_cast<uint16_t>(value));
+        Changed(this);
+    }
+}
+
+void TGIFImage::SetHeight(int32_t value) {
+    for (int32_t i = 0; i < FrameCount(); ++i) {
+        const TGIFSubImage* frame = FrameAt(i);
+        if (frame->FrameTop() + frame->FrameHeight() > value) RaiseGIFError(gifmsg::HeightTooSmall);
+    }
+    if (value != imageHeader_->LogicalHeight()) {
+        imageHeader_->SetLogicalHeight(static_cast<uint16_t>(value));
+        Changed(this);
+    }
+}
+
+bool TGIFImage::Equals(TGraphic* other) { return other == this; }
+
+FormatVersion TGIFImage::ImageVersion() {
+    FormatVersion version = fvUnknown;
+    for (int32_t i = 0; i < FrameCount() && version < fv89a; ++i)
+        version = std::max(version, FrameAt(i)->RequiredVersion());
+    return version;
+}
+
+int32_t TGIFImage::ColorResolution() {
+    int32_t resolution = imageHeader_->ColorResolution();
+    for (int32_t i = 0; i < FrameCount(); ++i) resolution = std::max(resolution, FrameAt(i)->ColorResolution());
+    return resolution;
+}
+
+int32_t TGIFImage::MaxBitsPerPixel() {
+    int32_t bits = imageHeader_->ColorBits();
+    for (int32_t i = 0; i < FrameCount(); ++i) bits = std::max(bits, FrameAt(i)->ColorBits());
+    return bits;
+}
+
+TColor TGIFImage::BackgroundColor() { return imageHeader_->BackgroundColor(); }
+
+bool TGIFImage::ShouldDither() const {
+    return (DrawFlags & dfAllowDither) != 0 && ((DrawFlags & dfDitherPaletteOnly) == 0 || PaletteDisplay());
+}
+
+void TGIFImage::SetPalette(HPALETTE palette) {
+    if (palette == paletteHandle_) return;
+    if (paletteHandle_ != nullptr) DeleteObject(paletteHandle_);
+    paletteHandle_ = palette;
+}
+
+void TGIFImage::Draw(TCanvas*, const TRect&) {
+    throw EInvalidGraphicOperation("Drawing GIF images is not supported yet");
+}
+
+void TGIFImage::ReportWarning(TObject* sender, Severity severity, const std::string& message) {
+    if (WarningHandler) WarningHandler(sender, severity, message);
+}

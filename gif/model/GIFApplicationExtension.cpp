@@ -1,0 +1,84 @@
+#include "gif/model/GIFApplicationExtension.h"
+
+#include <cstring>
+
+#include "gif/model/GIFExtensionRegistry.h"
+#include "gif/model/GIFStream.h"
+#include "gif/model/GIFUnknownAppExtension.h"
+
+namespace {
+constexpr uint8_t kShortBlockSize = 10;  // identifier and code without their last byte
+constexpr uint8_t kBlockSize = kAppSignatureSize;
+
+// No object of the abstract class is ever made: the blocks it would be asked
+// to hold (sizes other than 10 and 11, or a head cut short) go to the raw
+// holder, which reads them or raises the error that the block deserves.
+const TGIFExtensionClassInfo kClass{"TGIFApplicationExtension", nullptr, TGIFApplicationExtension::ResolveClass};
+}  // namespace
+
+TGIFExtensionClass TGIFApplicationExtension::ClassInfo() { return &kClass; }
+
+TGIFApplicationExtension::TGIFApplicationExtension(TGIFSubImage* frame) : TGIFExtension(frame) {}
+
+TGIFExtensionClass TGIFApplicationExtension::ResolveClass(TGIFExtensionClass self, TStream* stream) {
+    const TGIFExtensionClass asSelf = self == ClassInfo() ? TGIFUnknownAppExtension::ClassInfo() : self;
+    const int64_t start = stream->Position();
+    uint8_t size = 0;
+    if (stream->Read(&size, 1) != 1) return nullptr;
+    TAppSignature signature{};
+    if (size == kShortBlockSize) {
+        if (stream->Read(signature.data(), kShortBlockSize) != kShortBlockSize) return nullptr;
+        return TGIFUnknownAppExtension::ClassInfo();
+    }
+    if (size == kBlockSize) {
+        if (stream->Read(signature.data(), kBlockSize) == kBlockSize) {
+            const TGIFExtensionClass found = AppRegistry().LookupIdentifier(signature);
+            return found != nullptr ? found : TGIFUnknownAppExtension::ClassInfo();
+        }
+    }
+    stream->SetPosition(start);
+    return asSelf;
+}
+
+TAppSignature TGIFApplicationExtension::Signature() const {
+    TAppSignature signature{};
+    std::memcpy(signature.data(), identifier_.data(), kAppIdentifierSize);
+    std::memcpy(signature.data() + kAppIdentifierSize, authCode_.data(), kAppAuthCodeSize);
+    return signature;
+}
+
+void TGIFApplicationExtension::SetSignature(const TAppSignature& signature) {
+    std::memcpy(identifier_.data(), signature.data(), kAppIdentifierSize);
+    std::memcpy(authCode_.data(), signature.data() + kAppIdentifierSize, kAppAuthCodeSize);
+}
+
+std::string TGIFApplicationExtension::SignatureText() const {
+    const TAppSignature signature = Signature();
+    return std::string(reinterpret_cast<const char*>(signature.data()), signature.size());
+}
+
+// [0x21][0xFF][block size, 11][identifier, 8][authentication code, 3], then the
+// application's data sub-blocks and the terminator.
+void TGIFApplicationExtension::SaveToStream(TStream* stream) {
+    TGIFExtension::SaveToStream(stream);
+    PutByte(stream, kBlockSize);
+    const TAppSignature signature = Signature();
+    stream->WriteBuffer(signature.data(), kAppSignatureSize);
+    WriteAppData(stream);
+}
+
+void TGIFApplicationExtension::LoadFromStream(TStream* stream) {
+    TGIFExtension::LoadFromStream(stream);
+    const uint8_t size = GetByte(stream);
+    if (size < kShortBlockSize) RaiseGIFError(gifmsg::UnsupportedAppBlockSize);
+    TAppSignature signature{};
+    if (size == kShortBlockSize) {
+        // The eleventh byte stays 0 and is written so: the writer always writes 11.
+        ReadExact(stream, signature.data(), kShortBlockSize);
+    } else {
+        ReadExact(stream, signature.data(), kBlockSize);
+        stream->Seek(size - kBlockSize, soCurrent);
+    }
+    SetSignature(signature);
+    ReadAppData(stream);
+}

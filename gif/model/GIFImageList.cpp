@@ -1,0 +1,63 @@
+#include "gif/model/GIFImageList.h"
+
+#include "gif/image/GIFImage.h"
+#include "gif/model/GIFExtension.h"
+#include "gif/model/GIFStream.h"
+
+namespace {
+constexpr uint8_t kImageSeparatorByte = 0x2C;
+constexpr int32_t kPercent = 100;
+constexpr const char* kLoadingMessage = "Loading...";
+constexpr const char* kSavingMessage = "Saving...";
+
+// Reads up to the first byte that is not 0; false when the stream ends first.
+bool SkipZeroBytes(TStream* stream, uint8_t& byte) {
+    do {
+        if (stream->Read(&byte, 1) != 1) return false;
+    } while (byte == 0);
+    return true;
+}
+
+uint8_t Percent(int64_t part, int64_t whole) {
+    return static_cast<uint8_t>(MulDiv(static_cast<int32_t>(part), kPercent, static_cast<int32_t>(whole)));
+}
+}  // namespace
+
+TGIFSubImage* TGIFImageList::FrameAt(int32_t index) const { return static_cast<TGIFSubImage*>(ItemAt(index)); }
+
+// Blocks up to the Trailer: each run of extensions and the image after it make
+// one frame; zero bytes between blocks are passed over.
+void TGIFImageList::LoadFromStream(TStream* stream, TObject* parent) {
+    auto* image = CheckedCast<TGIFImage>(parent);
+    uint8_t byte = 0;
+    if (!SkipZeroBytes(stream, byte)) return;
+    while (byte != kTrailerByte) {
+        stream->Seek(-1, soCurrent);
+        if (byte != kExtensionIntroducer && byte != kImageSeparatorByte) {
+            ReportWarning(svWarning, gifmsg::UnknownBlockType);
+            return;  // the trailer check reads the stray byte
+        }
+        auto frame = std::make_unique<TGIFSubImage>(image);
+        frame->LoadFromStream(stream);
+        const int32_t index = AppendItem(std::move(frame));
+        try {
+            image->Progress(this, psRunning, Percent(stream->Position(), stream->Size()), false, Rect(0, 0, 0, 0),
+                            kLoadingMessage);
+        } catch (...) {
+            DeleteItem(index);
+            throw;
+        }
+        if (!SkipZeroBytes(stream, byte)) return;
+    }
+    stream->Seek(-1, soCurrent);
+}
+
+void TGIFImageList::SaveToStream(TStream* stream) {
+    TGIFImage* image = OwnerImage();
+    const int32_t count = ItemCount();
+    for (int32_t i = 0; i < count; ++i) {
+        FrameAt(i)->SaveToStream(stream);
+        if (image != nullptr)
+            image->Progress(this, psRunning, Percent(i + 1, count), false, Rect(0, 0, 0, 0), kSavingMessage);
+    }
+}

@@ -1,0 +1,292 @@
+#include "gif/model/GIFSubImage.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "gif/image/GIFImage.h"
+#include "gif/model/GIFExtensionList.h"
+#include "gif/model/GIFGraphicControlExtension.h"
+#include "gif/model/GIFStream.h"
+#include "gif/model/LZWDecoder.h"
+
+namespace {
+constexpr int kImageDescriptorSize = 10;
+// ImagePacked keeps these bits when the frame has no local colour table.
+constexpr uint8_t kKeptWithoutTable = kInterlaceFlag | kReservedImageBits;
+constexpr uint8_t kTrailer = 0x3B;
+constexpr uint8_t kStrayZero = 0x00;
+}  // namespace
+
+TGIFSubImage::TGIFSubImage(TGIFImage* ownerImage)
+    : TGIFItem(ownerImage),
+      localColorMap_(std::make_unique<TGIFLocalColorMap>(this)),
+      extensions_(std::make_unique<TGIFExtensionList>(ownerImage)) {}
+
+TGIFSubImage::~TGIFSubImage() {
+    if (OwnerImage() != nullptr && OwnerImage()->FrameList() != nullptr) OwnerImage()->FrameList()->RemoveItem(this);
+    ResetFrame();
+    extensions_.reset();
+    localColorMap_.reset();
+    if (framePalette_ != nullptr) DeleteObject(framePalette_);
+}
+
+void TGIFSubImage::ResetFrame() {
+    extensions_->ClearItems();
+    localColorMap_->ResetMap();
+    ReleasePixels();
+    SetBoundsPart(bpHeight, 0);
+    SetBoundsPart(bpWidth, 0);
+    isTransparent_ = false;
+    controlExtension_ = nullptr;
+    ReleaseFrameBitmap();
+    ReleaseFrameMask();
+}
+
+bool TGIFSubImage::IsEmpty() const {
+    return !(indexData_ && indexDataSize_ != 0 && descriptor_.Height != 0 && descriptor_.Width != 0);
+}
+
+// --- Pixels -------------------------------------------------------------------
+
+void TGIFSubImage::AllocatePixels() {
+    ReleasePixels();
+    const int64_t size = static_cast<int64_t>(descriptor_.Width) * descriptor_.Height;
+    if (size == 0) return;
+    // The size is held in 32 bits; a frame of more pixels cannot be held at all.
+    if (size > INT32_MAX) throw EOutOfMemory(SOutOfMemory);
+    try {
+        indexData_.reset(new uint8_t[static_cast<size_t>(size)]());
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(SOutOfMemory);
+    }
+    indexDataSize_ = static_cast<int32_t>(size);
+}
+
+void TGIFSubImage::ReleasePixels() {
+    indexData_.reset();
+    indexDataSize_ = 0;
+}
+
+void TGIFSubImage::EnsurePixels() {
+    if (!indexData_) AllocatePixels();
+    if (indexDataSize_ == 0) RaiseGIFError(gifmsg::ImageIsEmpty);
+}
+
+uint8_t* TGIFSubImage::ScanlineAt(int32_t y) {
+    if (y < 0 || y >= descriptor_.Height) RaiseGIFError(gifmsg::InvalidPixelCoordinates);
+    EnsurePixels();
+    return indexData_.get() + static_cast<size_t>(y) * descriptor_.Width;
+}
+
+uint8_t TGIFSubImage::PixelAt(int32_t x, int32_t y) {
+    if (x < 0 || x >= descriptor_.Width) RaiseGIFError(gifmsg::InvalidPixelCoordinates);
+    return ScanlineAt(y)[x];
+}
+
+// --- Bounds -------------------------------------------------------------------
+
+uint16_t TGIFSubImage::GetBoundsPart(int32_t selector) const {
+    switch (selector) {
+        case bpLeft: return descriptor_.Left;
+        case bpTop: return descriptor_.Top;
+        case bpWidth: return descriptor_.Width;
+        case bpHeight: return descriptor_.Height;
+        default: return 0;
+    }
+}
+
+void TGIFSubImage::SetBoundsPart(int32_t selector, uint16_t value) {
+    uint16_t left = descriptor_.Left;
+    uint16_t top = descriptor_.Top;
+    uint16_t width = descriptor_.Width;
+    uint16_t height = descriptor_.Height;
+    switch (selector) {
+        case bpLeft: left = value; break;
+        case bpTop: top = value; break;
+        case bpWidth: width = value; break;
+        case bpHeight: height = value; break;
+        default: return;
+    }
+    PlaceFrame(left, top, width, height);
+}
+
+void TGIFSubImage::PlaceFrame(uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
+    const bool sizeChanged = width != descriptor_.Width || height != descriptor_.Height;
+    descriptor_.Left = left;
+    descriptor_.Top = top;
+    descriptor_.Width = width;
+    descriptor_.Height = height;
+    if (sizeChanged) {
+        ReleaseFrameBitmap();
+        ReleaseFrameMask();
+        ReleasePixels();
+        AllocatePixels();
+    }
+    TGIFImage* image = OwnerImage();
+    if (image == nullptr) return;
+    // The logical screen grows to hold the frame; an image that already had a
+    // size is told about it, one still of size 0 takes the frame's size silently.
+    bool reported = false;
+    const int32_t right = left + width;
+    const int32_t bottom = top + height;
+    if (image->GetWidth() < right) {
+        if (image->GetWidth() >= 1) {
+            ReportWarning(svWarning, gifmsg::WidthTooSmall);
+            reported = true;
+        }
+        image->SetWidth(right);
+    }
+    if (image->GetHeight() < bottom) {
+        if (image->GetHeight() > 0) {
+            ReportWarning(svWarning, gifmsg::HeightTooSmall);
+            reported = true;
+        }
+        image->SetHeight(bottom);
+    }
+    if (reported) ReportWarning(svWarning, gifmsg::ImageExceedsScreen);
+}
+
+TRect TGIFSubImage::FrameBoundsRect() const {
+    return Rect(descriptor_.Left, descriptor_.Top, descriptor_.Left + descriptor_.Width,
+                descriptor_.Top + descriptor_.Height);
+}
+
+void TGIFSubImage::SetInterlaced(bool value) {
+    if (value)
+        descriptor_.ImagePacked |= kInterlaceFlag;
+    else
+        descriptor_.ImagePacked &= static_cast<uint8_t>(~kInterlaceFlag);
+}
+
+// --- Colour -------------------------------------------------------------------
+
+TGIFColorMap* TGIFSubImage::EffectiveColorMap() const {
+    if (localColorMap_->ColorCount() == 0 && OwnerImage() != nullptr &&
+        OwnerImage()->GlobalColorTable()->ColorCount() > 0)
+        return OwnerImage()->GlobalColorTable();
+    return localColorMap_.get();
+}
+
+// --- Rendering caches ---------------------------------------------------------
+
+void TGIFSubImage::SetFrameMask(HBITMAP mask) {
+    if (mask == frameMask_) return;
+    if (frameMask_ != nullptr) DeleteObject(frameMask_);
+    frameMask_ = mask;
+}
+
+void TGIFSubImage::SetFramePalette(HPALETTE palette) {
+    if (palette == framePalette_) return;
+    if (framePalette_ != nullptr) DeleteObject(framePalette_);
+    framePalette_ = palette;
+    if (frameBitmap_ && frameBitmap_->GetPalette() != palette) {
+        ReleaseFrameBitmap();
+        if (OwnerImage() != nullptr) {
+            OwnerImage()->SetPaletteModified(true);
+            OwnerImage()->Changed(this);
+        }
+    }
+}
+
+void TGIFSubImage::ReleaseFrameBitmap() { frameBitmap_.reset(); }
+
+void TGIFSubImage::ReleaseFrameMask() {
+    if (frameMask_ != nullptr) DeleteObject(frameMask_);
+    frameMask_ = nullptr;
+    maskPending_ = true;
+}
+
+// --- Streams ------------------------------------------------------------------
+
+FormatVersion TGIFSubImage::RequiredVersion() {
+    if (localColorMap_->IsSorted()) return fv89a;
+    FormatVersion version = fv87a;
+    for (int32_t i = 0; i < extensions_->ItemCount() && version < fv89a; ++i)
+        version = std::max(version, extensions_->ItemAt(i)->RequiredVersion());
+    return version;
+}
+
+void TGIFSubImage::PrepareFields() {
+    if (localColorMap_->ColorCount() == 0) {
+        descriptor_.ImagePacked &= kKeptWithoutTable;
+        return;
+    }
+    // Rebuilt from the table; the interlace bit is kept so that the frame is
+    // written in the row order it was read in.
+    uint8_t packed = kLocalColorTableFlag | (descriptor_.ImagePacked & kInterlaceFlag);
+    if (localColorMap_->IsSorted()) packed |= kLocalSortFlag;
+    packed |= static_cast<uint8_t>(ColorResolution() & kLocalTableSizeMask);
+    descriptor_.ImagePacked = packed;
+}
+
+// Image Descriptor: separator 0x2C (1), left (2), top (2), width (2), height (2),
+// packed (1); the local colour table when bit 7 of packed is set; then the
+// LZW minimum code size and the image data sub-blocks.
+void TGIFSubImage::SaveToStream(TStream* stream) {
+    extensions_->SaveToStream(stream);
+    if (IsEmpty()) return;
+    PrepareFields();
+    std::array<uint8_t, kImageDescriptorSize> bytes{};
+    bytes[0] = descriptor_.Separator;
+    StoreWord(&bytes[1], descriptor_.Left);
+    StoreWord(&bytes[3], descriptor_.Top);
+    StoreWord(&bytes[5], descriptor_.Width);
+    StoreWord(&bytes[7], descriptor_.Height);
+    bytes[9] = descriptor_.ImagePacked;
+    stream->WriteBuffer(bytes.data(), kImageDescriptorSize);
+    localColorMap_->SaveToStream(stream);
+    WritePixelData(stream);
+}
+
+// Pixel coding (minimum code size, LZW sub-blocks, terminator) is not part of
+// this build; refusing is better than a stream whose frame lacks its data.
+void TGIFSubImage::WritePixelData(TStream*) {
+    throw EInvalidGraphicOperation("Writing the pixel data of a GIF frame is not supported yet");
+}
+
+void TGIFSubImage::LoadFromStream(TStream* stream) {
+    ResetFrame();
+    extensions_->LoadFromStream(stream, this);
+
+    uint8_t next = 0;
+    if (stream->Read(&next, 1) != 1) return;  // extensions at the end of the stream
+    stream->Seek(-1, soCurrent);
+    if (next == kTrailer || next == kStrayZero) return;
+
+    std::array<uint8_t, kImageDescriptorSize> bytes{};
+    ReadExact(stream, bytes.data(), kImageDescriptorSize);
+    // Taken as it stands: the separator is not compared, the image is not grown.
+    descriptor_.Separator = bytes[0];
+    descriptor_.Left = LoadWord(&bytes[1]);
+    descriptor_.Top = LoadWord(&bytes[3]);
+    descriptor_.Width = LoadWord(&bytes[5]);
+    descriptor_.Height = LoadWord(&bytes[7]);
+    descriptor_.ImagePacked = bytes[9];
+    if (descriptor_.Height == 0 || descriptor_.Width == 0) {
+        if (OwnerImage() != nullptr) {
+            descriptor_.Height = static_cast<uint16_t>(OwnerImage()->GetHeight());
+            descriptor_.Width = static_cast<uint16_t>(OwnerImage()->GetWidth());
+        }
+        ReportWarning(svWarning, gifmsg::ImageExceedsScreen);
+    }
+    if ((descriptor_.ImagePacked & kLocalColorTableFlag) != 0)
+        localColorMap_->LoadFromStream(stream, 2 << (descriptor_.ImagePacked & kLocalTableSizeMask));
+    ReadPixelData(stream);
+}
+
+void TGIFSubImage::ReadPixelData(TStream* stream) {
+    AllocatePixels();
+    // Pixels the data never reach show the transparent colour, or index 0.
+    const uint8_t fill =
+        isTransparent_ && controlExtension_ != nullptr ? controlExtension_->GetTransparentIndex() : 0;
+    if (indexData_) std::memset(indexData_.get(), fill, static_cast<size_t>(indexDataSize_));
+    TDecodeTarget target;
+    target.pixels = indexData_.get();
+    target.width = descriptor_.Width;
+    target.height = descriptor_.Height;
+    target.interlaced = IsInterlaced();
+    DecodeLZWPixels(stream, target, [this](const std::string& message) { ReportWarning(svWarning, message); });
+}
