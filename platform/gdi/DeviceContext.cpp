@@ -1,4 +1,5 @@
 #include <mutex>
+#include <utility>
 
 #include "platform/gdi/GdiObjects.h"
 
@@ -6,6 +7,7 @@ using gdi::DeviceContext;
 using gdi::Lookup;
 
 namespace {
+constexpr int kScreenSurfaceBits = 32;
 std::mutex screenMutex;
 ScreenFormat screenFormat;
 
@@ -30,7 +32,23 @@ void SetScreenFormat(const ScreenFormat& format) {
     screenFormat = format;
 }
 
-HDC GetDC(HWND) { return gdi::Register<HDC>(NewContext(false)); }
+namespace {
+// The off-screen surface that window DCs draw on, remade when the screen's size changes.
+std::shared_ptr<gdi::Bitmap> ScreenSurface() {
+    static std::shared_ptr<gdi::Bitmap> surface;
+    const ScreenFormat screen = GetScreenFormat();
+    std::lock_guard lock(gdi::GdiLock());
+    if (!surface || surface->width != screen.width || surface->height != screen.height)
+        surface = gdi::NewBitmap(screen.width, screen.height, kScreenSurfaceBits, false, false);
+    return surface;
+}
+}  // namespace
+
+HDC GetDC(HWND) {
+    auto context = NewContext(false);
+    context->surface = ScreenSurface();
+    return gdi::Register<HDC>(std::move(context));
+}
 
 int ReleaseDC(HWND, HDC dc) {
     auto context = Lookup<DeviceContext>(dc);
@@ -51,6 +69,11 @@ BOOL DeleteDC(HDC dc) {
     if (!context) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    {
+        std::lock_guard lock(gdi::GdiLock());
+        if (auto bitmap = Lookup<gdi::Bitmap>(context->bitmap); bitmap && bitmap->selectedInto == dc)
+            bitmap->selectedInto = nullptr;
     }
     return gdi::HandleTable::Instance().Remove(HandleCast<HGDIOBJ>(dc)) ? TRUE : FALSE;
 }
@@ -75,4 +98,56 @@ int GetDeviceCaps(HDC dc, int index) {
         case NUMRESERVED: return palettized ? 20 : 0;
         default: return 0;
     }
+}
+
+namespace {
+template <class T, class Apply>
+T WithContext(HDC dc, T failure, Apply apply) {
+    auto context = Lookup<DeviceContext>(dc);
+    if (!context) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return failure;
+    }
+    std::lock_guard lock(gdi::GdiLock());
+    return apply(*context);
+}
+}  // namespace
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+    return WithContext(dc, CLR_INVALID, [&](DeviceContext& c) { return std::exchange(c.textColor, color); });
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+    return WithContext(dc, CLR_INVALID, [&](DeviceContext& c) { return std::exchange(c.bkColor, color); });
+}
+
+COLORREF GetTextColor(HDC dc) {
+    return WithContext(dc, CLR_INVALID, [](DeviceContext& c) { return c.textColor; });
+}
+
+COLORREF GetBkColor(HDC dc) {
+    return WithContext(dc, CLR_INVALID, [](DeviceContext& c) { return c.bkColor; });
+}
+
+int SetBkMode(HDC dc, int mode) {
+    if (mode != TRANSPARENT && mode != OPAQUE) return 0;
+    return WithContext(dc, 0, [&](DeviceContext& c) { return std::exchange(c.bkMode, mode); });
+}
+
+int SetStretchBltMode(HDC dc, int mode) {
+    if (mode < BLACKONWHITE || mode > HALFTONE) return 0;
+    return WithContext(dc, 0, [&](DeviceContext& c) { return std::exchange(c.stretchMode, mode); });
+}
+
+int GetStretchBltMode(HDC dc) {
+    return WithContext(dc, 0, [](DeviceContext& c) { return c.stretchMode; });
+}
+
+int GetClipBox(HDC dc, RECT* rect) {
+    return WithContext(dc, ERROR_REGION, [&](DeviceContext& c) {
+        auto surface = gdi::SurfaceOf(c);
+        if (rect == nullptr) return ERROR_REGION;
+        *rect = surface ? RECT{0, 0, surface->width, surface->height} : RECT{};
+        return surface ? SIMPLEREGION : NULLREGION;
+    });
 }

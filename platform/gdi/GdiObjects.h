@@ -61,9 +61,13 @@ namespace gdi {
 
 // A device context: the screen's (a window DC) or a memory DC. Selected objects
 // are held by handle; the DC does not own them.
+struct Bitmap;
+
 struct DeviceContext final : GdiObject {
     DWORD ObjectType() const override { return memory ? OBJ_MEMDC : OBJ_DC; }
     bool memory = false;
+    // A window DC draws on this surface (the screen's, until the UI layer binds a window).
+    std::shared_ptr<Bitmap> surface;
     HGDIOBJ bitmap = nullptr;   // selected bitmap (memory DCs)
     HGDIOBJ brush = nullptr;    // selected brush
     HGDIOBJ pen = nullptr;      // selected pen
@@ -71,11 +75,13 @@ struct DeviceContext final : GdiObject {
     HPALETTE palette = nullptr; // selected palette
     COLORREF textColor = RGB(0, 0, 0);
     COLORREF bkColor = RGB(255, 255, 255);
-    int bkMode = 2;             // OPAQUE
-    int stretchMode = 1;        // BLACKONWHITE
+    int bkMode = OPAQUE;
+    int stretchMode = BLACKONWHITE;
     bool paletteInForeground = false;
 };
 
+// The static colours of a palette display, the entries of DEFAULT_PALETTE.
+inline constexpr int kStaticColorCount = 20;
 // The DEFAULT_PALETTE stock object's handle.
 HPALETTE DefaultPalette();
 // The stock objects of the given OBJ_ type that a new DC starts with.
@@ -91,4 +97,75 @@ HGDIOBJ StockObject(int index);
 int DescribeObject(const GdiObject& object, int size, void* buffer);
 // Whether the bitmap may be selected into this memory DC (a bitmap is selected in one DC at a time).
 bool CanSelectBitmap(const DeviceContext& dc, HGDIOBJ bitmap);
+}  // namespace gdi
+
+namespace gdi {
+
+// Every state change and pixel operation of the GDI runs under this lock, so
+// that DCs and bitmaps may be used from any thread.
+std::recursive_mutex& GdiLock();
+
+// Pixel memory of a bitmap: a DIB section (1, 4, 8, 16, 24 or 32 bits with a
+// colour table for the indexed depths and channel masks for 16 and 32), a
+// monochrome device bitmap (1 bit, 0 black, 1 white) or a colour device
+// bitmap (32-bit BGRX, the screen's format). Device bitmaps store rows
+// top-down and pad them to 16 bits (monochrome) or 32 bits; DIB rows are
+// padded to 32 bits and run bottom-up unless the header's height is negative.
+struct Bitmap final : GdiObject {
+    DWORD ObjectType() const override { return OBJ_BITMAP; }
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    bool dib = false;
+    bool bottomUp = false;
+    size_t stride = 0;
+    std::vector<BYTE> storage;
+    // Indexed DIBs: the colour table (at most 2^bitsPerPixel entries).
+    std::vector<RGBQUAD> colors;
+    // 16- and 32-bit DIBs: red, green and blue masks.
+    DWORD masks[3] = {0, 0, 0};
+    bool bitfields = false;  // the masks came from a BI_BITFIELDS header
+    HDC selectedInto = nullptr;
+
+    bool Monochrome() const { return !dib && bitsPerPixel == 1; }
+    bool Indexed() const { return dib && bitsPerPixel <= 8; }
+    BYTE* Row(int y) { return storage.data() + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride; }
+    const BYTE* Row(int y) const {
+        return storage.data() + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride;
+    }
+    DWORD Value(int x, int y) const;
+    void SetValue(int x, int y, DWORD value);
+    // The colour of a pixel value (RGB order of COLORREF).
+    COLORREF ColorOf(DWORD value) const;
+    // The pixel value that shows the colour best: an exact colour-table
+    // match, else the nearest entry; packed channels for direct colour.
+    DWORD ValueOf(COLORREF color) const;
+    // The bits a raster operation works on.
+    DWORD ValueMask() const;
+};
+
+// A new bitmap of the given layout with zeroed pixels, or null when the
+// arguments are out of range.
+std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool dib, bool bottomUp);
+// The bitmap a DC draws on: its selected bitmap or its window surface.
+std::shared_ptr<Bitmap> SurfaceOf(const DeviceContext& dc);
+// Row y (top first) of a bitmap's pixel memory and its row size, for the
+// graphics classes' direct pixel access; null for an unknown handle.
+BYTE* BitmapRow(HBITMAP bitmap, int y);
+// A colour as RGB: palette-index colours resolved through the DC's palette.
+COLORREF ResolveColor(const DeviceContext& dc, COLORREF color);
+
+struct Brush final : GdiObject {
+    DWORD ObjectType() const override { return OBJ_BRUSH; }
+    bool null = false;
+    COLORREF color = 0;
+};
+
+struct Pen final : GdiObject {
+    DWORD ObjectType() const override { return OBJ_PEN; }
+    int style = PS_SOLID;
+    int width = 1;
+    COLORREF color = 0;
+};
+
 }  // namespace gdi

@@ -46,6 +46,11 @@ BOOL DeleteObject(HGDIOBJ object) {
     }
     // Deleting a stock object succeeds and leaves it in place.
     if (found->stock) return TRUE;
+    // A bitmap selected into a live DC stays: the DC still draws on it.
+    if (auto bitmap = std::dynamic_pointer_cast<gdi::Bitmap>(found)) {
+        std::lock_guard lock(gdi::GdiLock());
+        if (bitmap->selectedInto != nullptr && Lookup<DeviceContext>(bitmap->selectedInto)) return FALSE;
+    }
     return HandleTable::Instance().Remove(object) ? TRUE : FALSE;
 }
 
@@ -81,12 +86,17 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
+    std::lock_guard lock(gdi::GdiLock());
     HGDIOBJ* slot = nullptr;
     switch (found->ObjectType()) {
-        case OBJ_BITMAP:
+        case OBJ_BITMAP: {
             if (!context->memory || !gdi::CanSelectBitmap(*context, object)) return nullptr;
-            slot = &context->bitmap;
-            break;
+            HGDIOBJ previous = context->bitmap;
+            if (auto old = Lookup<gdi::Bitmap>(previous)) old->selectedInto = nullptr;
+            std::static_pointer_cast<gdi::Bitmap>(found)->selectedInto = dc;
+            context->bitmap = object;
+            return previous;
+        }
         case OBJ_BRUSH: slot = &context->brush; break;
         case OBJ_PEN: slot = &context->pen; break;
         case OBJ_FONT: slot = &context->font; break;
@@ -108,6 +118,7 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
+    std::lock_guard lock(gdi::GdiLock());
     HPALETTE previous = context->palette;
     context->palette = palette;
     context->paletteInForeground = forceBackground == FALSE;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/gdi/GdiObjects.h"
 
@@ -8,7 +9,7 @@ namespace gdi {
 namespace {
 // The 20 static colours of the system palette in their usual order: the first
 // ten at the bottom of the palette, the last ten at its top.
-constexpr std::array<PALETTEENTRY, 20> kSystemColors = {{
+constexpr std::array<PALETTEENTRY, kStaticColorCount> kSystemColors = {{
     {0x00, 0x00, 0x00, 0}, {0x80, 0x00, 0x00, 0}, {0x00, 0x80, 0x00, 0}, {0x80, 0x80, 0x00, 0},
     {0x00, 0x00, 0x80, 0}, {0x80, 0x00, 0x80, 0}, {0x00, 0x80, 0x80, 0}, {0xC0, 0xC0, 0xC0, 0},
     {0xC0, 0xDC, 0xC0, 0}, {0xA6, 0xCA, 0xF0, 0}, {0xFF, 0xFB, 0xF0, 0}, {0xA0, 0xA0, 0xA4, 0},
@@ -83,4 +84,41 @@ UINT GetNearestPaletteIndex(HPALETTE handle, COLORREF color) {
         }
     }
     return best;
+}
+
+namespace {
+constexpr int kHalftoneSize = 256;
+constexpr int kStaticHalf = 10;
+constexpr int kCubeLevels = 6;
+constexpr int kCubeStep = 0x33;
+constexpr int kExtraGrays = 20;
+constexpr int kFirstGray = 6;
+constexpr int kGrayStep = 12;
+}  // namespace
+
+// The halftone palette: the first ten static colours, the 6 x 6 x 6 colour
+// cube of levels 0, 0x33, ... 0xFF (red slowest), twenty greys that fall
+// between the cube's levels, and the last ten static colours, so that a
+// palette display keeps its static colours where they always are.
+HPALETTE CreateHalftonePalette(HDC) {
+    HPALETTE stock = gdi::DefaultPalette();
+    std::array<PALETTEENTRY, gdi::kStaticColorCount> statics{};
+    GetPaletteEntries(stock, 0, gdi::kStaticColorCount, statics.data());
+    std::vector<BYTE> buffer(sizeof(LOGPALETTE) + (kHalftoneSize - 1) * sizeof(PALETTEENTRY));
+    auto* log = reinterpret_cast<LOGPALETTE*>(buffer.data());
+    log->palVersion = kPaletteVersion;
+    log->palNumEntries = kHalftoneSize;
+    int n = 0;
+    for (int i = 0; i < kStaticHalf; ++i) log->palPalEntry[n++] = statics[static_cast<size_t>(i)];
+    for (int r = 0; r < kCubeLevels; ++r)
+        for (int g = 0; g < kCubeLevels; ++g)
+            for (int b = 0; b < kCubeLevels; ++b)
+                log->palPalEntry[n++] = PALETTEENTRY{static_cast<BYTE>(r * kCubeStep), static_cast<BYTE>(g * kCubeStep),
+                                                     static_cast<BYTE>(b * kCubeStep), 0};
+    for (int i = 0; i < kExtraGrays; ++i) {
+        const auto v = static_cast<BYTE>(kFirstGray + i * kGrayStep);
+        log->palPalEntry[n++] = PALETTEENTRY{v, v, v, 0};
+    }
+    for (int i = kStaticHalf; i < gdi::kStaticColorCount; ++i) log->palPalEntry[n++] = statics[static_cast<size_t>(i)];
+    return CreatePalette(log);
 }
