@@ -226,6 +226,11 @@ bool TThread::Suspended() const {
     return suspended_;
 }
 
+bool TThread::Started() const {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return started_;
+}
+
 DWORD TThread::WaitFor() {
     if (GetCurrentThreadId() == threadId_) throw EThread(SThreadWaitForSelf);
     if (FreeOnTerminate()) throw EThread(SThreadWaitForFreeOnTerminate);

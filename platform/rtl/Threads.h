@@ -109,6 +109,8 @@ public:
     // safely on this platform: EThread.
     void Suspend();
     bool Suspended() const;
+    // Whether Execute has been let run (it may have ended since).
+    bool Started() const;
 
     // Asks Execute to end; Execute polls Terminated.
     void Terminate() { terminated_.store(true); }
