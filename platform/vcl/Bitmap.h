@@ -32,7 +32,6 @@ inline constexpr TTransparentMode tmFixed = TTransparentMode::tmFixed;
 inline constexpr const char* SScanLine = "Scan line index out of range";
 inline constexpr const char* SInvalidPixelFormat = "Invalid pixel format";
 inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
-inline constexpr const char* SNoCanvas = "Canvas does not allow drawing";
 
 // The platform's 16-colour palette: the first and last eight static colours.
 extern const HPALETTE SystemPalette16;

@@ -8,6 +8,8 @@
 #include "platform/vcl/Color.h"
 #include "platform/vcl/Graphic.h"
 
+inline constexpr const char* SNoCanvas = "Canvas does not allow drawing";
+
 enum class TBrushStyle : uint8_t { bsSolid, bsClear };
 inline constexpr TBrushStyle bsSolid = TBrushStyle::bsSolid;
 inline constexpr TBrushStyle bsClear = TBrushStyle::bsClear;
