@@ -131,6 +131,25 @@ void TGIFColorMap::LoadFromPalette(HPALETTE palette) {
     NotifyChanged();
 }
 
+void TGIFColorMap::LoadFromRGBQuads(const RGBQUAD* quads, int32_t count) {
+    ResetMap();
+    if (count <= 0) return;
+    count = std::min(count, kMaxColors);
+    EnsureCapacity(count);
+    for (int32_t i = 0; i < count; ++i)
+        entries_[static_cast<size_t>(i)] = TGIFColor{quads[i].rgbRed, quads[i].rgbGreen, quads[i].rgbBlue};
+    colorCount_ = count;
+    NotifyChanged();
+}
+
+void TGIFColorMap::LoadFromDIBColors(HDC dc) {
+    ResetMap();
+    std::vector<RGBQUAD> quads(kMaxColors);
+    const auto count = static_cast<int32_t>(GetDIBColorTable(dc, 0, kMaxColors, quads.data()));
+    LoadFromRGBQuads(quads.data(), count);
+    NotifyChanged();
+}
+
 HPALETTE TGIFColorMap::MakePalette() const {
     if (colorCount_ == 0) return nullptr;
     // LOGPALETTE is a header followed by its entries in one block.

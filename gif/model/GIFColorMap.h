@@ -60,6 +60,9 @@ public:
     TColor ColorAt(int32_t index);
 
     void LoadFromPalette(HPALETTE palette);
+    void LoadFromRGBQuads(const RGBQUAD* quads, int32_t count);
+    // The colour table of the DIB selected into the device context.
+    void LoadFromDIBColors(HDC dc);
     // A new palette of the entries (or none for an empty map); the caller deletes it.
     HPALETTE MakePalette() const;
 

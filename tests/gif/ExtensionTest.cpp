@@ -1,0 +1,347 @@
+// Extensions: each kind read from annotated bytes, written back byte for byte,
+// and every failure of the readers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ModelTestSupport.h"
+
+namespace {
+
+// A frame of an image, and a helper that reads extension bytes into it.
+struct FrameFixture {
+    TGIFImage image;
+    Recorder rec;
+    TGIFSubImage* frame;
+    TMemoryStream in;
+
+    FrameFixture() {
+        rec.Attach(image);
+        image.FrameList()->AppendItem(std::make_unique<TGIFSubImage>(&image));
+        frame = image.FrameAt(0);
+    }
+    void Read(const Bytes& bytes) {
+        Fill(in, bytes);
+        frame->Extensions()->LoadFromStream(&in, frame);
+    }
+    TGIFExtension* At(int i) { return frame->Extensions()->ExtensionAt(i); }
+    Bytes Written() {
+        TMemoryStream out;
+        frame->Extensions()->SaveToStream(&out);
+        return Contents(out);
+    }
+};
+
+const Bytes kNetscapeHead = Cat({{0x21, 0xFF, 0x0B}, Text("NETSCAPE2.0")});
+
+TEST(GraphicControl, ReadsFlagsDelayAndIndex) {
+    FrameFixture f;
+    f.Read(fx::kControl);
+    auto* gce = dynamic_cast<TGIFGraphicControlExtension*>(f.At(0));
+    ASSERT_NE(gce, nullptr);
+    EXPECT_TRUE(gce->GetTransparentFlag());
+    EXPECT_EQ(gce->GetDisposalMethod(), fdRestoreBackground);
+    EXPECT_EQ(gce->GetDelayTime(), 10);
+    EXPECT_EQ(gce->GetTransparentIndex(), 3);
+    EXPECT_FALSE(gce->UserInputFlag());
+    EXPECT_TRUE(f.frame->IsTransparent());
+    EXPECT_EQ(f.frame->ControlExtension(), gce);
+    EXPECT_EQ(f.Written(), fx::kControl);
+    EXPECT_TRUE(f.rec.warnings.empty());
+}
+
+TEST(GraphicControl, OddBlockSizeAndTerminatorAreKept) {
+    FrameFixture f;
+    const Bytes odd = {0x21, 0xF9, 0x07, 0x1E, 0x34, 0x12, 0xFF, 0x55};
+    f.Read(odd);
+    auto* gce = dynamic_cast<TGIFGraphicControlExtension*>(f.At(0));
+    EXPECT_EQ(static_cast<int>(gce->GetDisposalMethod()), 7);  // values beyond the members pass through
+    EXPECT_TRUE(gce->UserInputFlag());
+    EXPECT_FALSE(f.frame->IsTransparent());
+    EXPECT_EQ(f.Written(), odd);
+}
+
+TEST(GraphicControl, ShortBodyWarnsAndKeepsWhatArrived) {
+    FrameFixture f;
+    f.Read({0x21, 0xF9, 0x04, 0x01});
+    EXPECT_EQ(f.rec.warnings, std::vector<std::string>{"Premature end of data"});
+    auto* gce = dynamic_cast<TGIFGraphicControlExtension*>(f.At(0));
+    EXPECT_EQ(gce->ControlPacked(), 0x01);
+    EXPECT_FALSE(f.frame->IsTransparent());
+}
+
+TEST(GraphicControl, Setters) {
+    FrameFixture f;
+    TGIFGraphicControlExtension gce(f.frame);
+    gce.SetControlPacked(0xFF);
+    gce.SetDisposalMethod(fdRestorePrevious);
+    EXPECT_EQ(gce.ControlPacked(), 0xEF);
+    gce.SetTransparentFlag(false);
+    EXPECT_FALSE(f.frame->IsTransparent());
+    EXPECT_EQ(gce.ControlPacked(), 0xEE);
+    // No colours anywhere: any index is taken.
+    gce.SetTransparentIndex(20);
+    EXPECT_EQ(gce.GetTransparentIndex(), 20);
+    for (int i = 0; i < 16; ++i) f.image.GlobalColorTable()->AppendColor(i);
+    gce.SetTransparentIndex(20);
+    EXPECT_EQ(gce.GetTransparentIndex(), 0);
+    EXPECT_EQ(f.rec.warnings, std::vector<std::string>{"Invalid color index"});
+    gce.SetTransparentIndex(15);
+    EXPECT_EQ(gce.GetTransparentIndex(), 15);
+}
+
+TEST(GraphicControl, DestroyingTheLinkedExtensionClearsTheFrame) {
+    FrameFixture f;
+    f.Read(Cat({fx::kControl, fx::kControl}));
+    ASSERT_EQ(f.frame->Extensions()->ItemCount(), 2);
+    TGIFExtension* first = f.At(0);
+    EXPECT_EQ(f.frame->ControlExtension(), first);  // the first one made is the link
+    delete first;
+    EXPECT_EQ(f.frame->Extensions()->ItemCount(), 1);
+    EXPECT_EQ(f.frame->ControlExtension(), nullptr);
+    EXPECT_FALSE(f.frame->IsTransparent());
+}
+
+TEST(Comment, SubBlocksAreLines) {
+    FrameFixture f;
+    f.Read({0x21, 0xFE, 0x02, 'a', 'b', 0x02, 'c', 'd', 0x00});
+    auto* comment = dynamic_cast<TGIFCommentExtension*>(f.At(0));
+    ASSERT_NE(comment, nullptr);
+    ASSERT_EQ(comment->CommentLines()->Count(), 2);
+    EXPECT_EQ(comment->CommentLines()->Get(0), "ab");
+    EXPECT_EQ(comment->CommentLines()->Get(1), "cd");
+}
+
+TEST(Comment, ZeroByteEndsALine) {
+    FrameFixture f;
+    f.Read({0x21, 0xFE, 0x04, 'a', 0x00, 'b', 'c', 0x00});
+    auto* comment = dynamic_cast<TGIFCommentExtension*>(f.At(0));
+    EXPECT_EQ(comment->CommentLines()->Get(0), "a");
+}
+
+TEST(Comment, LongLinesSplitAndEmptyLinesVanish) {
+    FrameFixture f;
+    auto comment = std::make_unique<TGIFCommentExtension>(f.frame);
+    comment->CommentLines()->Add("abc");
+    comment->CommentLines()->Add("");
+    comment->CommentLines()->Add(std::string(300, 'x'));
+    f.frame->Extensions()->AppendItem(std::move(comment));
+    const Bytes written = f.Written();
+    const Bytes expected = Cat({{0x21, 0xFE, 0x03}, Text("abc"), {0xFF}, Bytes(255, 'x'), {45}, Bytes(45, 'x'), {0}});
+    EXPECT_EQ(written, expected);
+
+    FrameFixture g;
+    g.Read(written);
+    auto* back = dynamic_cast<TGIFCommentExtension*>(g.At(0));
+    ASSERT_EQ(back->CommentLines()->Count(), 3);
+    EXPECT_EQ(back->CommentLines()->Get(1).size(), 255u);
+    EXPECT_EQ(back->CommentLines()->Get(2).size(), 45u);
+}
+
+TEST(Comment, TextCutShortFails) {
+    FrameFixture f;
+    EXPECT_GIF_ERROR(f.Read({0x21, 0xFE, 0x05, 'a', 'b'}), "Premature end of data");
+    EXPECT_EQ(f.frame->Extensions()->ItemCount(), 0);
+}
+
+TEST(PlainText, RoundTrip) {
+    FrameFixture f;
+    // Grid 1,2 of 0x0130 x 4, cells 8 x 16, colours 1 and 0, then one line "Hi".
+    const Bytes text = {0x21, 0x01, 0x0C, 0x01, 0x00, 0x02, 0x00, 0x30, 0x01, 0x04, 0x00,
+                        0x08, 0x10, 0x01, 0x00, 0x02, 'H',  'i',  0x00};
+    f.Read(text);
+    auto* ext = dynamic_cast<TGIFTextExtension*>(f.At(0));
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->TextBlock().GridWidth, 0x0130);
+    EXPECT_EQ(ext->TextBlock().CharCellHeight, 16);
+    EXPECT_EQ(ext->TextLines()->Get(0), "Hi");
+    EXPECT_EQ(f.Written(), text);
+    FrameFixture g;
+    EXPECT_GIF_ERROR(g.Read({0x21, 0x01, 0x0C, 0x01, 0x00}), "Premature end of data");
+}
+
+TEST(Loop, ReadAndWriteNetscape) {
+    FrameFixture f;
+    const Bytes loop = Cat({kNetscapeHead, {0x03, 0x01, 0x05, 0x00, 0x05, 0x02, 0x00, 0x10, 0x00, 0x00, 0x00}});
+    f.Read(loop);
+    auto* ext = dynamic_cast<TGIFAppExtNSLoop*>(f.At(0));
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->LoopCount(), 5);
+    EXPECT_EQ(ext->BufferSize(), 0x1000u);
+    EXPECT_EQ(f.Written(), loop);
+}
+
+TEST(Loop, NewExtensionWritesTheShortForm) {
+    FrameFixture f;
+    f.frame->Extensions()->AppendItem(std::make_unique<TGIFAppExtNSLoop>(f.frame));
+    EXPECT_EQ(f.Written(), Cat({kNetscapeHead, {0x03, 0x01, 0x00, 0x00, 0x00}}));
+}
+
+TEST(Loop, AnimExtsKeepsItsIdentifier) {
+    FrameFixture f;
+    const Bytes loop = Cat({{0x21, 0xFF, 0x0B}, Text("ANIMEXTS1.0"), {0x03, 0x01, 0x02, 0x00, 0x00}});
+    f.Read(loop);
+    auto* ext = dynamic_cast<TGIFAppExtNSLoop*>(f.At(0));
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->LoopCount(), 2);
+    EXPECT_EQ(f.Written(), loop);
+}
+
+struct LoopCase {
+    const char* name;
+    Bytes data;  // after the 11 identifier bytes
+    int loopCount;
+    const char* error;
+    std::vector<std::string> warnings;
+};
+
+class LoopSubBlockTest : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(LoopSubBlockTest, Reads) {
+    const LoopCase& c = GetParam();
+    FrameFixture f;
+    if (c.error != nullptr) {
+        EXPECT_GIF_ERROR(f.Read(Cat({kNetscapeHead, c.data})), c.error);
+        EXPECT_EQ(f.frame->Extensions()->ItemCount(), 0);
+        return;
+    }
+    f.Read(Cat({kNetscapeHead, c.data}));
+    auto* ext = dynamic_cast<TGIFAppExtNSLoop*>(f.At(0));
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->LoopCount(), c.loopCount);
+    EXPECT_EQ(f.rec.warnings, c.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoopSubBlockTest,
+    ::testing::Values(LoopCase{"Plain", {0x03, 0x01, 0x05, 0x00, 0x00}, 5, nullptr, {}},
+                      LoopCase{"IdLowBitsAndTrailingByte", {0x04, 0x09, 0x05, 0x00, 0x07, 0x00}, 5, nullptr, {}},
+                      LoopCase{"UnknownIdSkipped", {0x03, 0x03, 0x05, 0x00, 0x03, 0x01, 0x09, 0x00, 0x00}, 9, nullptr, {}},
+                      LoopCase{"LoopTooShort", {0x02, 0x01, 0x05, 0x00}, 0, "Invalid GIF data", {}},
+                      LoopCase{"BufferTooShort", {0x04, 0x02, 0x05, 0x00, 0x00, 0x00}, 0, "Invalid GIF data", {}},
+                      LoopCase{"PayloadCut", {0x03, 0x01, 0x05}, 0, "Premature end of data", {}},
+                      LoopCase{"EndsWithoutTerminator", {0x03, 0x01, 0x05, 0x00}, 5, nullptr, {"Premature end of data"}},
+                      LoopCase{"SkipBeyondTheEnd", {0x09, 0x01, 0x05, 0x00}, 5, nullptr, {"Premature end of data"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ApplicationExtension, UnknownIdentifierIsHeldRawAndWrittenBack) {
+    FrameFixture f;
+    const Bytes app = Cat({{0x21, 0xFF, 0x0B}, Text("XMP DataXMP"), {0x05, 1, 2, 3, 4, 5, 0x00}});
+    f.Read(app);
+    auto* ext = dynamic_cast<TGIFUnknownAppExtension*>(f.At(0));
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->SignatureText(), "XMP DataXMP");
+    ASSERT_EQ(ext->BlockCount(), 1);
+    EXPECT_EQ(ext->BlockAt(0)->SubBlockSize(), 5);
+    EXPECT_EQ(ext->BlockAt(0)->BlockBytes()[4], 5);
+    EXPECT_EQ(f.Written(), app);
+}
+
+TEST(ApplicationExtension, IdentifierIsComparedWithCase) {
+    FrameFixture f;
+    f.Read(Cat({{0x21, 0xFF, 0x0B}, Text("netscape2.0"), {0x03, 0x01, 0x05, 0x00, 0x00}}));
+    EXPECT_NE(dynamic_cast<TGIFUnknownAppExtension*>(f.At(0)), nullptr);
+}
+
+TEST(ApplicationExtension, BlockSizeTenLeavesTheLastIdentifierByteZero) {
+    FrameFixture f;
+    f.Read(Cat({{0x21, 0xFF, 0x0A}, Text("ABCDEFGH12"), {0x01, 0x42, 0x00}}));
+    auto* ext = dynamic_cast<TGIFUnknownAppExtension*>(f.At(0));
+    ASSERT_NE(ext, nullptr);
+    ASSERT_EQ(ext->BlockCount(), 1);
+    EXPECT_EQ(f.Written(), Cat({{0x21, 0xFF, 0x0B}, Text("ABCDEFGH12"), {0x00, 0x01, 0x42, 0x00}}));
+}
+
+TEST(ApplicationExtension, LargerBlockKeepsElevenBytesAndTheRawData) {
+    FrameFixture f;
+    f.Read(Cat({{0x21, 0xFF, 0x0D}, Text("ABCDEFGH123"), {0xEE, 0xEE}, {0x01, 0x42, 0x00}}));
+    auto* ext = dynamic_cast<TGIFUnknownAppExtension*>(f.At(0));
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->SignatureText(), "ABCDEFGH123");
+    ASSERT_EQ(ext->BlockCount(), 1);
+    EXPECT_EQ(f.in.Position(), f.in.Size());
+}
+
+struct BadExtensionCase {
+    const char* name;
+    Bytes bytes;
+    const char* error;
+};
+
+class BadExtensionTest : public ::testing::TestWithParam<BadExtensionCase> {};
+
+TEST_P(BadExtensionTest, Raises) {
+    FrameFixture f;
+    EXPECT_GIF_ERROR(f.Read(GetParam().bytes), GetParam().error);
+    EXPECT_EQ(f.frame->Extensions()->ItemCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadExtensionTest,
+    ::testing::Values(
+        BadExtensionCase{"BlockSize8", Cat({{0x21, 0xFF, 0x08}, Text("ABCDEFGH"), {0x00}}),
+                         "Unsupported Application Extension block size"},
+        BadExtensionCase{"BlockSizeMissing", {0x21, 0xFF}, "Unknown extension type"},
+        BadExtensionCase{"IdentifierCut", Cat({{0x21, 0xFF, 0x0B}, Text("NETS")}), "Premature end of data"},
+        BadExtensionCase{"ShortIdentifierCut", Cat({{0x21, 0xFF, 0x0A}, Text("NETS")}), "Unknown extension type"},
+        BadExtensionCase{"RawBlockCut", Cat({{0x21, 0xFF, 0x0B}, Text("ABCDEFGH123"), {0x05, 1, 2}}),
+                         "Premature end of data"},
+        BadExtensionCase{"UnknownLabel", {0x21, 0xF0, 0x00}, "Unknown extension type"},
+        BadExtensionCase{"LabelMissing", {0x21}, "Unknown extension type"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExtensionList, StopsAtAStrayByteWithAWarning) {
+    FrameFixture f;
+    f.Read(Cat({fx::kControl, {0x00, 0x2C}}));
+    EXPECT_EQ(f.frame->Extensions()->ItemCount(), 1);
+    EXPECT_EQ(f.rec.warnings, std::vector<std::string>{"Invalid extension introducer"});
+    EXPECT_EQ(f.rec.senders[0], f.frame->Extensions());
+    EXPECT_EQ(f.in.Position(), 8);  // at the stray byte
+}
+
+TEST(ExtensionList, StopsAtSeparatorAndTrailer) {
+    for (uint8_t end : {0x2C, 0x3B}) {
+        FrameFixture f;
+        f.Read(Cat({fx::kComment, fx::kControl, {end}}));
+        EXPECT_EQ(f.frame->Extensions()->ItemCount(), 2);
+        EXPECT_EQ(f.in.Position(), f.in.Size() - 1);
+        EXPECT_TRUE(f.rec.warnings.empty());
+    }
+}
+
+TEST(Extension, OwnHeadIsChecked) {
+    FrameFixture f;
+    TGIFCommentExtension comment(f.frame);
+    TMemoryStream in;
+    Fill(in, {0x21, 0xF9, 0x00});
+    EXPECT_GIF_ERROR(comment.LoadFromStream(&in), "Internal error: Extension Instance does not match Extension Label");
+    Fill(in, {0x2C, 0xFE, 0x00});
+    EXPECT_GIF_ERROR(comment.LoadFromStream(&in), "Invalid extension introducer");
+    Fill(in, {0x21});
+    EXPECT_GIF_ERROR(comment.LoadFromStream(&in), "Premature end of data");
+    EXPECT_EQ(comment.RequiredVersion(), fv89a);
+}
+
+TEST(Extension, FindExtensionClassLeavesTheStreamWhereItWas) {
+    TMemoryStream in;
+    Fill(in, Cat({kNetscapeHead, {0x03, 0x01, 0x00, 0x00, 0x00}}));
+    in.SetPosition(1);
+    EXPECT_EQ(TGIFExtension::FindExtensionClass(&in), TGIFAppExtNSLoop::ClassInfo());
+    EXPECT_EQ(in.Position(), 1);
+    Fill(in, {0x21, 0xFE, 0x00});
+    in.SetPosition(1);
+    EXPECT_EQ(TGIFExtension::FindExtensionClass(&in), TGIFCommentExtension::ClassInfo());
+}
+
+TEST(Registry, HoldsTheSixEntries) {
+    EXPECT_EQ(LabelRegistry().LookupLabel(0x01), TGIFTextExtension::ClassInfo());
+    EXPECT_EQ(LabelRegistry().LookupLabel(0xF9), TGIFGraphicControlExtension::ClassInfo());
+    EXPECT_EQ(LabelRegistry().LookupLabel(0xFE), TGIFCommentExtension::ClassInfo());
+    EXPECT_EQ(LabelRegistry().LookupLabel(0xFF), TGIFApplicationExtension::ClassInfo());
+    EXPECT_EQ(LabelRegistry().LookupLabel(0x02), nullptr);
+    TAppSignature anim{};
+    std::memcpy(anim.data(), "ANIMEXTS1.0", kAppSignatureSize);
+    EXPECT_EQ(AppRegistry().LookupIdentifier(anim), TGIFAppExtNSLoop::ClassInfo());
+}
+
+}  // namespace
