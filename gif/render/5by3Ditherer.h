@@ -31,9 +31,9 @@ protected:
     // row and the row after that. Offsets are taken in the walking direction.
     virtual void SpreadError(int32_t* current, int32_t* next, int32_t* afterNext, int32_t error) = 0;
 
-    // The spreading the three kernels share; nothing moves for a zero error.
+    // The spreading the three kernels share. A zero error adds nothing; on
+    // mixed pictures testing for it costs more than the additions.
     void SpreadKernel(const Kernel& kernel, int32_t* current, int32_t* next, int32_t* afterNext, int32_t error) const {
-        if (error == 0) return;
         const int d = direction_;
         const int dd = doubleDirection_;
         current[d] += kernel.current[0] * error;
@@ -48,6 +48,8 @@ protected:
     int doubleDirection_ = 2;
 
 private:
+    int32_t Correction(int32_t sum) const;
+
     // Two spare entries at each end; the entry of column x is x + 2.
     static constexpr int kMargin = 2;
     static constexpr int kRows = 3;

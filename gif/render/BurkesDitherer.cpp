@@ -23,8 +23,9 @@ BYTE TBurkesDitherer::DitherPixel(BYTE red, BYTE green, BYTE blue, BYTE& outRed,
     const int dd = doubleDirection_;
     const std::array<int, 5> nextOffsets{-dd, -d, 0, d, dd};
     for (int c = 0; c < kChannels; ++c) {
+        // A zero error adds nothing; on mixed pictures testing for it costs
+        // more than the additions.
         const int32_t error = adjusted[c] - chosen[c];
-        if (error == 0) continue;
         int32_t* current = lines_.Line(0, c) + cursor_;
         int32_t* next = lines_.Line(1, c) + cursor_;
         current[d] += kCurrentRow[0] * error;

@@ -14,7 +14,8 @@ TSteveArcheDitherer::TSteveArcheDitherer(int width, TColorLookup* lookup)
     : TDitherEngine(width, lookup), lines_(width_ + 2 * kMargin) {}
 
 void TSteveArcheDitherer::SpreadError(int channel, int32_t error) {
-    if (error == 0) return;
+    // A zero error adds nothing; on mixed pictures testing for it costs more
+    // than the additions.
     const int d = direction_;
     const int dd = doubleDirection_;
     const int ddd = tripleDirection_;
