@@ -2,6 +2,7 @@
 // sub-blocks and the block terminator, into one colour index per pixel.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,3 +26,93 @@ struct TDecodeTarget {
 // leaves the stream after the data's block terminator in the regular case.
 // Raises GIFException for the errors that stop a load.
 void DecodeLZWPixels(TStream* stream, const TDecodeTarget& target, const TDecodeWarning& warn);
+
+namespace gifmsg {
+// Warning for a frame whose LZW minimum code size is above 11: its codes cannot
+// fit the 4096-entry table, so the frame keeps its fill value and its data are
+// skipped.
+inline constexpr const char* UnsupportedCodeSize = "Unsupported LZW minimum code size";
+}  // namespace gifmsg
+
+// Widths and limits of the GIF variant of LZW.
+inline constexpr int32_t kMaxLZWCodeBits = 12;
+inline constexpr int32_t kMaxMinimumCodeSize = kMaxLZWCodeBits - 1;
+inline constexpr int32_t kLZWTableSize = 1 << kMaxLZWCodeBits;
+inline constexpr int32_t kLZWMaxCode = kLZWTableSize - 1;
+
+// The whole state of decoding one frame's image data, in one fixed working area:
+// nothing is allocated while decoding. Lives for one frame only.
+//
+// Image data: [minimum code size][n 1..255][n bytes of codes] ... [00]
+// Codes are packed least significant bit first across sub-block boundaries.
+class TLZWDecoder {
+public:
+    // Values of the pixel source below 0: no more data, the end code met.
+    static constexpr int32_t kEndOfData = -1;
+    static constexpr int32_t kEndOfImage = -2;
+
+    // stream and warn are not owned; both outlive the decoder.
+    TLZWDecoder(TStream* stream, const TDecodeWarning& warn);
+    TLZWDecoder(const TLZWDecoder&) = delete;
+    TLZWDecoder& operator=(const TLZWDecoder&) = delete;
+
+    // Reads the minimum code size byte and the image data after it into target.
+    void Decode(const TDecodeTarget& target);
+
+private:
+    static constexpr int32_t kStackSize = 2 * kLZWTableSize;
+    // Bytes 0 and 1 carry the last two bytes of the previous sub-block; the
+    // current sub-block follows. A code that begins in the carried bytes and
+    // outruns a 1-byte sub-block is completed by appending the next sub-block,
+    // which still fits: 2 + 1 + 255 bytes.
+    static constexpr int32_t kCarryBytes = 2;
+    static constexpr int32_t kBufferBytes = kCarryBytes + 1 + 255;
+    // A code is gathered from three bytes at a time; the slack keeps that read
+    // inside the array at the end of a full buffer.
+    static constexpr int32_t kGatherSlack = 2;
+
+    void StartDecoding(int32_t minimumCodeSize);
+    void FillPixels(const TDecodeTarget& target);
+    void SkipDataBlocks();
+
+    // Pixel source: the rest of the current string, or the next string.
+    int32_t NextPixel() { return stackTop_ > 0 ? pixelStack_[--stackTop_] : NextString(); }
+    // Code interpreter: reads a code and answers the first pixel of its string,
+    // leaving the others on the pixel stack; a negative value ends the pixels.
+    int32_t NextString();
+    void ResetTable();
+    int32_t ExpandDataCode(int32_t code);
+
+    // Bit reader: the next code of width bits, or kEndOfData.
+    int32_t ReadCode(int32_t width);
+    bool Refill(int32_t width);
+    // Reads a sub-block into the buffer at offset; answers its size (0 for the
+    // terminator, or when nothing is left), or -1 when no size byte can be read.
+    int32_t ReadSubBlock(int32_t offset);
+
+    TStream* stream_;             // not owned
+    const TDecodeWarning* warn_;  // not owned
+
+    int32_t minimumCodeSize_ = 0;
+    int32_t clearCode_ = 0;
+    int32_t endCode_ = 0;
+    int32_t codeSize_ = 0;
+    int32_t nextFree_ = 0;
+    int32_t growLimit_ = 0;
+    int32_t firstPixel_ = 0;
+    int32_t previousCode_ = 0;
+
+    int32_t bitPosition_ = 0;
+    int32_t bitLimit_ = 0;
+    int32_t byteCount_ = kCarryBytes;
+    int64_t streamSize_ = 0;
+    bool terminatorSeen_ = false;
+    bool endCodeSeen_ = false;
+    bool firstCall_ = true;
+
+    int32_t stackTop_ = 0;
+    std::array<uint16_t, kLZWTableSize> prefix_;
+    std::array<uint16_t, kLZWTableSize> suffix_;
+    std::array<uint16_t, kStackSize> pixelStack_;
+    std::array<uint8_t, kBufferBytes + kGatherSlack> buffer_{};
+};
