@@ -307,7 +307,12 @@ void PostQuitMessage(int exitCode) {
     WakeReader(queue, GetCurrentThreadId());
 }
 
-void RegisterWindowProc(HWND hwnd, TWindowProc proc) { WindowRegistry::Instance().Register(hwnd, std::move(proc)); }
+void RegisterWindowProc(HWND hwnd, TWindowProc proc) {
+    // The owner of a window has a queue from then on, so posts to the window
+    // arrive even before the owner first looks at its messages.
+    CurrentQueuePtr();
+    WindowRegistry::Instance().Register(hwnd, std::move(proc));
+}
 
 void UnregisterWindowProc(HWND hwnd) { WindowRegistry::Instance().Unregister(hwnd); }
 

@@ -1,7 +1,7 @@
 // Thread message queues and window procedures.
 //
 // Every thread has an in-process queue, made when the thread first uses one of
-// these functions (the main thread's exists as soon as something is posted to
+// these functions or registers a window procedure (the main thread's exists as soon as something is posted to
 // it) and dropped when the thread ends. Retrieval takes posted messages first,
 // in the order they were posted, then a pending quit (PostQuitMessage) as
 // WM_QUIT, which therefore always comes after everything posted before or
