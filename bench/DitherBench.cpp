@@ -1,6 +1,9 @@
 // Dithers a 1920 x 1080 true-colour picture into the 216-colour cube with each
 // ditherer, walking rows the way colour reduction does, and reports megapixels
-// per second (best of several runs).
+// per second (best of several runs). When ImageMagick's convert is on the
+// path, its Floyd-Steinberg remap into its own 216-colour cube ("netscape:") of
+// the same picture runs as a peer; its time is a whole process run that also
+// reads the picture from a PPM file, so the ratio flatters the peer's cost.
 //
 //   bench_dither [runs]
 #include <algorithm>
@@ -8,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "gif/render/DitherKind.h"
@@ -68,6 +73,36 @@ uint64_t DitherOnce(DitherKind kind, const std::vector<uint8_t>& picture, std::v
     return sum;
 }
 
+const char* kPeerPicture = "/tmp/korvane_bench_dither.ppm";
+
+// Binary PPM: "P6 width height 255\n", then red, green, blue per pixel.
+void WritePpm(const std::vector<uint8_t>& picture, const char* path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6 " << kWidth << " " << kHeight << " 255\n";
+    for (size_t i = 0; i < picture.size(); i += kBytesPerPixel) {
+        const char rgb[kBytesPerPixel] = {static_cast<char>(picture[i + 2]), static_cast<char>(picture[i + 1]),
+                                          static_cast<char>(picture[i])};
+        out.write(rgb, kBytesPerPixel);
+    }
+}
+
+// Best wall time of the peer in seconds, or a negative value when it is missing.
+double TimePeer(const std::vector<uint8_t>& picture, int runs) {
+    if (std::system("command -v convert > /dev/null 2>&1") != 0) return -1;
+    WritePpm(picture, kPeerPicture);
+    const std::string command =
+        std::string("convert ") + kPeerPicture + " -dither FloydSteinberg -remap netscape: null:";
+    double best = 1e30;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) return -1;
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        best = std::min(best, elapsed.count());
+    }
+    std::remove(kPeerPicture);
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +112,7 @@ int main(int argc, char** argv) {
     constexpr double kMegapixels = static_cast<double>(kWidth) * kHeight / 1e6;
     std::printf("%d x %d true colour into the 216-colour cube, best of %d runs\n", kWidth, kHeight, runs);
     std::printf("%-22s %10s %10s %12s\n", "ditherer", "ms", "MP/s", "checksum");
+    double floydSteinberg = 0;
     for (int k = dkNearestColor; k <= kLastDitherKind; ++k) {
         const auto kind = static_cast<DitherKind>(k);
         double best = 1e30;
@@ -89,6 +125,14 @@ int main(int argc, char** argv) {
         }
         std::printf("%-22s %10.1f %10.1f %12llu\n", KindName(kind), best * 1e3, kMegapixels / best,
                     static_cast<unsigned long long>(checksum));
+        if (kind == dkFloydSteinberg) floydSteinberg = best;
+    }
+    const double peer = TimePeer(picture, runs);
+    if (peer < 0) {
+        std::printf("peer: ImageMagick convert not found\n");
+    } else {
+        std::printf("%-22s %10.1f %10.1f   (whole process)\n", "IM convert FS remap", peer * 1e3, kMegapixels / peer);
+        std::printf("Floyd-Steinberg speed ratio, ours / peer: %.2f\n", peer / floydSteinberg);
     }
     return 0;
 }
