@@ -300,6 +300,8 @@ void TBitmap::SetSize(int32_t width, int32_t height) { Resize(width, height); }
 
 void TBitmap::Resize(int32_t width, int32_t height) {
     if (width == width_ && height == height_) return;
+    // A bitmap is selected into one DC at a time: the canvas lets go while the pixels move.
+    ReleaseCanvasDC();
     if (width <= 0 || height <= 0) {
         // An empty bitmap remembers its format for the next size.
         pendingFormat_ = PixelFormat();
@@ -331,6 +333,7 @@ void TBitmap::SetHandleType(TBitmapHandleType value) {
         pendingFormat_ = value == bmDDB ? pfDevice : pf32bit;
         return;
     }
+    ReleaseCanvasDC();
     const BitmapInfo info = Describe(handle_);
     if (value == bmDDB) {
         Replace(Convert(handle_, pfDevice, info.bits == 1, width_, height_, {}));
@@ -365,6 +368,7 @@ void TBitmap::SetPixelFormat(TPixelFormat value) {
         pendingFormat_ = value;
         return;
     }
+    ReleaseCanvasDC();
     // An indexed bitmap keeps its colours when they fit the new depth; the
     // bitmap's own palette is used next; else the depth's standard colours.
     const int bits = BitsOf(value);
@@ -388,6 +392,7 @@ bool TBitmap::Monochrome() {
 
 void TBitmap::SetMonochrome(bool value) {
     if (handle_ == nullptr || value == Monochrome()) return;
+    ReleaseCanvasDC();
     Replace(Convert(handle_, pfDevice, value, width_, height_, {}));
     Changed(this);
 }
@@ -406,7 +411,10 @@ void* TBitmap::ScanLine(int32_t row) {
 HPALETTE TBitmap::GetPalette() {
     if (palette_ == nullptr && handle_ != nullptr) {
         const BitmapInfo info = Describe(handle_);
-        if (info.dib && info.bits <= kMaxIndexedBits) palette_ = PaletteFromColors(ColorTableOf(handle_));
+        if (info.dib && info.bits <= kMaxIndexedBits) {
+            ReleaseCanvasDC();
+            palette_ = PaletteFromColors(ColorTableOf(handle_));
+        }
     }
     return palette_;
 }
@@ -497,6 +505,7 @@ void TBitmap::Assign(TPersistent* source) {
     if (bitmap == this) return;
     HBITMAP copy = nullptr;
     if (bitmap->handle_ != nullptr) {
+        bitmap->ReleaseCanvasDC();
         const BitmapInfo info = Describe(bitmap->handle_);
         const TPixelFormat format = bitmap->PixelFormat();
         std::vector<RGBQUAD> colors;
@@ -752,6 +761,7 @@ void TBitmap::LoadFromStream(TStream* stream) {
 
 void TBitmap::SaveToStream(TStream* stream) {
     if (handle_ == nullptr) return;
+    ReleaseCanvasDC();
     const BitmapInfo info = Describe(handle_);
     // A device bitmap is written as the DIB it would be: 1 bit for a
     // monochrome one, 32 bits for a colour one.
