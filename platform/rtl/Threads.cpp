@@ -98,6 +98,10 @@ public:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 request->done = true;
+                // Let go before the caller can wake: the caller then drops the
+                // last reference, so the call's exception dies in the thread
+                // that caught it.
+                request.reset();
             }
             completed_.notify_all();
         }
