@@ -190,6 +190,16 @@ TEST(DIBTest, WriterRowOutsideTheImageRaisesAfterBuilding) {
     }
 }
 
+TEST(DIBTest, WriterTooLargeForMemoryRaisesAndLeavesTheBitmapEmpty) {
+    TBitmap bitmap;
+    {
+        TDIBWriter writer(&bitmap, pf24bit, 1 << 20, 1 << 20, nullptr);  // 3 TiB of rows
+        ExpectRaises<EOutOfMemory>([&] { writer.RowAddress(0); }, "Failed to allocate memory for GIF DIB");
+        EXPECT_TRUE(writer.Header().empty());
+    }
+    EXPECT_TRUE(bitmap.GetEmpty());
+}
+
 TEST(DIBTest, UnusedWriterLeavesTheBitmapAsItWas) {
     TBitmap bitmap;
     bitmap.SetPixelFormat(pf32bit);

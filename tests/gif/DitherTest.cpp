@@ -22,15 +22,15 @@ namespace {
 struct Tap {
     int dx, dy, weight;
 };
-struct KernelSpec {
+struct KernelTable {
     DitherKind kind;
     const char* name;
     int divisor;
     std::vector<Tap> taps;
 };
 
-const std::vector<KernelSpec>& Kernels() {
-    static const std::vector<KernelSpec> kernels = {
+const std::vector<KernelTable>& Kernels() {
+    static const std::vector<KernelTable> kernels = {
         {dkFloydSteinberg, "TFloydSteinbergDitherer", 16, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}},
         {dkStucki, "TStuckiDitherer", 42,
          {{1, 0, 8}, {2, 0, 4},
@@ -271,7 +271,7 @@ TEST(DitherTest, AdjustedValuesAreClamped) {
 // error of each channel goes to the taps mirrored by the walking direction,
 // taps outside the picture are dropped, and each pixel is corrected by its
 // accumulated sum with truncating division.
-std::vector<std::vector<BYTE>> ReferenceDither(const KernelSpec& k, const std::vector<std::vector<Rgb>>& picture) {
+std::vector<std::vector<BYTE>> ReferenceDither(const KernelTable& k, const std::vector<std::vector<Rgb>>& picture) {
     const int height = static_cast<int>(picture.size());
     const int width = static_cast<int>(picture[0].size());
     std::vector<std::vector<std::array<long, 3>>> sums(height, std::vector<std::array<long, 3>>(width, {0, 0, 0}));
