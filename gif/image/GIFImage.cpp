@@ -52,6 +52,9 @@ UINT GifClipboardFormat() { return gGifClipboardFormat; }
 void InitializeGIFUnit() {
     if (gUnitStarted) return;
     gUnitStarted = true;
+    // Made now rather than at first use, so that they outlive the shut-down at exit.
+    LabelRegistry();
+    AppRegistry();
     TPicture::RegisterFileFormat(kFileExtension, kFileDescription, &kGIFImageClass);
     gGifClipboardFormat = RegisterClipboardFormat(kClipboardFormatName);
     TPicture::RegisterClipboardFormat(static_cast<WORD>(gGifClipboardFormat), &kGIFImageClass);

@@ -8,8 +8,16 @@
 #include "gif/model/GIFTextExtension.h"
 
 namespace {
-std::unique_ptr<TExtensionList> gLabelRegistry;
-std::unique_ptr<TAppExtensionList> gAppRegistry;
+// The slots live in a function-local static, so that they are made before
+// the first registry and outlive whoever releases the registries at exit.
+struct TRegistrySlots {
+    std::unique_ptr<TExtensionList> labels;
+    std::unique_ptr<TAppExtensionList> apps;
+};
+TRegistrySlots& Slots() {
+    static TRegistrySlots slots;
+    return slots;
+}
 
 TAppSignature SignatureOf(const char* text) {
     TAppSignature signature{};
@@ -49,16 +57,19 @@ TGIFExtensionClass TAppExtensionList::LookupIdentifier(const TAppSignature& sign
 }
 
 TExtensionList& LabelRegistry() {
-    if (!gLabelRegistry) gLabelRegistry = std::make_unique<TExtensionList>();
-    return *gLabelRegistry;
+    TRegistrySlots& slots = Slots();
+    if (!slots.labels) slots.labels = std::make_unique<TExtensionList>();
+    return *slots.labels;
 }
 
 TAppExtensionList& AppRegistry() {
-    if (!gAppRegistry) gAppRegistry = std::make_unique<TAppExtensionList>();
-    return *gAppRegistry;
+    TRegistrySlots& slots = Slots();
+    if (!slots.apps) slots.apps = std::make_unique<TAppExtensionList>();
+    return *slots.apps;
 }
 
 void ReleaseExtensionRegistries() {
-    gLabelRegistry.reset();
-    gAppRegistry.reset();
+    TRegistrySlots& slots = Slots();
+    slots.labels.reset();
+    slots.apps.reset();
 }

@@ -37,8 +37,11 @@ void TGIFSubImage::ResetFrame() {
     extensions_->ClearItems();
     localColorMap_->ResetMap();
     ReleasePixels();
-    SetBoundsPart(bpHeight, 0);
-    SetBoundsPart(bpWidth, 0);
+    // A reset frame holds nothing that the screen would have to fit, so the size
+    // goes to 0 without PlaceFrame's growing of the image: a frame read beyond
+    // the screen must not widen it (and warn) when it is cleared or destroyed.
+    descriptor_.Height = 0;
+    descriptor_.Width = 0;
     isTransparent_ = false;
     controlExtension_ = nullptr;
     ReleaseFrameBitmap();

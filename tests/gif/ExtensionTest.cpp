@@ -10,8 +10,8 @@ namespace {
 
 // A frame of an image, and a helper that reads extension bytes into it.
 struct FrameFixture {
+    Recorder rec;  // outlives the image
     TGIFImage image;
-    Recorder rec;
     TGIFSubImage* frame;
     TMemoryStream in;
 

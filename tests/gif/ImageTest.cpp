@@ -9,8 +9,8 @@
 namespace {
 
 struct Loaded {
+    Recorder rec;  // outlives the image
     TGIFImage image;
-    Recorder rec;
     TMemoryStream in;
     explicit Loaded(const Bytes& bytes) {
         rec.Attach(image);
@@ -103,6 +103,10 @@ TEST(ImageLoad, FrameBeyondTheScreenIsKeptAsRead) {
     Loaded l(Cat({fx::kGIF89a, fx::kScreen2x1, offset, fx::kPixels11, fx::kTrailer}));
     EXPECT_EQ(l.image.GetWidth(), 2);
     EXPECT_EQ(l.image.FrameAt(0)->FrameLeft(), 5);
+    // Clearing such a frame neither widens the screen nor warns.
+    l.image.FrameAt(0)->ResetFrame();
+    EXPECT_EQ(l.image.GetWidth(), 2);
+    l.image.ClearImage();
     EXPECT_TRUE(l.rec.warnings.empty());
 }
 
