@@ -1,0 +1,295 @@
+// Windows .bmp files: small annotated fixtures, malformed files, round trips
+// and interchange with ImageMagick.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/Bitmap.h"
+
+namespace {
+using Bytes = std::vector<BYTE>;
+
+void U16(Bytes& b, unsigned v) {
+    b.push_back(static_cast<BYTE>(v));
+    b.push_back(static_cast<BYTE>(v >> 8));
+}
+void U32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
+}
+
+// File header and a BITMAPINFOHEADER-style header of headerSize bytes
+// (zero-filled past the 40 standard bytes); table and pixels follow.
+Bytes Bmp(int32_t width, int32_t height, unsigned bits, uint32_t compression, const Bytes& table, const Bytes& pixels,
+          uint32_t headerSize = 40, uint32_t colorsUsed = 0) {
+    Bytes b;
+    U16(b, 0x4D42);                                                              // "BM"
+    U32(b, static_cast<uint32_t>(14 + headerSize + table.size() + pixels.size()));  // file size
+    U32(b, 0);                                                                   // reserved
+    U32(b, static_cast<uint32_t>(14 + headerSize + table.size()));                // pixel offset
+    U32(b, headerSize);
+    U32(b, static_cast<uint32_t>(width));
+    U32(b, static_cast<uint32_t>(height));
+    U16(b, 1);  // planes
+    U16(b, bits);
+    U32(b, compression);
+    U32(b, static_cast<uint32_t>(pixels.size()));  // image size
+    U32(b, 2835);                                   // 72 dpi, twice
+    U32(b, 2835);
+    U32(b, colorsUsed);
+    U32(b, 0);  // important colours
+    b.resize(14 + headerSize, 0);
+    b.insert(b.end(), table.begin(), table.end());
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+void Load(TBitmap& bitmap, const Bytes& bytes) {
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.SetPosition(0);
+    bitmap.LoadFromStream(&stream);
+}
+
+TColor At(TBitmap& b, int x, int y) { return b.Canvas()->Pixels(x, y); }
+
+// A 2 x 2 picture, top row red, blue; bottom row lime, white.
+void ExpectPicture(TBitmap& b) {
+    ASSERT_EQ(b.Width(), 2);
+    ASSERT_EQ(b.Height(), 2);
+    EXPECT_EQ(At(b, 0, 0), clRed);
+    EXPECT_EQ(At(b, 1, 0), clBlue);
+    EXPECT_EQ(At(b, 0, 1), clLime);
+    EXPECT_EQ(At(b, 1, 1), clWhite);
+}
+
+TEST(BmpFile, ReadsTheDepthsAndRowOrders) {
+    // 24-bit rows are 6 bytes of BGR plus 2 bytes of padding.
+    const Bytes bottomRow24 = {0x00, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0, 0};
+    const Bytes topRow24 = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0, 0};
+    Bytes bottomUp24 = bottomRow24;
+    bottomUp24.insert(bottomUp24.end(), topRow24.begin(), topRow24.end());
+    Bytes topDown24 = topRow24;
+    topDown24.insert(topDown24.end(), bottomRow24.begin(), bottomRow24.end());
+    // A colour table of red, blue, lime, white (BGRX).
+    const Bytes table = {0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+    // 565 words: red 0xF800, blue 0x001F, lime 0x07E0, white 0xFFFF.
+    Bytes masks565;
+    U32(masks565, 0xF800);
+    U32(masks565, 0x07E0);
+    U32(masks565, 0x001F);
+    struct Case {
+        const char* name;
+        Bytes file;
+        TPixelFormat format;
+    } cases[] = {
+        {"24-bit bottom-up", Bmp(2, 2, 24, BI_RGB, {}, bottomUp24), pf24bit},
+        {"24-bit top-down", Bmp(2, -2, 24, BI_RGB, {}, topDown24), pf24bit},
+        {"24-bit V5 header", Bmp(2, 2, 24, BI_RGB, {}, bottomUp24, 124), pf24bit},
+        {"32-bit", Bmp(2, 2, 32, BI_RGB, {}, {0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0, 0xFF, 0, 0, 0}), pf32bit},
+        {"8-bit, 4 colours", Bmp(2, 2, 8, BI_RGB, table, {2, 3, 0, 0, 0, 1, 0, 0}, 40, 4), pf8bit},
+        {"4-bit", Bmp(2, 2, 4, BI_RGB, table, {0x23, 0, 0, 0, 0x01, 0, 0, 0}, 40, 4), pf4bit},
+        // Runs (count, index) bottom row first; 0 0 ends a line, 0 1 the bitmap.
+        {"8-bit RLE8", Bmp(2, 2, 8, BI_RLE8, table, {1, 2, 1, 3, 0, 0, 1, 0, 1, 1, 0, 1}, 40, 4), pf8bit},
+        // A run of 2 alternates the two nibbles of its index byte.
+        {"4-bit RLE4", Bmp(2, 2, 4, BI_RLE4, table, {2, 0x23, 0, 0, 2, 0x01, 0, 1}, 40, 4), pf4bit},
+        {"16-bit 5-6-5 bit fields", [&] {
+             Bytes px = {0xE0, 0x07, 0xFF, 0xFF, 0x00, 0xF8, 0x1F, 0x00};
+             Bytes withMasks = masks565;
+             withMasks.insert(withMasks.end(), px.begin(), px.end());
+             Bytes f = Bmp(2, 2, 16, BI_BITFIELDS, {}, withMasks);
+             return f;
+         }(),
+         pf16bit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap b;
+        Load(b, c.file);
+        EXPECT_EQ(b.PixelFormat(), c.format);
+        ExpectPicture(b);
+    }
+}
+
+TEST(BmpFile, ReadsAbsoluteRunsAndDeltasOfRle8) {
+    const Bytes table = {0, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0};  // red blue lime white
+    // 4 x 2. Bottom row: absolute run of 3 (blue red white, padded to a word), 1 x lime.
+    // Then a delta of (1, 1) moves past the right edge of the top row and a line end follows,
+    // so the top row keeps index 0 (red).
+    const Bytes runs = {0, 3, 1, 0, 3, 0, 1, 2, 0, 2, 1, 1, 0, 0, 0, 1};
+    TBitmap b;
+    Load(b, Bmp(4, 2, 8, BI_RLE8, table, runs, 40, 4));
+    EXPECT_EQ(At(b, 0, 1), clBlue);
+    EXPECT_EQ(At(b, 1, 1), clRed);
+    EXPECT_EQ(At(b, 2, 1), clWhite);
+    EXPECT_EQ(At(b, 3, 1), clLime);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(At(b, x, 0), clRed) << x;
+}
+
+TEST(BmpFile, ReadsAnOs2CoreHeader) {
+    // 12-byte header: width, height, planes, bits as 16-bit words; 3-byte colour entries.
+    Bytes b;
+    U16(b, 0x4D42);
+    U32(b, 14 + 12 + 6 + 8);
+    U32(b, 0);
+    U32(b, 14 + 12 + 6);
+    U32(b, 12);
+    U16(b, 3);  // width
+    U16(b, 2);  // height
+    U16(b, 1);
+    U16(b, 1);
+    const Bytes table = {0, 0, 0xFF, 0xFF, 0, 0};  // red, blue
+    b.insert(b.end(), table.begin(), table.end());
+    const Bytes rows = {0xA0, 0, 0, 0, 0x40, 0, 0, 0};  // bottom: 1 0 1, top: 0 1 0
+    b.insert(b.end(), rows.begin(), rows.end());
+    TBitmap bitmap;
+    Load(bitmap, b);
+    EXPECT_EQ(bitmap.PixelFormat(), pf1bit);
+    EXPECT_EQ(At(bitmap, 0, 0), clRed);
+    EXPECT_EQ(At(bitmap, 1, 0), clBlue);
+    EXPECT_EQ(At(bitmap, 0, 1), clBlue);
+    EXPECT_EQ(At(bitmap, 2, 1), clBlue);
+}
+
+TEST(BmpFile, RejectsMalformedFiles) {
+    const Bytes good = Bmp(1, 1, 24, BI_RGB, {}, {1, 2, 3, 0});
+    auto with = [&](size_t offset, BYTE value) {
+        Bytes b = good;
+        b[offset] = value;
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"signature", with(0, 'X')},
+        {"header size", with(14, 20)},
+        {"zero width", with(18, 0)},
+        {"planes", with(26, 2)},
+        {"3 bits per pixel", with(28, 3)},
+        {"RLE8 at 24 bits", with(30, static_cast<BYTE>(BI_RLE8))},
+        {"unknown compression", with(30, 9)},
+        {"truncated pixels", Bytes(good.begin(), good.end() - 1)},
+        {"truncated header", Bytes(good.begin(), good.begin() + 20)},
+    };
+    for (const Case& c : cases) {
+        TBitmap b;
+        EXPECT_THROW(Load(b, c.file), EInvalidGraphic) << c.name;
+    }
+    // An empty stream gives an empty bitmap.
+    TBitmap empty;
+    Load(empty, {});
+    EXPECT_TRUE(empty.Empty());
+}
+
+// A 5 x 3 picture (odd width, so rows need padding) in colours every format can show.
+TColor PictureColor(TPixelFormat format, int x, int y) {
+    static const TColor kColors[] = {clBlack, clWhite, clRed, clLime, clBlue, clYellow, clFuchsia, clAqua};
+    if (format == pf1bit) return (x + y) % 2 ? clWhite : clBlack;
+    return kColors[(x + 2 * y) % 8];
+}
+
+void PaintPicture(TBitmap& b, TPixelFormat format) {
+    b.SetPixelFormat(format);
+    b.SetSize(5, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) b.Canvas()->SetPixels(x, y, PictureColor(format, x, y));
+}
+
+const TPixelFormat kFileFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfDevice};
+
+TEST(BmpFile, RoundTripsEveryFormat) {
+    for (TPixelFormat format : kFileFormats) {
+        TBitmap original;
+        PaintPicture(original, format);
+        TMemoryStream stream;
+        original.SaveToStream(&stream);
+        stream.SetPosition(0);
+        TBitmap loaded;
+        loaded.LoadFromStream(&stream);
+        EXPECT_EQ(stream.Position(), stream.Size());
+        // A device bitmap comes back as the 32-bit DIB it was written as.
+        EXPECT_EQ(loaded.PixelFormat(), format == pfDevice ? pf32bit : format);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(At(loaded, x, y), PictureColor(format, x, y)) << static_cast<int>(format) << " " << x << "," << y;
+    }
+}
+
+// --- ImageMagick ---
+
+bool HaveImageMagick() { return std::system("convert -version > /dev/null 2>&1") == 0; }
+
+std::string TempPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr ? dir : "/tmp") + "/korvane_bmp_" + std::to_string(::getpid()) + "_" + name;
+}
+
+// Reads a binary PPM (P6, maxval 255) as rows of RGB.
+bool ReadPpm(const std::string& path, int& width, int& height, std::vector<BYTE>& rgb) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> width >> height >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255) return false;
+    rgb.resize(static_cast<size_t>(width) * height * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    return static_cast<size_t>(in.gcount()) == rgb.size();
+}
+
+TEST(BmpInterchange, LoadsATrueColourBmpWrittenByImageMagick) {
+    if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    // A 3 x 2 PPM: red lime blue / yellow white black.
+    const std::string ppm = TempPath("in.ppm");
+    const std::string bmp = TempPath("in.bmp");
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n3 2\n255\n";
+        const BYTE px[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0, 255, 255, 255, 0, 0, 0};
+        out.write(reinterpret_cast<const char*>(px), sizeof px);
+    }
+    const std::string command = "convert " + ppm + " -type TrueColor BMP3:" + bmp;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    TBitmap b;
+    b.LoadFromFile(bmp);
+    EXPECT_EQ(b.PixelFormat(), pf24bit);
+    const TColor expected[2][3] = {{clRed, clLime, clBlue}, {clYellow, clWhite, clBlack}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(At(b, x, y), expected[y][x]) << x << "," << y;
+    std::remove(ppm.c_str());
+    std::remove(bmp.c_str());
+}
+
+TEST(BmpInterchange, ImageMagickReadsOurBmpFiles) {
+    if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+    for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf24bit, pf32bit}) {
+        TBitmap b;
+        PaintPicture(b, format);
+        const std::string bmp = TempPath("out.bmp");
+        const std::string ppm = TempPath("out.ppm");
+        b.SaveToFile(bmp);
+        const std::string command = "convert " + bmp + " -depth 8 " + ppm;
+        ASSERT_EQ(std::system(command.c_str()), 0) << static_cast<int>(format);
+        int width = 0, height = 0;
+        std::vector<BYTE> rgb;
+        ASSERT_TRUE(ReadPpm(ppm, width, height, rgb));
+        ASSERT_EQ(width, 5);
+        ASSERT_EQ(height, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) {
+                const size_t i = (static_cast<size_t>(y) * 5 + x) * 3;
+                const COLORREF c = ColorToRGB(PictureColor(format, x, y));
+                EXPECT_EQ(RGB(rgb[i], rgb[i + 1], rgb[i + 2]), c)
+                    << "format " << static_cast<int>(format) << " at " << x << "," << y;
+            }
+        std::remove(bmp.c_str());
+        std::remove(ppm.c_str());
+    }
+}
+}  // namespace
