@@ -79,7 +79,8 @@ inline constexpr TThreadPriority tpTimeCritical = TThreadPriority::tpTimeCritica
 // The system thread exists from construction on (so ThreadID and Handle are
 // valid at once) but runs Execute only after Resume when created suspended.
 // After Execute, OnTerminate runs on the main thread; a FreeOnTerminate thread
-// is then deleted on the main thread, after OnTerminate. A thread that was
+// is then deleted on the main thread, after OnTerminate, the next time the main
+// thread runs its hand-overs. A thread that was
 // terminated before it started skips Execute but still runs OnTerminate.
 //
 // A C++ constructor cannot start the body of a class that is still being built,
