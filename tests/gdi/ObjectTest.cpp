@@ -178,3 +178,28 @@ TEST(GlobalMemory, BlocksLockCountAndFree) {
     EXPECT_EQ(GlobalLock(block), nullptr);
 }
 }  // namespace
+
+namespace {
+TEST(Objects, AWindowDcDrawsOnAScreenSizedSurface) {
+    ScreenFormat saved = GetScreenFormat();
+    ScreenFormat small = saved;
+    small.width = 16;
+    small.height = 8;
+    SetScreenFormat(small);
+    HDC screen = GetDC(nullptr);
+    RECT clip{};
+    EXPECT_EQ(GetClipBox(screen, &clip), SIMPLEREGION);
+    EXPECT_EQ(clip, (RECT{0, 0, 16, 8}));
+    EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 32);
+    SetPixel(screen, 15, 7, RGB(9, 8, 7));
+    EXPECT_EQ(GetPixel(screen, 15, 7), RGB(9, 8, 7));
+    // A bitmap compatible with the screen has the screen's depth.
+    HBITMAP compatible = CreateCompatibleBitmap(screen, 2, 2);
+    BITMAP bm{};
+    GetObject(compatible, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmBitsPixel, 32);
+    DeleteObject(compatible);
+    ReleaseDC(nullptr, screen);
+    SetScreenFormat(saved);
+}
+}  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/vcl/Bitmap.h"
+#include "platform/vcl/Picture.h"
 
 namespace {
 constexpr TColor kCube = 0x996633;  // blue 0x99, green 0x66, red 0x33: a halftone cube colour
@@ -252,5 +253,35 @@ TEST(Canvas, FillsCopiesAndReportsChanges) {
     canvas->Draw(0, 0, nullptr);
     TCanvas bare;
     EXPECT_THROW(bare.Handle(), EInvalidOperation);
+}
+}  // namespace
+
+namespace {
+TEST(Bitmap, IsRegisteredForBmpFiles) {
+    EXPECT_EQ(TPicture::FindFileFormat("bmp"), &TBitmap::ClassInfo);
+    EXPECT_EQ(TPicture::FindClassByName("TBitmap"), &TBitmap::ClassInfo);
+    auto made = TBitmap::ClassInfo.create();
+    EXPECT_EQ(made->ClassName(), "TBitmap");
+}
+
+TEST(Bitmap, ClipboardFormGivesACopyOfTheBitmapAndPalette) {
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    b.SetSize(2, 1);
+    b.Canvas()->SetPixels(1, 0, clRed);
+    WORD format = 0;
+    HANDLE data = nullptr;
+    HPALETTE palette = nullptr;
+    b.SaveToClipboardFormat(format, data, palette);
+    EXPECT_EQ(format, CF_BITMAP);
+    ASSERT_NE(data, nullptr);
+    EXPECT_NE(HandleCast<HBITMAP>(data), b.Handle());
+    TBitmap pasted;
+    pasted.LoadFromClipboardFormat(format, data, palette);
+    EXPECT_EQ(pasted.Canvas()->Pixels(1, 0), clRed);
+    EXPECT_EQ(GetObjectType(HandleCast<HGDIOBJ>(data)), OBJ_BITMAP) << "the clipboard keeps its bitmap";
+    EXPECT_THROW(pasted.LoadFromClipboardFormat(CF_DIB, data, palette), EInvalidGraphic);
+    DeleteObject(HandleCast<HGDIOBJ>(data));
+    DeleteObject(palette);
 }
 }  // namespace
