@@ -1,0 +1,87 @@
+// gifkit as a user runs it: exit statuses, and JSON that a standard parser reads.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+
+ToolRun Gifkit(const std::string& args) {
+    ToolRun run;
+    const std::string command = std::string(KORVANE_GIFKIT) + " " + args + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+// Parses every line of json with python3's json module and prints expression
+// (over the parsed object d) for each; a parse error prints python's traceback.
+std::string PythonJson(const std::string& json, const std::string& expression) {
+    const std::string data = testing::TempDir() + "gifkit-out.json";
+    const std::string script = testing::TempDir() + "gifkit-check.py";
+    std::ofstream(data) << json;
+    std::ofstream(script) << "import json, sys\n"
+                             "for line in open(sys.argv[1]):\n"
+                             "    d = json.loads(line)\n"
+                             "    print(" << expression << ")\n";
+    const std::string command = "python3 " + script + " " + data + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    pclose(pipe);
+    return out;
+}
+
+const std::string kCorpus = KORVANE_CORPUS_DIR;
+
+TEST(Gifkit, InfoJsonIsValidAndDescribesTheFile) {
+    const std::string file = kCorpus + "/ancell-gif-test-suite/animation.gif";
+    if (std::system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not installed";
+    std::ifstream probe(file);
+    if (!probe) GTEST_SKIP() << "corpus not present";
+    const ToolRun run = Gifkit("info --json " + file);
+    ASSERT_EQ(run.status, 0);
+    const std::string summary = PythonJson(
+        run.out, "d['version'], d['width'], d['height'], len(d['frames']), "
+                 "[e['kind'] for f in d['frames'] for e in f['extensions']][:2], "
+                 "all(len(f['pixels_crc32'])==8 for f in d['frames']), d['warnings']");
+    EXPECT_EQ(summary.rfind("89a ", 0), 0u) << summary;
+    EXPECT_NE(summary.find("True"), std::string::npos) << summary;
+}
+
+TEST(Gifkit, ExitStatuses) {
+    EXPECT_EQ(Gifkit("").status, 2);
+    EXPECT_EQ(Gifkit("frobnicate x.gif").status, 2);
+    EXPECT_EQ(Gifkit("info").status, 2);
+    EXPECT_EQ(Gifkit("info --bogus x.gif").status, 2);
+    EXPECT_EQ(Gifkit("--help").status, 0);
+    const ToolRun missing = Gifkit("info --json /nonexistent/none.gif");
+    EXPECT_EQ(missing.status, 1);
+    // A failed file still yields a JSON object, with its error.
+    EXPECT_NE(PythonJson(missing.out, "d['error']").find("Cannot open file"), std::string::npos);
+}
+
+TEST(Gifkit, InfoJsonParsesForEveryCorpusFileAtOnce) {
+    if (std::system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not installed";
+    const ToolRun run = Gifkit("info --json $(find " + kCorpus + " -name '*.gif' | sort)");
+    ASSERT_GE(run.status, 0);
+    const std::string out = PythonJson(run.out, "'ok'");
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out.substr(0, 2000);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "tools/gifkit/Info.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "gif/GIFImage.h"
+#include "tools/gifkit/Crc32.h"
+#include "tools/gifkit/Json.h"
+
+namespace {
+
+struct ExtensionFacts {
+    std::string kind;  // graphic-control, comment, text, loop, application
+    std::optional<int64_t> loopCount;
+    std::optional<int64_t> bufferSize;
+    std::optional<std::vector<std::string>> lines;
+    std::optional<std::string> identifier;
+};
+
+struct FrameFacts {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool interlaced = false;
+    int localColors = 0;
+    std::optional<int> transparentIndex;
+    int disposal = 0;
+    int delay = 0;
+    bool userInput = false;
+    bool empty = true;
+    uint32_t crc = 0;
+    std::vector<ExtensionFacts> extensions;
+};
+
+struct FileFacts {
+    std::string file;
+    int width = 0, height = 0;
+    int backgroundIndex = 0;
+    int aspect = 0;
+    int globalColors = 0;
+    std::string version = "unknown";
+    std::vector<FrameFacts> frames;
+    std::vector<std::string> warnings;
+    std::optional<std::string> error;
+};
+
+std::vector<std::string> Lines(const TStrings& strings) {
+    std::vector<std::string> lines;
+    for (int32_t i = 0; i < strings.Count(); ++i) lines.push_back(strings.Get(i));
+    return lines;
+}
+
+ExtensionFacts DescribeExtension(TGIFExtension* extension) {
+    ExtensionFacts facts;
+    if (dynamic_cast<TGIFGraphicControlExtension*>(extension) != nullptr) {
+        facts.kind = "graphic-control";
+    } else if (auto* comment = dynamic_cast<TGIFCommentExtension*>(extension)) {
+        facts.kind = "comment";
+        facts.lines = Lines(*comment->CommentLines());
+    } else if (auto* text = dynamic_cast<TGIFTextExtension*>(extension)) {
+        facts.kind = "text";
+        facts.lines = Lines(*text->TextLines());
+    } else if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(extension)) {
+        facts.kind = "loop";
+        facts.loopCount = loop->LoopCount();
+        facts.bufferSize = loop->BufferSize();
+        facts.identifier = loop->SignatureText();
+    } else if (auto* app = dynamic_cast<TGIFApplicationExtension*>(extension)) {
+        facts.kind = "application";
+        facts.identifier = app->SignatureText();
+    } else {
+        facts.kind = extension->ClassName();
+    }
+    return facts;
+}
+
+FrameFacts DescribeFrame(TGIFSubImage* frame) {
+    FrameFacts facts;
+    facts.left = frame->FrameLeft();
+    facts.top = frame->FrameTop();
+    facts.width = frame->FrameWidth();
+    facts.height = frame->FrameHeight();
+    facts.interlaced = frame->IsInterlaced();
+    facts.localColors = frame->LocalColorMap()->ColorCount();
+    if (TGIFGraphicControlExtension* control = frame->ControlExtension()) {
+        if (frame->IsTransparent()) facts.transparentIndex = control->GetTransparentIndex();
+        facts.disposal = control->GetDisposalMethod();
+        facts.delay = control->GetDelayTime();
+        facts.userInput = control->UserInputFlag();
+    }
+    facts.empty = frame->IsEmpty();
+    if (frame->IndexData() != nullptr)
+        facts.crc = Crc32(frame->IndexData(), static_cast<size_t>(frame->IndexDataSize()));
+    else
+        facts.crc = Crc32(nullptr, 0);
+    TGIFExtensionList* extensions = frame->Extensions();
+    for (int32_t i = 0; i < extensions->ItemCount(); ++i)
+        facts.extensions.push_back(DescribeExtension(extensions->ExtensionAt(i)));
+    return facts;
+}
+
+const char* VersionName(FormatVersion version) {
+    switch (version) {
+        case fv87a: return "87a";
+        case fv89a: return "89a";
+        default: return "unknown";
+    }
+}
+
+FileFacts Inspect(const std::string& file) {
+    FileFacts facts;
+    facts.file = file;
+    TGIFImage image;
+    image.WarningHandler = [&facts](TObject*, Severity, const std::string& message) {
+        facts.warnings.push_back(message);
+    };
+    try {
+        TMemoryStream stream;
+        stream.LoadFromFile(file);
+        image.LoadFromStream(&stream);
+    } catch (const Exception& e) {
+        facts.error = e.Message();
+    } catch (const std::bad_alloc&) {
+        facts.error = SOutOfMemory;
+    }
+    // What was read before a failure is reported too.
+    TGIFHeader* header = image.ImageHeader();
+    facts.width = header->LogicalWidth();
+    facts.height = header->LogicalHeight();
+    facts.backgroundIndex = header->BackgroundIndex();
+    facts.aspect = header->PixelAspect();
+    facts.globalColors = image.GlobalColorTable()->ColorCount();
+    facts.version = VersionName(image.ImageVersion());
+    for (int32_t i = 0; i < image.FrameCount(); ++i) facts.frames.push_back(DescribeFrame(image.FrameAt(i)));
+    return facts;
+}
+
+std::string Hex8(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+std::string ToJson(const FileFacts& f) {
+    JsonWriter w;
+    w.BeginObject();
+    w.Key("file"); w.String(f.file);
+    w.Key("width"); w.Number(f.width);
+    w.Key("height"); w.Number(f.height);
+    w.Key("background_index"); w.Number(f.backgroundIndex);
+    w.Key("aspect"); w.Number(f.aspect);
+    w.Key("global_colors"); w.Number(f.globalColors);
+    w.Key("version"); w.String(f.version);
+    w.Key("frames");
+    w.BeginArray();
+    for (const FrameFacts& fr : f.frames) {
+        w.BeginObject();
+        w.Key("left"); w.Number(fr.left);
+        w.Key("top"); w.Number(fr.top);
+        w.Key("width"); w.Number(fr.width);
+        w.Key("height"); w.Number(fr.height);
+        w.Key("interlaced"); w.Bool(fr.interlaced);
+        w.Key("local_colors"); w.Number(fr.localColors);
+        w.Key("transparent_index");
+        if (fr.transparentIndex) w.Number(*fr.transparentIndex); else w.Null();
+        w.Key("disposal"); w.Number(fr.disposal);
+        w.Key("delay"); w.Number(fr.delay);
+        w.Key("user_input"); w.Bool(fr.userInput);
+        w.Key("empty"); w.Bool(fr.empty);
+        w.Key("extensions");
+        w.BeginArray();
+        for (const ExtensionFacts& e : fr.extensions) {
+            w.BeginObject();
+            w.Key("kind"); w.String(e.kind);
+            if (e.loopCount) { w.Key("loop_count"); w.Number(*e.loopCount); }
+            if (e.bufferSize) { w.Key("buffer_size"); w.Number(*e.bufferSize); }
+            if (e.lines) {
+                w.Key("lines");
+                w.BeginArray();
+                for (const std::string& line : *e.lines) w.String(line);
+                w.EndArray();
+            }
+            if (e.identifier) { w.Key("identifier"); w.String(*e.identifier); }
+            w.EndObject();
+        }
+        w.EndArray();
+        w.Key("pixels_crc32"); w.String(Hex8(fr.crc));
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("warnings");
+    w.BeginArray();
+    for (const std::string& warning : f.warnings) w.String(warning);
+    w.EndArray();
+    if (f.error) { w.Key("error"); w.String(*f.error); }
+    w.EndObject();
+    return w.Text();
+}
+
+std::string Quoted(const std::string& s) { return JsonQuote(s); }
+
+void PrintPlain(const FileFacts& f) {
+    std::printf("%s\n", f.file.c_str());
+    std::printf("  screen %dx%d, background index %d, aspect %d, global colours %d, version %s\n", f.width,
+                f.height, f.backgroundIndex, f.aspect, f.globalColors, f.version.c_str());
+    std::printf("  frames: %zu\n", f.frames.size());
+    for (size_t i = 0; i < f.frames.size(); ++i) {
+        const FrameFacts& fr = f.frames[i];
+        std::printf("  frame %zu: %dx%d at %d,%d%s, local colours %d, transparent %s, disposal %d, delay %d%s%s,"
+                    " crc32 %s\n",
+                    i, fr.width, fr.height, fr.left, fr.top, fr.interlaced ? ", interlaced" : "", fr.localColors,
+                    fr.transparentIndex ? std::to_string(*fr.transparentIndex).c_str() : "none", fr.disposal,
+                    fr.delay, fr.userInput ? ", user input" : "", fr.empty ? ", empty" : "", Hex8(fr.crc).c_str());
+        for (const ExtensionFacts& e : fr.extensions) {
+            std::printf("    %s", e.kind.c_str());
+            if (e.identifier) std::printf(" %s", Quoted(*e.identifier).c_str());
+            if (e.loopCount) std::printf(" loop count %lld", static_cast<long long>(*e.loopCount));
+            if (e.bufferSize) std::printf(", buffer size %lld", static_cast<long long>(*e.bufferSize));
+            std::printf("\n");
+            if (e.lines)
+                for (const std::string& line : *e.lines) std::printf("      %s\n", Quoted(line).c_str());
+        }
+    }
+    if (!f.warnings.empty()) {
+        std::printf("  warnings:\n");
+        for (const std::string& w : f.warnings) std::printf("    %s\n", w.c_str());
+    }
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& files, bool json) {
+    int status = 0;
+    for (const std::string& file : files) {
+        const FileFacts facts = Inspect(file);
+        if (json)
+            std::printf("%s\n", ToJson(facts).c_str());
+        else
+            PrintPlain(facts);
+        if (facts.error) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "gifkit: %s: %s\n", file.c_str(), facts.error->c_str());
+            status = 1;
+        }
+    }
+    return status;
+}

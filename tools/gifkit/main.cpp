@@ -1,0 +1,75 @@
+// gifkit: command-line tool over the GIF component.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/gifkit/Info.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+
+constexpr const char* kHelp =
+    "Usage: gifkit COMMAND [OPTIONS] FILE...\n"
+    "\n"
+    "Commands:\n"
+    "  info [--json] FILE...   Load each GIF file and print what loading found: the\n"
+    "                          logical screen, background index, aspect byte, global\n"
+    "                          colour count, the version the image requires, and per\n"
+    "                          frame its bounds, interlace flag, local colour count,\n"
+    "                          transparent index, disposal, delay, user-input flag,\n"
+    "                          extensions, whether it is empty and the CRC-32 of its\n"
+    "                          colour indices; then every warning, in order.\n"
+    "                          --json prints one JSON object per file and line.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help              Show this help.\n"
+    "\n"
+    "Exit status: 0 when every file loaded, 1 when a file failed to load (its error\n"
+    "is printed on standard error), 2 for bad usage.\n";
+
+int Usage(const char* problem) {
+    std::fprintf(stderr, "gifkit: %s\nTry 'gifkit --help'.\n", problem);
+    return kExitUsage;
+}
+
+bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
+
+int Info(const std::vector<std::string>& args) {
+    bool json = false;
+    std::vector<std::string> files;
+    bool optionsDone = false;
+    for (const std::string& arg : args) {
+        if (!optionsDone && IsHelp(arg)) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (!optionsDone && arg == "--json") {
+            json = true;
+        } else if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            return Usage(("unknown option for info: " + arg).c_str());
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) return Usage("info needs at least one FILE");
+    return RunInfo(files, json);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return Usage("missing COMMAND");
+    const std::string command = args.front();
+    args.erase(args.begin());
+    if (IsHelp(command)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (command == "info") return Info(args);
+    return Usage(("unknown command: " + command).c_str());
+}
