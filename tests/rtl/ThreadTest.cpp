@@ -308,6 +308,41 @@ TEST(ThreadList, LockIsReentrantForItsHolderAndExcludesOthers) {
     EXPECT_EQ(guard->Get(0), &item);
 }
 
+TEST(ThreadList, HolderOnTheMainThreadRunsAFinishingStepThatTakesTheSameLock) {
+    // A drawing call holds the painters' list while it waits; the painter's
+    // finishing step, handed to the main thread, removes it from that list.
+    TThreadList painters;
+    std::atomic<bool> destroyed{false};
+    class TPainterLike : public TThread {
+    public:
+        explicit TPainterLike(std::atomic<bool>& destroyed) : TThread(true), destroyed_(destroyed) {}
+        ~TPainterLike() override { destroyed_ = true; }
+
+    protected:
+        void Execute() override {
+            while (!Terminated()) Synchronize([] {});
+        }
+
+    private:
+        std::atomic<bool>& destroyed_;  // not owned
+    };
+    auto* painter = new TPainterLike(destroyed);
+    painter->SetFreeOnTerminate(true);
+    painter->OnTerminate = [&](TObject* sender) { painters.Remove(sender); };
+    painters.Add(painter);
+    {
+        TThreadList::Locked guard(painters);
+        painter->Resume();
+        EXPECT_TRUE(CheckSynchronize(10000));  // it is running and handing calls over
+        painter->Terminate();
+        const auto deadline = std::chrono::steady_clock::now() + kEventually;
+        while (guard->Count() > 0 && std::chrono::steady_clock::now() < deadline)
+            if (!CheckSynchronize(0)) Sleep(0);
+        EXPECT_EQ(guard->Count(), 0);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load(); }));
+}
+
 TEST(ThreadList, DuplicatesPolicy) {
     struct Case {
         TDuplicates duplicates;
