@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// Painter threads take the thread class's own TThreadPriority (tpIdle ... tpTimeCritical).
+#include "platform/rtl/Threads.h"
+
 // Colour reduction used when true-colour graphics are imported.
 enum ReductionMethod : uint8_t {
     rdNone = 0,
@@ -21,8 +24,6 @@ enum ReductionMethod : uint8_t {
 // Compressor used when frames are written; any value but ekRLE means LZW.
 enum EncoderKind : uint8_t { ekLZW = 0, ekRLE = 1 };
 
-// Priority of a painter thread, in the platform's order.
-enum TThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 // The drawing flags: a 16-bit set of these bits.
 using TGIFDrawOptions = uint16_t;
