@@ -1,0 +1,28 @@
+// The time source of animation painters: the millisecond clock, sleeping and
+// the wait on a painter's wake event. Painters reach real time only through
+// the installed clock, so frame timing can be driven by a substitute.
+#pragma once
+
+#include "platform/rtl/WinTypes.h"
+
+class TPainterClock {
+public:
+    TPainterClock() = default;
+    virtual ~TPainterClock() = default;
+    TPainterClock(const TPainterClock&) = delete;
+    TPainterClock& operator=(const TPainterClock&) = delete;
+
+    // Milliseconds on a wrapping 32-bit count (timeGetTime).
+    virtual DWORD Now() = 0;
+    // Sleep of a painter without its own thread; 0 only yields.
+    virtual void Sleep(DWORD ms) = 0;
+    // Wait of a threaded painter on its wake event, with the result of
+    // WaitForSingleObject (WAIT_TIMEOUT when the time ran out).
+    virtual DWORD WaitForWake(HANDLE event, DWORD ms) = 0;
+};
+
+// The clock new painters take; the system's unless another one is installed.
+TPainterClock* PainterClock();
+// Installs a clock for painters created from now on (not owned; it must
+// outlive them). Null returns to the system's clock.
+void SetPainterClock(TPainterClock* clock);
