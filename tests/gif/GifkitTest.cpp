@@ -1,6 +1,7 @@
 // gifkit as a user runs it: exit statuses, and JSON that a standard parser reads.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -30,8 +31,12 @@ ToolRun Gifkit(const std::string& args) {
 // Parses every line of json with python3's json module and prints expression
 // (over the parsed object d) for each; a parse error prints python's traceback.
 std::string PythonJson(const std::string& json, const std::string& expression) {
-    const std::string data = testing::TempDir() + "gifkit-out.json";
-    const std::string script = testing::TempDir() + "gifkit-check.py";
+    // Tests run in parallel processes: each gets files of its own.
+    const std::string stem = testing::TempDir() + "gifkit-" +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                             std::to_string(getpid());
+    const std::string data = stem + ".json";
+    const std::string script = stem + ".py";
     std::ofstream(data) << json;
     std::ofstream(script) << "import json, sys\n"
                              "for line in open(sys.argv[1]):\n"
