@@ -224,8 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"KwKwKOfLongerString", 2, {4, 2, 3, 6, 8, 5}, 7, {2, 3, 2, 3, 2, 3, 2}},
         // 7 is beyond next free (6): read the same way as 6.
         CodeCase{"CodeAboveNextFree", 2, {4, 1, 7, 5}, 3, {1, 1, 1}},
-        // After a clear even the end code is a pixel: 257 stores as 1.
-        CodeCase{"EndCodeAfterClearIsAPixel", 8, {256, 257, 3, 257}, 2, {1, 3}},
+        // After a clear even the end code is a pixel: 257 stores as 1. It is
+        // then the prefix of entry 258, and as a table entry it holds what the
+        // clear left there (suffix 0, prefix 0): 258 expands to 0 0 3.
+        CodeCase{"EndCodeAfterClearIsAPixel", 8, {256, 257, 3, 258, 257}, 5, {1, 3, 0, 0, 3}},
         CodeCase{"RepeatedClears", 2, {4, 4, 4, 2, 4, 3, 5}, 2, {2, 3}},
         // The end code stops the frame early; the rest keeps the fill value.
         CodeCase{"EndCodeBeforeFrameIsFull", 2, {4, 1, 2, 5, 3, 3}, 4, {1, 2, kFill, kFill}},
@@ -265,6 +267,16 @@ TEST(LZWDecoder, PixelsLeftOnTheStackAfterAFullFrameReadNothingMore) {
     const auto r = Decode(data, 2, 1);
     EXPECT_EQ(r.pixels, (Bytes{1, 1}));
     EXPECT_EQ(r.position, static_cast<int64_t>(data.size() - 1));  // before the terminator
+}
+
+TEST(LZWDecoder, EarlyEndCodeReadsNothingAfterTheData) {
+    // 07 03 80 01 81 00   8-bit codes: clear, 1, end, then the terminator
+    // 21 F9 ...           the next block, which the pixel taken after the
+    //                     frame must not read as a sub-block
+    const auto r = Decode({0x07, 0x03, 0x80, 0x01, 0x81, 0x00, 0x21, 0xF9, 0x04}, 3, 1);
+    EXPECT_EQ(r.pixels, (Bytes{1, kFill, kFill}));
+    EXPECT_EQ(r.warnings, kNoWarnings);
+    EXPECT_EQ(r.position, 6);
 }
 
 TEST(LZWDecoder, EndOfStreamCases) {
