@@ -616,6 +616,7 @@ constexpr DWORD kMaskOffset = 40;
 constexpr DWORD kMaxHeaderSize = 124;
 constexpr size_t kFileHeaderSize = 14;
 constexpr int kMaxBmpExtent = 1 << 15;
+constexpr size_t kMaxRlePixels = size_t{1} << 26;
 
 DWORD U32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
 WORD U16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
@@ -738,8 +739,15 @@ void TBitmap::LoadFromStream(TStream* stream) {
     if (pixelOffset >= consumed) stream->SetPosition(start + pixelOffset);
 
     const size_t stride = DibStride(width, bits);
-    std::vector<BYTE> pixels(stride * static_cast<size_t>(height), 0);
-    if (compression == BI_RLE8 || compression == BI_RLE4) {
+    const size_t pixelBytes = stride * static_cast<size_t>(height);
+    const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
+    // Nothing is allocated for pixels the file cannot hold: uncompressed rows
+    // must be present, and runs may expand a small file only so far.
+    const int64_t available = stream->Size() - stream->Position();
+    if (!rle && static_cast<int64_t>(pixelBytes) > available) Invalid();
+    if (rle && static_cast<size_t>(width) * static_cast<size_t>(height) > kMaxRlePixels) Invalid();
+    std::vector<BYTE> pixels(pixelBytes, 0);
+    if (rle) {
         const int64_t left = stream->Size() - stream->Position();
         const size_t size = imageSize != 0 ? imageSize : static_cast<size_t>(std::max<int64_t>(left, 0));
         std::vector<BYTE> data(size);

@@ -175,6 +175,7 @@ TEST(BmpFile, RejectsMalformedFiles) {
         {"RLE8 at 24 bits", with(30, static_cast<BYTE>(BI_RLE8))},
         {"unknown compression", with(30, 9)},
         {"truncated pixels", Bytes(good.begin(), good.end() - 1)},
+        {"width far beyond the data", with(19, 0x7F)},
         {"truncated header", Bytes(good.begin(), good.begin() + 20)},
     };
     for (const Case& c : cases) {
