@@ -38,11 +38,17 @@ protected:
         const int dd = doubleDirection_;
         current[d] += kernel.current[0] * error;
         current[dd] += kernel.current[1] * error;
-        const std::array<int, 5> offsets{-dd, -d, 0, d, dd};
-        for (size_t i = 0; i < offsets.size(); ++i) {
-            next[offsets[i]] += kernel.next[i] * error;
-            afterNext[offsets[i]] += kernel.afterNext[i] * error;
-        }
+        // Written out: a loop over an offset table costs a store and a reload per tap.
+        next[-dd] += kernel.next[0] * error;
+        next[-d] += kernel.next[1] * error;
+        next[0] += kernel.next[2] * error;
+        next[d] += kernel.next[3] * error;
+        next[dd] += kernel.next[4] * error;
+        afterNext[-dd] += kernel.afterNext[0] * error;
+        afterNext[-d] += kernel.afterNext[1] * error;
+        afterNext[0] += kernel.afterNext[2] * error;
+        afterNext[d] += kernel.afterNext[3] * error;
+        afterNext[dd] += kernel.afterNext[4] * error;
     }
 
     int doubleDirection_ = 2;

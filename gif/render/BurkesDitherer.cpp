@@ -21,7 +21,6 @@ BYTE TBurkesDitherer::DitherPixel(BYTE red, BYTE green, BYTE blue, BYTE& outRed,
                                     static_cast<BYTE>(adjusted[2]), chosen[0], chosen[1], chosen[2]);
     const int d = direction_;
     const int dd = doubleDirection_;
-    const std::array<int, 5> nextOffsets{-dd, -d, 0, d, dd};
     for (int c = 0; c < kChannels; ++c) {
         // A zero error adds nothing; on mixed pictures testing for it costs
         // more than the additions.
@@ -30,7 +29,11 @@ BYTE TBurkesDitherer::DitherPixel(BYTE red, BYTE green, BYTE blue, BYTE& outRed,
         int32_t* next = lines_.Line(1, c) + cursor_;
         current[d] += kCurrentRow[0] * error;
         current[dd] += kCurrentRow[1] * error;
-        for (size_t i = 0; i < nextOffsets.size(); ++i) next[nextOffsets[i]] += kNextRow[i] * error;
+        next[-dd] += kNextRow[0] * error;
+        next[-d] += kNextRow[1] * error;
+        next[0] += kNextRow[2] * error;
+        next[d] += kNextRow[3] * error;
+        next[dd] += kNextRow[4] * error;
     }
     cursor_ += direction_;
     outRed = chosen[0];

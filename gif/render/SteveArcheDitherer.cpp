@@ -4,10 +4,10 @@
 
 namespace {
 // Weights by row; offsets in the walking direction D.
-constexpr int32_t kRow0Ahead2 = 32;                                      // row 0: +2D
-constexpr std::array<int32_t, 4> kRow1{12, 26, 30, 16};                   // row 1: -3D, -D, +D, +3D
-constexpr std::array<int32_t, 3> kRow2{12, 26, 12};                       // row 2: -2D, 0, +2D
-constexpr std::array<int32_t, 4> kRow3{5, 12, 12, 5};                     // row 3: -3D, -D, +D, +3D
+constexpr int32_t kRow0Ahead2 = 32;  // row 0: +2D
+constexpr std::array<int32_t, 4> kRow1{12, 26, 30, 16};  // row 1: -3D, -D, +D, +3D
+constexpr std::array<int32_t, 3> kRow2{12, 26, 12};      // row 2: -2D, 0, +2D
+constexpr std::array<int32_t, 4> kRow3{5, 12, 12, 5};    // row 3: -3D, -D, +D, +3D
 }  // namespace
 
 TSteveArcheDitherer::TSteveArcheDitherer(int width, TColorLookup* lookup)
@@ -24,13 +24,17 @@ void TSteveArcheDitherer::SpreadError(int channel, int32_t error) {
     int32_t* row2 = lines_.Line(2, channel) + cursor_;
     int32_t* row3 = lines_.Line(3, channel) + cursor_;
     row0[dd] += kRow0Ahead2 * error;
-    const std::array<int, 4> oddOffsets{-ddd, -d, d, ddd};
-    for (size_t i = 0; i < oddOffsets.size(); ++i) {
-        row1[oddOffsets[i]] += kRow1[i] * error;
-        row3[oddOffsets[i]] += kRow3[i] * error;
-    }
-    const std::array<int, 3> evenOffsets{-dd, 0, dd};
-    for (size_t i = 0; i < evenOffsets.size(); ++i) row2[evenOffsets[i]] += kRow2[i] * error;
+    row1[-ddd] += kRow1[0] * error;
+    row1[-d] += kRow1[1] * error;
+    row1[d] += kRow1[2] * error;
+    row1[ddd] += kRow1[3] * error;
+    row2[-dd] += kRow2[0] * error;
+    row2[0] += kRow2[1] * error;
+    row2[dd] += kRow2[2] * error;
+    row3[-ddd] += kRow3[0] * error;
+    row3[-d] += kRow3[1] * error;
+    row3[d] += kRow3[2] * error;
+    row3[ddd] += kRow3[3] * error;
 }
 
 BYTE TSteveArcheDitherer::DitherPixel(BYTE red, BYTE green, BYTE blue, BYTE& outRed, BYTE& outGreen,
