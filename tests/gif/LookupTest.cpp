@@ -133,11 +133,20 @@ TEST(LookupTest, FastLookupCacheAnswersTheWholeCell) {
     }
     TFastColorLookup lookup(palette.get());
     EXPECT_FALSE(lookup.IsCached(103, 100, 100));
+    EXPECT_FALSE(lookup.IsCached(96, 100, 100));
     EXPECT_EQ(Ask(lookup, {96, 100, 100}).index, 0);
     EXPECT_TRUE(lookup.IsCached(103, 100, 100));
     const Answer cached = Ask(lookup, {103, 100, 100});
     EXPECT_EQ(cached.index, 0);
     EXPECT_EQ(cached.color, (Rgb{92, 100, 100}));
+
+    // Over black and white: (100, 100, 100) is black (300 against 465), and its
+    // cell now answers (103, 100, 100) without a search.
+    auto blackWhite = MakePalette({{0, 0, 0}, {255, 255, 255}});
+    TFastColorLookup bw(blackWhite.get());
+    EXPECT_EQ(Ask(bw, {100, 100, 100}).index, 0);
+    EXPECT_TRUE(bw.IsCached(103, 100, 100));
+    EXPECT_EQ(Ask(bw, {103, 100, 100}).index, 0);
 }
 
 TEST(LookupTest, FastLookupCopiesThePaletteAndReadsAtMost256Entries) {
