@@ -87,6 +87,7 @@ TGIFImage::~TGIFImage() {
 }
 
 void TGIFImage::ClearImage() {
+    ReleaseCachedBitmap();
     frameList_->ClearItems();
     imageHeader_->GlobalColorMap()->ResetMap();
     imageHeader_->SetLogicalWidth(0);
@@ -143,6 +144,7 @@ void TGIFImage::SetWidth(int32_t value) {
     }
     if (value != imageHeader_->LogicalWidth()) {
         imageHeader_->SetLogicalWidth(static_cast<uint16_t>(value));
+        ReleaseCachedBitmap();
         Changed(this);
     }
 }
@@ -154,6 +156,7 @@ void TGIFImage::SetHeight(int32_t value) {
     }
     if (value != imageHeader_->LogicalHeight()) {
         imageHeader_->SetLogicalHeight(static_cast<uint16_t>(value));
+        ReleaseCachedBitmap();
         Changed(this);
     }
 }
@@ -183,12 +186,6 @@ TColor TGIFImage::BackgroundColor() { return imageHeader_->BackgroundColor(); }
 
 bool TGIFImage::ShouldDither() const {
     return (DrawFlags & dfAllowDither) != 0 && ((DrawFlags & dfDitherPaletteOnly) == 0 || PaletteDisplay());
-}
-
-void TGIFImage::SetPalette(HPALETTE palette) {
-    if (palette == paletteHandle_) return;
-    if (paletteHandle_ != nullptr) DeleteObject(paletteHandle_);
-    paletteHandle_ = palette;
 }
 
 void TGIFImage::Draw(TCanvas*, const TRect&) {

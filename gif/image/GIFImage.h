@@ -11,6 +11,7 @@
 #include "gif/model/GIFHeader.h"
 #include "gif/model/GIFImageList.h"
 #include "gif/model/GIFTypes.h"
+#include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Color.h"
 #include "platform/vcl/Graphic.h"
 
@@ -61,9 +62,21 @@ public:
     TColor BackgroundColor();
     bool ShouldDither() const;
 
-    // The palette handle the image owns; the previous one is deleted.
+    // --- Palette and cached bitmap (GIFImagePalette.cpp)
+    // The palette of the cached bitmap, else the one held, else a new cube
+    // palette (dithering) or the global table's (both held), else the first
+    // frame's. Raises "No global or local color table defined" when re-entered.
+    HPALETTE GetPalette() override;
+    // Takes ownership of the handle; the previous one is deleted.
     void SetPalette(HPALETTE palette) override;
     HPALETTE PaletteHandle() const { return paletteHandle_; }
+    // The composed first frame, built on demand; none for an empty image.
+    TBitmap* ImageBitmap();
+    // The cached bitmap, or a new empty one of the image's size and palette.
+    TBitmap* PrepareCachedBitmap();
+    // Asks the active painter to stop (without waiting) and drops the cached bitmap.
+    void ReleaseCachedBitmap();
+    TBitmap* CachedBitmap() const { return cachedBitmap_.get(); }
 
     // Drawing is not available in this build of the component.
     void Draw(TCanvas* canvas, const TRect& rect) override;
@@ -89,10 +102,17 @@ public:
     TNotifyEvent RepeatHandler;
     TNotifyEvent FinishHandler;
 
+protected:
+    // A TBitmap receives the composed first frame.
+    void AssignTo(TPersistent* dest) override;
+
 private:
+    std::unique_ptr<TBitmap> NewCachedBitmap();
+
     std::unique_ptr<TGIFImageList> frameList_;
     std::unique_ptr<TGIFHeader> imageHeader_;
     HPALETTE paletteHandle_ = nullptr;  // owned
+    std::unique_ptr<TBitmap> cachedBitmap_;  // its OnChange calls this image's Changed
 };
 
 // --- Unit-wide state, set by the unit's start-up.

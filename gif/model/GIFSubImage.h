@@ -7,8 +7,10 @@
 
 #include "gif/model/GIFItem.h"
 #include "gif/model/GIFLocalColorMap.h"
+#include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Graphic.h"
 
+class TCanvas;
 class TGIFExtensionList;
 class TGIFGraphicControlExtension;
 
@@ -87,8 +89,8 @@ public:
     void SetControlExtension(TGIFGraphicControlExtension* extension) { controlExtension_ = extension; }
 
     // --- Rendering caches (built by the frame renderer)
-    TGraphic* FrameBitmap() const { return frameBitmap_.get(); }
-    void SetFrameBitmap(std::unique_ptr<TGraphic> bitmap) { frameBitmap_ = std::move(bitmap); }
+    TBitmap* FrameBitmap() const { return frameBitmap_.get(); }
+    void SetFrameBitmap(std::unique_ptr<TBitmap> bitmap) { frameBitmap_ = std::move(bitmap); }
     HBITMAP FrameMask() const { return frameMask_; }
     // Takes ownership of the mask; the previous one is deleted.
     void SetFrameMask(HBITMAP mask);
@@ -99,6 +101,29 @@ public:
     void SetFramePalette(HPALETTE palette);
     void ReleaseFrameBitmap();
     void ReleaseFrameMask();
+    // The palette frames are rendered with: the bitmap's, else the cached one,
+    // else a new cube palette (dithering) or the local map's (both cached),
+    // else the image's. Owned by the frame, its bitmap or the image.
+    HPALETTE GetFramePalette();
+    // Builds the mask (and so the bitmap again) when one is pending.
+    bool HasFrameMask();
+
+    // --- Rendering (gif/render/FrameBitmap.cpp)
+    // The rendered frame, built on first demand; none for an empty frame or
+    // when rendering was aborted.
+    TBitmap* GetFrameBitmap();
+    bool HasFrameBitmap() const { return frameBitmap_ != nullptr; }
+    // Replaces the bitmap by an empty one that a copied picture fills.
+    void ResetBitmap();
+
+    // --- Drawing (gif/render/FrameDrawing.cpp)
+    // Draws the frame at its place inside rect, which stands for the whole image
+    // (or tiles it across rect at the image's size).
+    void PaintFrame(TCanvas* canvas, const TRect& rect, bool transparent, bool tile);
+    // Draws the frame stretched to rect (or tiles it from rect's corner).
+    void PaintFrameStretched(TCanvas* canvas, const TRect& rect, bool transparent, bool tile);
+    // The part of rect, standing for the whole image, that the frame covers.
+    TRect ScaleFrameRect(const TRect& rect);
 
     // --- Streams
     FormatVersion RequiredVersion() override;
@@ -108,9 +133,17 @@ public:
     void ReadPixelData(TStream* stream);
     void WritePixelData(TStream* stream);
 
+protected:
+    // A TBitmap receives the rendered frame.
+    void AssignTo(TPersistent* dest) override;
+
 private:
+    std::unique_ptr<TBitmap> BuildPlainBitmap();
+    std::unique_ptr<TBitmap> BuildDitheredBitmap();
+
+
     // The rendered TBitmap of the frame; none until the renderer builds it.
-    std::unique_ptr<TGraphic> frameBitmap_;
+    std::unique_ptr<TBitmap> frameBitmap_;
     HBITMAP frameMask_ = nullptr;  // owned
     bool maskPending_ = true;
     HPALETTE framePalette_ = nullptr;  // owned

@@ -1,0 +1,96 @@
+// The image's palette query and its cached bitmap of the composed first frame.
+#include <memory>
+
+#include "gif/image/GIFImage.h"
+#include "gif/model/GIFSubImage.h"
+#include "gif/render/DIBAccess.h"
+
+namespace {
+constexpr const char* kNoColorTable = "No global or local color table defined";
+
+// Sets a busy flag for the lifetime of the guard.
+class TBusyFlag {
+public:
+    explicit TBusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TBusyFlag() { flag_ = false; }
+    TBusyFlag(const TBusyFlag&) = delete;
+    TBusyFlag& operator=(const TBusyFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+}  // namespace
+
+// Re-entry happens when no colour table anywhere can answer: the first
+// frame, without a local table, asks the image back.
+HPALETTE TGIFImage::GetPalette() {
+    if (PaletteQueryBusy) RaiseGIFError(kNoColorTable);
+    const TBusyFlag busy(PaletteQueryBusy);
+    if (cachedBitmap_ && cachedBitmap_->GetPalette() != nullptr) return cachedBitmap_->GetPalette();
+    if (paletteHandle_ != nullptr) return paletteHandle_;
+    if (ShouldDither()) {
+        SetPalette(CheckGdiHandle(CreateNetscapePalette()));
+        return paletteHandle_;
+    }
+    if (GlobalColorTable()->ColorCount() > 0) {
+        SetPalette(CheckGdiHandle(GlobalColorTable()->MakePalette()));
+        return paletteHandle_;
+    }
+    if (FrameCount() > 0) return FrameAt(0)->GetFramePalette();
+    return nullptr;
+}
+
+void TGIFImage::SetPalette(HPALETTE palette) {
+    if (palette == paletteHandle_) return;
+    if (paletteHandle_ != nullptr) DeleteObject(paletteHandle_);
+    paletteHandle_ = palette;
+    if (cachedBitmap_ && cachedBitmap_->GetPalette() != palette) {
+        ReleaseCachedBitmap();
+        SetPaletteModified(true);
+        Changed(this);
+    }
+}
+
+std::unique_ptr<TBitmap> TGIFImage::NewCachedBitmap() {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->OnChange = [this](TObject*) { Changed(this); };
+    return bitmap;
+}
+
+TBitmap* TGIFImage::ImageBitmap() {
+    if (GetEmpty()) return nullptr;
+    if (cachedBitmap_) return cachedBitmap_.get();
+    // Filled before it is kept, so that a failed rendering leaves no half-made bitmap.
+    std::unique_ptr<TBitmap> bitmap = NewCachedBitmap();
+    TGIFSubImage* first = FrameAt(0);
+    if (first->FrameWidth() == GetWidth() && first->FrameHeight() == GetHeight()) {
+        bitmap->Assign(first->GetFrameBitmap());
+    } else {
+        bitmap->SetPalette(CopyPalette(GetPalette()));
+        bitmap->SetSize(GetWidth(), GetHeight());
+        first->PaintFrame(bitmap->Canvas(), Rect(0, 0, GetWidth(), GetHeight()), false, false);
+    }
+    cachedBitmap_ = std::move(bitmap);
+    return cachedBitmap_.get();
+}
+
+TBitmap* TGIFImage::PrepareCachedBitmap() {
+    if (cachedBitmap_) return cachedBitmap_.get();
+    std::unique_ptr<TBitmap> bitmap = NewCachedBitmap();
+    bitmap->SetPalette(CopyPalette(GetPalette()));
+    bitmap->SetSize(GetWidth(), GetHeight());
+    cachedBitmap_ = std::move(bitmap);
+    return cachedBitmap_.get();
+}
+
+void TGIFImage::ReleaseCachedBitmap() {
+    cachedBitmap_.reset();
+}
+
+void TGIFImage::AssignTo(TPersistent* dest) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
+        bitmap->Assign(ImageBitmap());
+        return;
+    }
+    TGraphic::AssignTo(dest);
+}
