@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gif/image/GIFPainter.h"
 #include "gif/model/GIFExtensionRegistry.h"
 #include "gif/model/GIFTrailer.h"
 #include "platform/vcl/Picture.h"
@@ -79,6 +80,12 @@ TGIFImage::TGIFImage()
 }
 
 TGIFImage::~TGIFImage() {
+    StopAllPainters();
+    {
+        // A painter that finishes later must leave this image alone.
+        const TThreadList::Locked list(*painterList_);
+        for (int32_t i = list->Count() - 1; i >= 0; --i) static_cast<TGIFPainter*>(list->Get(i))->DetachImage();
+    }
     ClearImage();
     // Frames first: they still ask the header for the screen while they go.
     frameList_.reset();
@@ -87,6 +94,7 @@ TGIFImage::~TGIFImage() {
 }
 
 void TGIFImage::ClearImage() {
+    StopAllPainters();
     ReleaseCachedBitmap();
     frameList_->ClearItems();
     imageHeader_->GlobalColorMap()->ResetMap();
@@ -188,9 +196,6 @@ bool TGIFImage::ShouldDither() const {
     return (DrawFlags & dfAllowDither) != 0 && ((DrawFlags & dfDitherPaletteOnly) == 0 || PaletteDisplay());
 }
 
-void TGIFImage::Draw(TCanvas*, const TRect&) {
-    throw EInvalidGraphicOperation("Drawing GIF images is not supported yet");
-}
 
 void TGIFImage::ReportWarning(TObject* sender, Severity severity, const std::string& message) {
     if (WarningHandler) WarningHandler(sender, severity, message);

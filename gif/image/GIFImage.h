@@ -14,6 +14,7 @@
 #include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Color.h"
 #include "platform/vcl/Graphic.h"
+#include "platform/rtl/ThreadList.h"
 
 // Receives the model's warnings: the reporting object, the severity, the message.
 using TGIFWarning = std::function<void(TObject* sender, Severity severity, const std::string& message)>;
@@ -27,6 +28,8 @@ inline constexpr uint8_t kDefaultDitherSetting = 0;  // nearest colour, no diffu
 inline constexpr EncoderKind kDefaultEncoderSetting = ekLZW;
 inline constexpr TThreadPriority kDefaultPainterPriority = tpNormal;
 inline constexpr int32_t kDefaultSpeedPercent = 100;
+
+class TGIFPainter;
 
 class TGIFImage : public TGraphic {
 public:
@@ -78,8 +81,25 @@ public:
     void ReleaseCachedBitmap();
     TBitmap* CachedBitmap() const { return cachedBitmap_.get(); }
 
-    // Drawing is not available in this build of the component.
+    // --- Drawing and painters (GIFImageDrawing.cpp)
+    // Draws the image scaled into rect: a still image at once from its first
+    // frame, an animated one through a painter composing into the cached bitmap.
     void Draw(TCanvas* canvas, const TRect& rect) override;
+    // Creates and registers a painter and stores it into *painterSlot. A
+    // threaded one is returned not yet running (BeginPainting starts it); one
+    // without dfThreaded plays the whole animation before this returns, raises
+    // its failure here, and none is returned.
+    TGIFPainter* StartPainter(TGIFPainter** painterSlot, TCanvas* canvas, TGIFDrawOptions flags, const TRect& rect);
+    // Stops the active painter and waits until it has left, then drops the cached bitmap.
+    void StopActivePainter();
+    // Stops every painter, waits for the threaded ones, drops the cached bitmap.
+    void StopAllPainters();
+    // Stretches the bitmap into rect, or tiles it at the image's size (dfTileArea).
+    void DrawCachedBitmap(TCanvas* canvas, const TRect& rect, TBitmap* bitmap);
+    // Every painter of this image, from any thread; its lock also guards ActivePainter.
+    TThreadList* PainterList() const { return painterList_.get(); }
+    // The painter Draw started; cleared by the painter when it ends.
+    TGIFPainter* ActivePainter = nullptr;  // not owned
 
     virtual void ReportWarning(TObject* sender, Severity severity, const std::string& message);
 
@@ -108,6 +128,8 @@ protected:
 
 private:
     std::unique_ptr<TBitmap> NewCachedBitmap();
+
+    std::unique_ptr<TThreadList> painterList_ = std::make_unique<TThreadList>();  // the painters are not owned
 
     std::unique_ptr<TGIFImageList> frameList_;
     std::unique_ptr<TGIFHeader> imageHeader_;

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "gif/image/GIFImage.h"
+#include "gif/image/GIFPainter.h"
 #include "gif/model/GIFSubImage.h"
 #include "gif/render/DIBAccess.h"
 
@@ -84,6 +85,8 @@ TBitmap* TGIFImage::PrepareCachedBitmap() {
 }
 
 void TGIFImage::ReleaseCachedBitmap() {
+    // The painter composing into it is asked to stop; it is not waited for.
+    if (ActivePainter != nullptr) ActivePainter->RequestStop();
     cachedBitmap_.reset();
 }
 

@@ -281,7 +281,7 @@ TEST(Image, NewImageIsEmptyWithTheDefaults) {
     EXPECT_EQ(image.ClassName(), "TGIFImage");
     EXPECT_STREQ(image.GraphicClass()->name, "TGIFImage");
     EXPECT_EQ(image.ImageHeader()->ScreenPacked(), 0x77);
-    EXPECT_THROW(image.Draw(nullptr, Rect(0, 0, 1, 1)), EInvalidGraphicOperation);
+    EXPECT_NO_THROW(image.Draw(nullptr, Rect(0, 0, 1, 1)));  // nothing to draw, canvas untouched
 }
 
 TEST(Image, SetWidthChecksTheFramesAndSignalsChanges) {

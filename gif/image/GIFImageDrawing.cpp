@@ -1,0 +1,166 @@
+// The drawing side of TGIFImage: still pictures are drawn at once from their
+// first frame; animated ones get a painter that composes into the cached
+// bitmap, which every later Draw copies.
+#include <memory>
+
+#include "gif/image/GIFImage.h"
+#include "gif/image/GIFPainter.h"
+#include "platform/rtl/Threads.h"
+#include "platform/rtl/Timing.h"
+
+namespace {
+bool EqualRect(const TRect& a, const TRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool IsEmptyRect(const TRect& rect) { return rect.left >= rect.right || rect.top >= rect.bottom; }
+
+// Clears a re-entry flag on every way out.
+class TBusyFlag {
+public:
+    explicit TBusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TBusyFlag() { flag_ = false; }
+    TBusyFlag(const TBusyFlag&) = delete;
+    TBusyFlag& operator=(const TBusyFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
+// Runs the main thread's pending hand-overs until none is left, so that
+// finishing painters can take the painter list's lock; a no-op elsewhere.
+void DrainMainThreadRequests() {
+    if (!IsMainThread()) return;
+    while (CheckSynchronize(0)) {
+    }
+}
+
+class TReleaseCachedBitmapOnExit {
+public:
+    explicit TReleaseCachedBitmapOnExit(TGIFImage* image) : image_(image) {}
+    ~TReleaseCachedBitmapOnExit() { image_->ReleaseCachedBitmap(); }
+    TReleaseCachedBitmapOnExit(const TReleaseCachedBitmapOnExit&) = delete;
+    TReleaseCachedBitmapOnExit& operator=(const TReleaseCachedBitmapOnExit&) = delete;
+
+private:
+    TGIFImage* image_;  // not owned
+};
+}  // namespace
+
+void TGIFImage::Draw(TCanvas* canvas, const TRect& rect) {
+    if (DrawingBusy || GetEmpty()) return;
+    const TBusyFlag busy(DrawingBusy);
+
+    if (FrameCount() == 1 || (DrawFlags & dfPlayAnimation) == 0) {
+        FrameAt(0)->PaintFrame(canvas, rect, (DrawFlags & dfUseTransparency) != 0, (DrawFlags & dfTileArea) != 0);
+        return;
+    }
+    const bool onTarget = (DrawFlags & dfDrawOnTarget) != 0;
+    if (CachedBitmap() != nullptr && !onTarget) {
+        DrawCachedBitmap(canvas, rect, ImageBitmap());
+        return;
+    }
+
+    const TThreadList::Locked lock(*PainterList());
+    if (ActivePainter != nullptr && ActivePainter->TargetCanvas() == canvas &&
+        EqualRect(ActivePainter->TargetRect(), rect))
+        return;
+    StopActivePainter();
+
+    TCanvas* targetCanvas = canvas;
+    TRect targetRect = rect;
+    if (!onTarget) {
+        TBitmap* cached = PrepareCachedBitmap();
+        targetCanvas = cached->Canvas();
+        targetRect = targetCanvas->ClipRect();
+        // The destination's look is the background under transparent pixels.
+        targetCanvas->CopyRect(targetRect, canvas, rect);
+    }
+    StartPainter(&ActivePainter, targetCanvas, DrawFlags, targetRect);
+    if (ActivePainter == nullptr) return;
+    ActivePainter->BeginPainting();
+    if (onTarget) return;
+    while (ActivePainter != nullptr && !ActivePainter->FirstFramePainted() && !ActivePainter->Terminated()) {
+        if (!CheckSynchronize(0)) Sleep(0);
+    }
+    DrawCachedBitmap(canvas, rect, ImageBitmap());
+}
+
+void TGIFImage::DrawCachedBitmap(TCanvas* canvas, const TRect& rect, TBitmap* bitmap) {
+    if ((DrawFlags & dfTileArea) == 0) {
+        canvas->StretchDraw(rect, bitmap);
+        return;
+    }
+    const int32_t width = GetWidth();
+    const int32_t height = GetHeight();
+    if (width <= 0 || height <= 0) return;
+    for (LONG left = rect.left; left < rect.right; left += width)
+        for (LONG top = rect.top; top < rect.bottom; top += height)
+            canvas->StretchDraw(Rect(left, top, left + width, top + height), bitmap);
+}
+
+TGIFPainter* TGIFImage::StartPainter(TGIFPainter** painterSlot, TCanvas* canvas, TGIFDrawOptions flags,
+                                     const TRect& rect) {
+    if (GetEmpty() || IsEmptyRect(rect)) {
+        if (painterSlot != nullptr) *painterSlot = nullptr;
+        return nullptr;
+    }
+    if (FrameCount() == 1) flags &= static_cast<TGIFDrawOptions>(~(dfThreaded | dfPlayAnimation));
+
+    // Held until the painter runs or finishes; a painter without a thread is
+    // released here after its run, when its failure is raised again.
+    std::unique_ptr<TGIFPainter> painter = std::make_unique<TGIFPainter>(this, canvas, rect, flags, painterSlot);
+    PainterList()->Add(painter.get());
+    painter->StartHandler = StartHandler;
+    painter->BeforeFrameHandler = BeforeFrameHandler;
+    painter->AfterFrameHandler = AfterFrameHandler;
+    painter->RepeatHandler = RepeatHandler;
+    painter->FinishHandler = FinishHandler;
+
+    if ((flags & dfThreaded) != 0) {
+        painter->SetPriority(PainterPriority);
+        // From now on the thread machinery releases it after its run.
+        return painter.release();
+    }
+    painter->RunInCallingThread();
+    const std::exception_ptr failure = painter->TakeCapturedError();
+    painter.reset();
+    if (painterSlot != nullptr) *painterSlot = nullptr;
+    if (failure) std::rethrow_exception(failure);
+    return nullptr;
+}
+
+void TGIFImage::StopActivePainter() {
+    const TReleaseCachedBitmapOnExit release(this);
+    for (;;) {
+        {
+            const TThreadList::Locked lock(*PainterList());
+            if (ActivePainter == nullptr) return;
+            ActivePainter->RequestStop();
+            // One without a thread runs further up this stack and ends when
+            // control returns there.
+            if (!ActivePainter->IsThreaded()) return;
+        }
+        DrainMainThreadRequests();
+        Sleep(0);
+    }
+}
+
+void TGIFImage::StopAllPainters() {
+    const TReleaseCachedBitmapOnExit release(this);
+    for (;;) {
+        int32_t threaded = 0;
+        {
+            const TThreadList::Locked list(*PainterList());
+            if (list->Count() == 0) return;
+            for (int32_t i = list->Count() - 1; i >= 0; --i) {
+                auto* painter = static_cast<TGIFPainter*>(list->Get(i));
+                if (painter->IsThreaded()) ++threaded;
+                painter->RequestStop();
+            }
+        }
+        if (threaded == 0) return;
+        DrainMainThreadRequests();
+        Sleep(0);
+    }
+}
