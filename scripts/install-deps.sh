@@ -7,6 +7,8 @@ packages=(
   g++ cmake ninja-build make pkg-config
   libgtest-dev libgmock-dev
   libpng-dev
+  # The UI layer and its tests on a virtual display; a font with the Chinese captions.
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool fonts-wqy-microhei
   # Test oracles and peers only (never linked into the product).
   libgif-dev imagemagick gifsicle
 )

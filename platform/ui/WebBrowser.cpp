@@ -1,0 +1,108 @@
+#include "platform/ui/WebBrowser.h"
+
+#include "platform/ui/Layout.h"
+
+namespace {
+constexpr int32_t kDefaultWidth = 300;
+constexpr int32_t kDefaultHeight = 150;
+constexpr const char* kDefaultScheme = "http://";
+
+std::string WithScheme(const std::string& address) {
+    if (g_uri_peek_scheme(address.c_str()) != nullptr) return address;
+    // A bare host name, as typed into an address bar.
+    return kDefaultScheme + address;
+}
+
+// An optional argument: omitted or empty is the default; anything else is not
+// offered by this browser.
+HRESULT CheckOptional(const OleVariant* v, VARTYPE expected) {
+    if (v == nullptr || IsOmitted(*v) || v->vt == VT_EMPTY) return S_OK;
+    if (v->vt != expected) return DISP_E_TYPEMISMATCH;
+    return E_NOTIMPL;
+}
+}  // namespace
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+    glong written = 0;
+    gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text.data()), static_cast<glong>(text.size()),
+                                  nullptr, &written, nullptr);
+    if (utf8 == nullptr) return {};
+    std::string out(utf8, static_cast<size_t>(written));
+    g_free(utf8);
+    return out;
+}
+
+std::u16string Utf8ToUtf16(const std::string& text) {
+    glong written = 0;
+    gunichar2* utf16 = g_utf8_to_utf16(text.data(), static_cast<glong>(text.size()), nullptr, &written, nullptr);
+    if (utf16 == nullptr) return {};
+    std::u16string out(reinterpret_cast<const char16_t*>(utf16), static_cast<size_t>(written));
+    g_free(utf16);
+    return out;
+}
+
+class TWebBrowser::TBrowserInterface : public IWebBrowser2 {
+public:
+    explicit TBrowserInterface(WebKitWebView* view) : view_(view) {}
+
+    HRESULT Navigate(const std::u16string& url, const OleVariant* flags, const OleVariant* targetFrameName,
+                     const OleVariant* postData, const OleVariant* headers) override {
+        for (auto [arg, type] : {std::pair{flags, VT_I4}, std::pair{targetFrameName, VT_BSTR},
+                                 std::pair{postData, VT_BSTR}, std::pair{headers, VT_BSTR}}) {
+            const HRESULT hr = CheckOptional(arg, type);
+            if (FAILED(hr)) return hr;
+        }
+        std::string address = Utf16ToUtf8(url);
+        if (url.empty() || address.empty()) return E_INVALIDARG;
+        address = WithScheme(address);
+        if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr)) return E_INVALIDARG;
+        webkit_web_view_load_uri(view_, address.c_str());
+        return S_OK;
+    }
+
+    HRESULT get_LocationURL(std::u16string* url) override {
+        if (url == nullptr) return E_POINTER;
+        const gchar* uri = webkit_web_view_get_uri(view_);
+        *url = Utf8ToUtf16(uri != nullptr ? uri : "");
+        return S_OK;
+    }
+
+private:
+    WebKitWebView* view_;  // not owned; the control owns the view
+};
+
+TWebBrowser::TWebBrowser(TComponent* owner) : TControl(owner) {
+    GtkWidget* view = webkit_web_view_new();
+    // Software drawing: the program also runs on virtual displays without GL.
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    SetWidget(view);
+    SetBounds(0, 0, kDefaultWidth, kDefaultHeight);
+}
+
+TWebBrowser::~TWebBrowser() = default;
+
+IWebBrowser2* TWebBrowser::DefaultInterface() {
+    if (!interface_) interface_ = std::make_unique<TBrowserInterface>(View());
+    return interface_.get();
+}
+
+void TWebBrowser::Navigate(const std::u16string& url) {
+    const OleVariant empty = EmptyParam();
+    OleCheck(DefaultInterface()->Navigate(url, &empty, &empty, &empty, &empty));
+}
+
+std::string TWebBrowser::LocationURL() {
+    std::u16string url;
+    OleCheck(DefaultInterface()->get_LocationURL(&url));
+    return Utf16ToUtf8(url);
+}
+
+void TWebBrowser::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm* form) {
+    if (name == "ControlData") {
+        // The control's persisted state; a new view starts in its default state.
+        value.AsBinary(*this, name);
+    } else {
+        TControl::SetLayoutProperty(name, value, form);
+    }
+}
