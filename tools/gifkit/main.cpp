@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/gifkit/Frames.h"
 #include "tools/gifkit/Info.h"
 
 namespace {
@@ -22,6 +23,16 @@ constexpr const char* kHelp =
     "                          extensions, whether it is empty and the CRC-32 of its\n"
     "                          colour indices; then every warning, in order.\n"
     "                          --json prints one JSON object per file and line.\n"
+    "  frames [--composed] [--format png|bmp] FILE OUTDIR\n"
+    "                          Write the frames of FILE into OUTDIR (created when\n"
+    "                          missing) as frame-000.png, frame-001.png, ...: each\n"
+    "                          frame's own bitmap at its own size, numbered by frame\n"
+    "                          (frames without pixels are skipped). --composed writes\n"
+    "                          instead every step of one pass of the animation as it\n"
+    "                          is shown on the logical screen, one file per painted\n"
+    "                          frame, without waiting for the delays; the backdrop is\n"
+    "                          the GIF's background colour, or white without a global\n"
+    "                          colour table. --format bmp writes Windows .bmp files.\n"
     "\n"
     "Options:\n"
     "  -h, --help              Show this help.\n"
@@ -59,6 +70,40 @@ int Info(const std::vector<std::string>& args) {
     return RunInfo(files, json);
 }
 
+int Frames(const std::vector<std::string>& args) {
+    bool composed = false;
+    TFramesFormat format = TFramesFormat::Png;
+    std::vector<std::string> operands;
+    bool optionsDone = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsDone && IsHelp(arg)) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (!optionsDone && arg == "--composed") {
+            composed = true;
+        } else if (!optionsDone && arg == "--format") {
+            if (i + 1 == args.size()) return Usage("--format needs png or bmp");
+            const std::string& value = args[++i];
+            if (value == "png")
+                format = TFramesFormat::Png;
+            else if (value == "bmp")
+                format = TFramesFormat::Bmp;
+            else
+                return Usage(("unknown format: " + value).c_str());
+        } else if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            return Usage(("unknown option for frames: " + arg).c_str());
+        } else {
+            operands.push_back(arg);
+        }
+    }
+    if (operands.size() != 2) return Usage("frames needs FILE and OUTDIR");
+    return RunFrames(operands[0], operands[1], composed, format);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,5 +116,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "info") return Info(args);
+    if (command == "frames") return Frames(args);
     return Usage(("unknown command: " + command).c_str());
 }

@@ -1,0 +1,181 @@
+#include "tools/gifkit/Frames.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "gif/GIFImage.h"
+#include "gif/image/GIFPainter.h"
+#include "gif/image/GIFPainterClock.h"
+#include "platform/rtl/SyncObjs.h"
+
+namespace {
+
+constexpr int kPngBitDepth = 8;
+constexpr int kRgbBytes = 3;
+constexpr int kFrameNumberDigits = 3;
+
+// Time that passes at once: the composed steps are written as fast as the
+// painter can make them, whatever the delays say.
+class TInstantClock final : public TPainterClock {
+public:
+    DWORD Now() override { return now_; }
+    void Sleep(DWORD ms) override { now_ += ms; }
+    DWORD WaitForWake(HANDLE, DWORD ms) override {
+        now_ += ms;
+        return WAIT_TIMEOUT;
+    }
+
+private:
+    DWORD now_ = 0;
+};
+
+// Installs a clock for the painters made while the guard lives.
+class TClockInstallation {
+public:
+    explicit TClockInstallation(TPainterClock* clock) { SetPainterClock(clock); }
+    ~TClockInstallation() { SetPainterClock(nullptr); }
+    TClockInstallation(const TClockInstallation&) = delete;
+    TClockInstallation& operator=(const TClockInstallation&) = delete;
+};
+
+// A file handle closed on every way out.
+struct TFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// PNG: 8-bit RGB, no interlace, rows top first. libpng reports errors by
+// longjmp, so this frame holds nothing that needs a destructor or changes
+// after setjmp. Answers false when libpng failed.
+bool EncodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 width, png_uint_32 height,
+               png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, kPngBitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+void WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
+    if (!file) throw std::runtime_error("cannot create " + path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) throw std::runtime_error("cannot start a PNG writer");
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y)
+        rows[static_cast<size_t>(y)] =
+            const_cast<png_bytep>(rgb.data()) + static_cast<size_t>(y) * static_cast<size_t>(width) * kRgbBytes;
+    const bool written = info != nullptr && EncodePng(png, info, file.get(), static_cast<png_uint_32>(width),
+                                                      static_cast<png_uint_32>(height), rows.data());
+    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    if (!written) throw std::runtime_error("cannot write " + path);
+}
+
+// The bitmap's pixels as RGB rows, whatever its pixel format.
+std::vector<uint8_t> RgbPixels(TBitmap* source) {
+    TBitmap copy;
+    copy.Assign(source);
+    copy.SetPixelFormat(pf24bit);
+    const int width = copy.GetWidth();
+    const int height = copy.GetHeight();
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * kRgbBytes);
+    for (int y = 0; y < height; ++y) {
+        // 24-bit rows hold blue, green, red.
+        const auto* row = static_cast<const uint8_t*>(copy.ScanLine(y));
+        uint8_t* out = rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * kRgbBytes;
+        for (int x = 0; x < width; ++x) {
+            out[x * kRgbBytes + 0] = row[x * kRgbBytes + 2];
+            out[x * kRgbBytes + 1] = row[x * kRgbBytes + 1];
+            out[x * kRgbBytes + 2] = row[x * kRgbBytes + 0];
+        }
+    }
+    return rgb;
+}
+
+class TFrameWriter {
+public:
+    TFrameWriter(std::filesystem::path outDir, TFramesFormat format) : outDir_(std::move(outDir)), format_(format) {}
+
+    void Write(int number, TBitmap* bitmap) {
+        std::string name = std::to_string(number);
+        if (name.size() < kFrameNumberDigits) name.insert(0, kFrameNumberDigits - name.size(), '0');
+        const std::string path =
+            (outDir_ / ("frame-" + name + (format_ == TFramesFormat::Png ? ".png" : ".bmp"))).string();
+        if (format_ == TFramesFormat::Bmp) {
+            bitmap->SaveToFile(path);
+            return;
+        }
+        WritePng(path, bitmap->GetWidth(), bitmap->GetHeight(), RgbPixels(bitmap));
+    }
+
+private:
+    std::filesystem::path outDir_;
+    TFramesFormat format_;
+};
+
+// Each frame's own bitmap; frames without pixels have none and are skipped,
+// so file numbers are frame numbers.
+void WriteOwnFrames(TGIFImage& image, TFrameWriter& writer) {
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TBitmap* bitmap = image.FrameAt(i)->GetFrameBitmap();
+        if (bitmap != nullptr) writer.Write(i, bitmap);
+    }
+}
+
+// One pass of the animation on a bitmap of the logical screen, filled with
+// the GIF's background colour (white without a global colour table), by a
+// painter without a thread that draws straight onto it.
+void WriteComposedFrames(TGIFImage& image, TFrameWriter& writer) {
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    const TColor backdrop = image.GlobalColorTable()->ColorCount() > 0 ? image.BackgroundColor() : clWhite;
+    TBitmap screen;
+    screen.SetPixelFormat(pf24bit);
+    screen.SetSize(width, height);
+    screen.Canvas()->Brush()->SetColor(backdrop);
+    screen.Canvas()->FillRect(Rect(0, 0, width, height));
+
+    int written = 0;
+    image.BackdropColor = backdrop;
+    image.SpeedPercent = kDefaultSpeedPercent;
+    image.DrawFlags = static_cast<TGIFDrawOptions>(dfUseTransparency | dfPlayAnimation | dfDrawOnTarget |
+                                                   (image.DrawFlags & (dfAllowDither | dfDitherPaletteOnly)));
+    image.AfterFrameHandler = [&](TObject*) { writer.Write(written++, &screen); };
+    TInstantClock clock;
+    const TClockInstallation installation(&clock);
+    image.Draw(screen.Canvas(), Rect(0, 0, width, height));
+    // A still image is drawn without a painter.
+    if (written == 0 && image.FrameCount() > 0) writer.Write(written++, &screen);
+}
+
+}  // namespace
+
+int RunFrames(const std::string& file, const std::string& outDir, bool composed, TFramesFormat format) {
+    try {
+        std::error_code error;
+        std::filesystem::create_directories(outDir, error);
+        if (!std::filesystem::is_directory(outDir)) {
+            std::fprintf(stderr, "gifkit: %s: cannot create the folder\n", outDir.c_str());
+            return 1;
+        }
+        TGIFImage image;
+        image.LoadFromFile(file);
+        TFrameWriter writer(outDir, format);
+        if (composed)
+            WriteComposedFrames(image, writer);
+        else
+            WriteOwnFrames(image, writer);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gifkit: %s: %s\n", file.c_str(), e.what());
+        return 1;
+    }
+}
