@@ -1,0 +1,30 @@
+// Helpers of the UI tests: running the main loop until something happened, and
+// reading back what reached the X server.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/GtkPtr.h"
+
+namespace uitest {
+
+// Runs the main loop until done() holds or timeoutMs passed; answers done().
+bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Runs the main loop for about ms milliseconds.
+void ProcessFor(int ms);
+
+// The 0x00RRGGBB colour of a pixel of a widget's window, as the server holds it.
+uint32_t WidgetPixel(GtkWidget* widget, int x, int y);
+
+// Message boxes the application showed since the last Clear (the modal dialog is replaced).
+struct MessageBoxes {
+    std::vector<std::string> texts;
+    void Clear() { texts.clear(); }
+};
+MessageBoxes& ShownMessages();
+
+}  // namespace uitest
