@@ -122,7 +122,6 @@ TEST_F(FormTest, CanvasOfAnEmptyImageIsABitmapAtTheControlSize) {
 
 TEST_F(FormTest, PointerClicksAndMovesReachTheHandlers) {
     ShowAndWait();
-    GdkWindow* window = gtk_widget_get_window(form->Image1->Widget());
     int x = 0;
     int y = 0;
     gtk_widget_translate_coordinates(form->Image1->Widget(), gtk_widget_get_toplevel(form->Image1->Widget()), 0,
@@ -135,9 +134,10 @@ TEST_F(FormTest, PointerClicksAndMovesReachTheHandlers) {
     gdk_device_warp(pointer, gdk_screen_get_default(), ox + x + 7, oy + y + 9);
     EXPECT_TRUE(uitest::ProcessUntil([&] { return form->lastX == 7 && form->lastY == 9; }))
         << form->lastX << "," << form->lastY;
-    (void)window;
-    gdk_test_simulate_button(top, x + 7, y + 9, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
-    gdk_test_simulate_button(top, x + 7, y + 9, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+    // A real click of the X server's pointer, where the pointer now is.
+    gint status = -1;
+    ASSERT_TRUE(g_spawn_command_line_sync("xdotool click 1", nullptr, nullptr, &status, nullptr));
+    ASSERT_EQ(status, 0);
     EXPECT_TRUE(uitest::ProcessUntil([&] { return form->calls.back() == "Image1Click"; }));
 }
 

@@ -19,7 +19,7 @@ TEST(LayoutParse, ValuesOfEveryKind) {
         "  Empty = []\n"
         "  Color = clBtnFace\n"
         "  Data = {0a FF\n 10}\n"
-        "  object : TTimer\n"
+        "  object TTimer\n"
         "  end\n"
         "end\n");
     ASSERT_EQ(root->name, "F");

@@ -42,7 +42,7 @@ TEST_F(BrowserTest, NavigateLoadsALocalPage) {
 }
 
 TEST_F(BrowserTest, FailingNavigationRaisesTheOleErrorWithItsResult) {
-    for (const std::u16string& bad : {std::u16string(), std::u16string(u"http://exa mple.com/")}) {
+    for (const std::u16string& bad : {std::u16string(), std::u16string(u"http://[::1/")}) {
         try {
             browser->Navigate(bad);
             ADD_FAILURE() << "no error";
