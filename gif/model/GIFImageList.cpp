@@ -29,6 +29,18 @@ TGIFSubImage* TGIFImageList::FrameAt(int32_t index) const { return static_cast<T
 // one frame; zero bytes between blocks are passed over.
 void TGIFImageList::LoadFromStream(TStream* stream, TObject* parent) {
     auto* image = CheckedCast<TGIFImage>(parent);
+    // The count of pixel bytes read lives as long as this read, whichever way it ends.
+    struct TReadScope {
+        TGIFImageList* list;  // not owned
+        explicit TReadScope(TGIFImageList* owner) : list(owner) {
+            list->pixelBytesRead_ = 0;
+            list->reading_ = true;
+        }
+        ~TReadScope() {
+            list->reading_ = false;
+            list->pixelBytesRead_ = 0;
+        }
+    } scope(this);
     uint8_t byte = 0;
     if (!SkipZeroBytes(stream, byte)) return;
     while (byte != kTrailerByte) {
@@ -39,6 +51,7 @@ void TGIFImageList::LoadFromStream(TStream* stream, TObject* parent) {
         }
         auto frame = std::make_unique<TGIFSubImage>(image);
         frame->LoadFromStream(stream);
+        pixelBytesRead_ += frame->IndexDataSize();
         const int32_t index = AppendItem(std::move(frame));
         try {
             image->Progress(this, psRunning, Percent(stream->Position(), stream->Size()), false, Rect(0, 0, 0, 0),

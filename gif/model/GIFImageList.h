@@ -12,4 +12,11 @@ public:
     // parent: the owner TGIFImage (anything else raises EInvalidCast).
     void LoadFromStream(TStream* stream, TObject* parent) override;
     void SaveToStream(TStream* stream) override;
+    // IndexData bytes of the frames that the running LoadFromStream has read so
+    // far; 0 when no read runs. Frames check the image's pixel limit with it.
+    int64_t PixelBytesRead() const { return reading_ ? pixelBytesRead_ : 0; }
+
+private:
+    int64_t pixelBytesRead_ = 0;
+    bool reading_ = false;
 };

@@ -9,6 +9,7 @@
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFExtensionList.h"
 #include "gif/model/GIFGraphicControlExtension.h"
+#include "gif/model/GIFLimits.h"
 #include "gif/model/GIFStream.h"
 #include "gif/model/LZWDecoder.h"
 
@@ -275,6 +276,11 @@ void TGIFSubImage::LoadFromStream(TStream* stream) {
         }
         ReportWarning(svWarning, gifmsg::ImageExceedsScreen);
     }
+    // Refused before the colour table and the pixels: a descriptor of a few
+    // bytes must not make the reader allocate gigabytes.
+    const TGIFImageList* list = OwnerImage() != nullptr ? OwnerImage()->FrameList() : nullptr;
+    const int64_t bytesRead = list != nullptr ? list->PixelBytesRead() : 0;
+    CheckFrameReadLimits(descriptor_.Width, descriptor_.Height, bytesRead);
     if ((descriptor_.ImagePacked & kLocalColorTableFlag) != 0)
         localColorMap_->LoadFromStream(stream, 2 << (descriptor_.ImagePacked & kLocalTableSizeMask));
     ReadPixelData(stream);

@@ -47,4 +47,7 @@ inline constexpr const char* InvalidPixelCoordinates = "Invalid pixel coordinate
 inline constexpr const char* ImageIsEmpty = "Image is empty";
 inline constexpr const char* WidthTooSmall = "Image width too small for contained frames";
 inline constexpr const char* HeightTooSmall = "Image height too small for contained frames";
+// Reading refuses frames past the limits of GIFLimits.h.
+inline constexpr const char* FrameTooLarge = "Frame size exceeds the reading limit";
+inline constexpr const char* ImageTooLarge = "Image pixel data exceed the reading limit";
 }  // namespace gifmsg

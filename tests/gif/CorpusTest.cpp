@@ -42,7 +42,7 @@ const std::set<std::string>& LoadMessages() {
         gifmsg::InvalidExtensionIntroducer, gifmsg::ExtensionLabelMismatch, gifmsg::UnsupportedAppBlockSize,
         gifmsg::InvalidData,          gifmsg::CircularTableEntry,    gifmsg::InvalidColorIndex,
         gifmsg::ColorTableEmpty,      gifmsg::WidthTooSmall,         gifmsg::HeightTooSmall,
-        SOutOfMemory,
+        gifmsg::FrameTooLarge,        gifmsg::ImageTooLarge,
     };
     return messages;
 }
