@@ -129,6 +129,26 @@ TEST(FrameBitmap, BuildsOnceAndRebuildsAfterReleaseKeepingTheMask) {
     EXPECT_EQ(MaskBytes(frame->FrameMask()), (std::vector<uint8_t>{0x40, 0x00, 0x40, 0x00}));
 }
 
+TEST(FrameBitmap, ModifiedPaletteAsksForARedrawAndSignalsTheImage) {
+    TestImage t;
+    TGIFSubImage* frame = AddFrame(t.image, 0, 0, 3, 2, k3x2);
+    std::vector<TObject*> progressSenders;
+    std::vector<bool> redraws;
+    t.image.OnProgress = [&](TObject* sender, TProgressStage, uint8_t, bool redraw, const TRect&,
+                             const std::string&) {
+        progressSenders.push_back(sender);
+        redraws.push_back(redraw);
+    };
+    std::vector<TObject*> changeSenders;
+    t.image.OnChange = [&](TObject* sender) { changeSenders.push_back(sender); };
+    t.image.SetPaletteModified(true);
+    ASSERT_NE(frame->GetFrameBitmap(), nullptr);
+    for (TObject* sender : progressSenders) EXPECT_EQ(sender, frame);
+    // Only the ending report asks for a redraw.
+    EXPECT_EQ(redraws, (std::vector<bool>{false, false, true}));
+    EXPECT_FALSE(changeSenders.empty());
+}
+
 TEST(FrameBitmap, EmptyAndResetFrames) {
     TestImage t;
     t.image.FrameList()->AppendItem(std::make_unique<TGIFSubImage>(&t.image));
