@@ -101,6 +101,16 @@ TEST(FrameBitmap, MaskRowsAndLargeFrames) {
     // The product of two 16-bit sizes is taken without overflow.
     EXPECT_TRUE(StartsMonochrome(65535, 65535));
     EXPECT_FALSE(StartsMonochrome(0, 65535));
+
+    // A frame that starts as a 1-bit bitmap still ends as an 8-bit one.
+    TestImage t;
+    std::vector<uint8_t> pixels(1001 * 500, 2);
+    pixels.back() = 3;
+    TGIFSubImage* frame = AddFrame(t.image, 0, 0, 1001, 500, pixels);
+    TBitmap* bitmap = frame->GetFrameBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->PixelFormat(), pf8bit);
+    EXPECT_EQ(PixelValues(bitmap), pixels);
 }
 
 TEST(FrameBitmap, BuildsOnceAndRebuildsAfterReleaseKeepingTheMask) {
@@ -214,6 +224,11 @@ TEST(FrameBitmap, DitheredFrameUsesTheCube) {
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(PixelValues(bitmap), (std::vector<uint8_t>{180, 30, 5, 215}));
     EXPECT_EQ(bitmap->Canvas()->Pixels(0, 0), frames::kColors[0]);
+
+    // An index beyond the table's colours is taken as black, never read past the table.
+    TGIFSubImage* beyond = AddFrame(t.image, 0, 0, 2, 1, {200, 3});
+    ASSERT_NE(beyond->GetFrameBitmap(), nullptr);
+    EXPECT_EQ(PixelValues(beyond->GetFrameBitmap()), (std::vector<uint8_t>{0, 215}));
 }
 
 TEST(FrameBitmap, DitheredMaskFollowsTheSerpentineWalk) {

@@ -75,6 +75,16 @@ TEST(FrameDrawing, TilingStartingAtTheRightEdgeDrawsNothing) {
     ExpectPixels(dest.get(), [](int, int) { return kGray; });
 }
 
+TEST(FrameDrawing, TilingAScreenWithoutSizeDrawsOneCopy) {
+    TestImage t;
+    TGIFSubImage* frame = AddFrame(t.image, 1, 1, 2, 2, std::vector<uint8_t>(4, 0));
+    t.image.ImageHeader()->SetLogicalWidth(0);
+    t.image.ImageHeader()->SetLogicalHeight(0);
+    auto dest = Destination(8, 8, kGray);
+    frame->PaintFrame(dest->Canvas(), Rect(0, 0, 8, 8), false, true);
+    ExpectPixels(dest.get(), [](int x, int y) { return x >= 1 && x < 3 && y >= 1 && y < 3 ? kRed : kGray; });
+}
+
 // 3 x 2 frame (red green blue / blue green red) at (1, 1) of a 5 x 4 image;
 // green (index 1) is transparent.
 struct TransparentCase {
