@@ -141,8 +141,8 @@ TBitmap* TGIFSubImage::GetFrameBitmap() {
         report(psEnding, percent, paletteModified);
         if (paletteModified) image->Changed(this);
     };
+    report(psStarting, 0, false);
     try {
-        report(psStarting, 0, false);
         try {
             const bool dither = image != nullptr && image->ShouldDither();
             frameBitmap_ = dither ? BuildDitheredBitmap() : BuildPlainBitmap();
