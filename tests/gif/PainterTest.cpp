@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <numeric>
 #include <stdexcept>
 
@@ -72,6 +73,10 @@ struct TimingCase {
     std::vector<DWORD> durations;  // between frames 0-1, 1-0, 0-1
 };
 
+void PrintTo(const TimingCase& c, std::ostream* os) {
+    *os << c.speed << " % " << ((c.flags & dfThreaded) != 0 ? "threaded" : "unthreaded");
+}
+
 class PainterTiming : public PainterTest, public ::testing::WithParamInterface<TimingCase> {};
 
 // Delays 0 and 2 become the default 10 and the minimum 3 units of 12 ms.
@@ -138,6 +143,8 @@ struct HoldCase {
     DWORD wait;  // the wait the painter asks for after frame 0
 };
 
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << "speed " << c.speed << ", delay " << c.delay; }
+
 class PainterHold : public PainterTest, public ::testing::WithParamInterface<HoldCase> {};
 
 // Speed 0 holds the first frame until stopped; so does a very long delay.
@@ -188,6 +195,8 @@ struct PassCase {
     int repeats;
     int finishes;
 };
+
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
 class PainterPasses : public PainterTest, public ::testing::WithParamInterface<PassCase> {};
 
@@ -317,6 +326,8 @@ struct ComposeCase {
     uint8_t disposal0, disposal1;
     std::array<TColor, 4> afterFrame1, afterFrame2;
 };
+
+void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
 
 class PainterCompose : public PainterTest, public ::testing::WithParamInterface<ComposeCase> {};
 
