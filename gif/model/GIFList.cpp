@@ -33,7 +33,12 @@ void TGIFList::DeleteItem(int32_t index) {
 }
 
 void TGIFList::ClearItems() {
-    while (!itemStore_.empty()) DeleteItem(0);
+    // The whole store is taken out first and freed in list order: each item's
+    // destructor then finds an empty list at once, which keeps clearing a list
+    // of 100,000 frames linear instead of quadratic.
+    std::vector<std::unique_ptr<TGIFItem>> items = std::move(itemStore_);
+    itemStore_.clear();
+    for (std::unique_ptr<TGIFItem>& item : items) item.reset();
 }
 
 void TGIFList::RemoveItem(TGIFItem* item) {
