@@ -1,0 +1,292 @@
+// Hostile input: every file of tests/data/hostile (README.md there is the
+// table of files and what each must do), the big cases built here, every
+// truncation of a small valid file, and the reading limits on pixel data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gif/GIFImage.h"
+#include "gif/model/GIFLimits.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const fs::path kHostileDir = fs::path(KORVANE_TEST_DATA_DIR) / "hostile";
+
+// Every message with which loading may refuse a stream.
+const std::set<std::string>& LoadMessages() {
+    static const std::set<std::string> messages = {
+        gifmsg::PrematureEnd,        gifmsg::InvalidSignature,   gifmsg::UnsupportedVersion,
+        gifmsg::UnknownExtension,    gifmsg::InvalidExtensionIntroducer, gifmsg::ExtensionLabelMismatch,
+        gifmsg::UnsupportedAppBlockSize, gifmsg::InvalidData,    gifmsg::CircularTableEntry,
+        gifmsg::InvalidColorIndex,   gifmsg::ColorTableEmpty,    gifmsg::WidthTooSmall,
+        gifmsg::HeightTooSmall,      gifmsg::FrameTooLarge,      gifmsg::ImageTooLarge,
+    };
+    return messages;
+}
+
+struct TOutcome {
+    bool loaded = false;
+    std::string error;
+    int32_t frames = 0;
+    int64_t positionAfter = 0;
+};
+
+// Loads bytes from offset 0 of a stream; any exception but a GIFException escapes.
+TOutcome Load(const Bytes& bytes) {
+    TMemoryStream stream;
+    if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.SetPosition(0);
+    TGIFImage image;
+    TOutcome outcome;
+    try {
+        image.LoadFromStream(&stream);
+        outcome.loaded = true;
+        outcome.frames = image.FrameCount();
+    } catch (const GIFException& e) {
+        outcome.error = e.Message();
+    }
+    outcome.positionAfter = stream.Position();
+    return outcome;
+}
+
+Bytes ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Checks an outcome against `loads`, `fails: <message>` or `any`.
+void ExpectOutcome(const TOutcome& outcome, const std::string& expect) {
+    if (!outcome.loaded) {
+        EXPECT_TRUE(LoadMessages().count(outcome.error)) << "not one of our messages: " << outcome.error;
+        // A failed load puts the stream back where loading began.
+        EXPECT_EQ(outcome.positionAfter, 0);
+    }
+    if (expect == "loads") {
+        EXPECT_TRUE(outcome.loaded) << "failed with: " << outcome.error;
+    } else if (expect.starts_with("fails: ")) {
+        EXPECT_FALSE(outcome.loaded);
+        EXPECT_EQ(outcome.error, expect.substr(7));
+    } else {
+        EXPECT_EQ(expect, "any") << "unknown expectation";
+    }
+}
+
+struct THostileFile {
+    std::string file;
+    std::string expect;
+};
+
+// The rows of README.md: | `file` | expect | why |
+std::vector<THostileFile> HostileTable() {
+    std::vector<THostileFile> rows;
+    std::ifstream in(kHostileDir / "README.md");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("| `")) continue;
+        const size_t nameEnd = line.find('`', 3);
+        const size_t expectStart = line.find('|', nameEnd) + 1;
+        const size_t expectEnd = line.find('|', expectStart);
+        std::string expect = line.substr(expectStart, expectEnd - expectStart);
+        expect = expect.substr(expect.find_first_not_of(' '));
+        expect = expect.substr(0, expect.find_last_not_of(' ') + 1);
+        rows.push_back({line.substr(3, nameEnd - 3), expect});
+    }
+    return rows;
+}
+
+TEST(HostileTable, NamesExactlyTheFilesOfTheFolder) {
+    std::set<std::string> listed;
+    for (const THostileFile& row : HostileTable()) {
+        EXPECT_TRUE(listed.insert(row.file).second) << "listed twice: " << row.file;
+        EXPECT_TRUE(fs::is_regular_file(kHostileDir / row.file)) << "listed but missing: " << row.file;
+    }
+    ASSERT_FALSE(listed.empty());
+    for (const auto& entry : fs::directory_iterator(kHostileDir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".gif")) {
+            EXPECT_TRUE(listed.count(name)) << "no row in README.md: " << name;
+        }
+    }
+}
+
+class HostileFile : public testing::TestWithParam<THostileFile> {};
+
+TEST_P(HostileFile, LoadsOrFailsWithOurMessage) {
+    ExpectOutcome(Load(ReadFile(kHostileDir / GetParam().file)), GetParam().expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileFile, testing::ValuesIn(HostileTable()),
+                         [](const testing::TestParamInfo<THostileFile>& info) {
+                             std::string name = info.param.file.substr(0, info.param.file.size() - 4);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// --- Pieces of streams built here -------------------------------------------
+
+void Append(Bytes& out, const Bytes& part) { out.insert(out.end(), part.begin(), part.end()); }
+void AppendWord(Bytes& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value & 0xFF));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// "GIF89a", a logical screen with a 2-entry global table (black, white).
+Bytes Header(uint16_t width, uint16_t height) {
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+    AppendWord(out, width);
+    AppendWord(out, height);
+    Append(out, {0x80, 0x00, 0x00, 0, 0, 0, 0xFF, 0xFF, 0xFF});
+    return out;
+}
+
+// An image of width x height whose data are clear, end (minimum code size 2:
+// 3-bit codes 4 and 5 make the byte 0x2C): every pixel keeps the fill value.
+Bytes EmptyImage(uint16_t width, uint16_t height) {
+    Bytes out = {0x2C, 0, 0, 0, 0};
+    AppendWord(out, width);
+    AppendWord(out, height);
+    Append(out, {0x00, 0x02, 0x01, 0x2C, 0x00});
+    return out;
+}
+
+const Bytes kTrailer = {0x3B};
+// Graphic Control Extension: no transparency, delay 0.
+const Bytes kControl = {0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+Bytes Frames(uint16_t screen, std::initializer_list<std::pair<uint16_t, uint16_t>> sizes) {
+    Bytes out = Header(screen, screen);
+    for (const auto& [width, height] : sizes) Append(out, EmptyImage(width, height));
+    Append(out, kTrailer);
+    return out;
+}
+
+// --- Big cases ----------------------------------------------------------------
+
+TEST(HostileStream, CommentOf16MegabytesLoads) {
+    constexpr size_t kCommentBytes = size_t{16} << 20;
+    constexpr size_t kSubBlock = 255;
+    Bytes bytes = Header(1, 1);
+    Append(bytes, {0x21, 0xFE});
+    for (size_t done = 0; done < kCommentBytes; done += kSubBlock) {
+        bytes.push_back(static_cast<uint8_t>(kSubBlock));
+        bytes.insert(bytes.end(), kSubBlock, 'x');
+    }
+    bytes.push_back(0x00);
+    Append(bytes, EmptyImage(1, 1));
+    Append(bytes, kTrailer);
+    const TOutcome outcome = Load(bytes);
+    ExpectOutcome(outcome, "loads");
+    EXPECT_EQ(outcome.frames, 1);
+}
+
+TEST(HostileStream, HundredThousandExtensionOnlyFramesLoad) {
+    // Each Graphic Control Extension is followed by a stray zero byte, which
+    // ends the frame's extensions: every one becomes a frame without an image.
+    constexpr int32_t kFrames = 100000;
+    Bytes bytes = Header(1, 1);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        Append(bytes, kControl);
+        bytes.push_back(0x00);
+    }
+    Append(bytes, kTrailer);
+    const TOutcome outcome = Load(bytes);
+    ExpectOutcome(outcome, "loads");
+    EXPECT_EQ(outcome.frames, kFrames);
+}
+
+TEST(HostileStream, EveryTruncationOfAValidFile) {
+    const Bytes whole = ReadFile(kHostileDir / "valid.gif");
+    ASSERT_FALSE(whole.empty());
+    for (size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE("truncated to " + std::to_string(length) + " bytes");
+        ExpectOutcome(Load(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))), "any");
+    }
+}
+
+// --- Reading limits -------------------------------------------------------------
+
+// Lowers the limits for one test and puts the defaults back on every way out.
+class TLimitScope {
+public:
+    TLimitScope(int64_t framePixels, int64_t imageBytes) {
+        SetMaxFramePixels(framePixels);
+        SetMaxImagePixelBytes(imageBytes);
+    }
+    ~TLimitScope() {
+        SetMaxFramePixels(kDefaultMaxFramePixels);
+        SetMaxImagePixelBytes(kDefaultMaxImagePixelBytes);
+    }
+    TLimitScope(const TLimitScope&) = delete;
+    TLimitScope& operator=(const TLimitScope&) = delete;
+};
+
+TEST(ReadingLimits, DefaultsAreDocumented) {
+    EXPECT_EQ(GetMaxFramePixels(), int64_t{16384} * 16384);
+    EXPECT_EQ(GetMaxImagePixelBytes(), int64_t{1} << 30);
+}
+
+TEST(ReadingLimits, FramesAndImagesAtAndPastTheLimits) {
+    // Limits of 100 pixels a frame and 250 bytes an image.
+    struct TCase {
+        const char* what;
+        Bytes stream;
+        const char* expect;
+    } cases[] = {
+        {"a frame of exactly 100 pixels", Frames(20, {{10, 10}}), "loads"},
+        {"a frame of 110 pixels", Frames(20, {{10, 11}}), "fails: Frame size exceeds the reading limit"},
+        {"a frame 101 wide and 1 high", Frames(200, {{101, 1}}), "fails: Frame size exceeds the reading limit"},
+        {"a zero-sized frame on a 11 x 11 screen", Frames(11, {{0, 0}}),
+         "fails: Frame size exceeds the reading limit"},
+        {"frames of 100, 100 and 50 pixels: 250 in all", Frames(20, {{10, 10}, {10, 10}, {5, 10}}), "loads"},
+        {"frames of 100, 100 and 51 pixels", Frames(20, {{10, 10}, {10, 10}, {51, 1}}),
+         "fails: Image pixel data exceed the reading limit"},
+    };
+    TLimitScope limits(100, 250);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectOutcome(Load(c.stream), c.expect);
+    }
+}
+
+TEST(ReadingLimits, EachLoadCountsItsOwnFrames) {
+    // Two loads of 200 bytes each under a 250-byte limit, into the same image:
+    // the count of the first must not carry over into the second, nor that of
+    // a failed load.
+    TLimitScope limits(100, 250);
+    const Bytes fits = Frames(20, {{10, 10}, {10, 10}});
+    const Bytes tooMuch = Frames(20, {{10, 10}, {10, 10}, {10, 10}});
+    TGIFImage image;
+    for (const Bytes* bytes : {&fits, &tooMuch, &fits}) {
+        TMemoryStream stream;
+        stream.WriteBuffer(bytes->data(), static_cast<int32_t>(bytes->size()));
+        stream.SetPosition(0);
+        if (bytes == &tooMuch) {
+            EXPECT_THROW(image.LoadFromStream(&stream), GIFException);
+        } else {
+            EXPECT_NO_THROW(image.LoadFromStream(&stream));
+            EXPECT_EQ(image.FrameCount(), 2);
+        }
+    }
+}
+
+TEST(ReadingLimits, FramesBuiltByProgramAreNotLimited) {
+    TLimitScope limits(100, 250);
+    TGIFImage image;
+    auto frame = std::make_unique<TGIFSubImage>(&image);
+    TGIFSubImage* placed = frame.get();
+    image.FrameList()->AppendItem(std::move(frame));
+    placed->PlaceFrame(0, 0, 30, 30);
+    EXPECT_EQ(placed->IndexDataSize(), 900);
+}
+
+}  // namespace
