@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test clean
+.PHONY: all deps configure build test sanitize fuzz clean
 
 all: build
 
@@ -19,6 +19,35 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The component's tests (test_rtl, test_gdi, test_vcl, test_gif; not the UI
+# tests, whose layer this build leaves out) once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer. CI runs this after `make test`.
+SANITIZE_DIR ?= build-asan
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DKORVANE_SANITIZE=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer over the GIF reader (clang, ASan + UBSan), seeded with the shared
+# corpus and the test data; new inputs gather in $(FUZZ_DIR)/corpus and
+# findings in $(FUZZ_DIR)/findings. FUZZ_JOBS runs that many fuzzers at once.
+FUZZ_DIR ?= build-fuzz
+FUZZ_CXX ?= clang++
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+FUZZ_MAX_LEN ?= 65536
+FUZZ_SEEDS ?= $(abspath ../shared/corpus) $(abspath tests/data)
+
+fuzz: deps
+	cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target gif_load_fuzzer
+	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/findings
+	cd $(FUZZ_DIR) && ./gif_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
+		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -artifact_prefix=findings/ -print_final_stats=1 \
+		corpus $(foreach d,$(FUZZ_SEEDS),$(wildcard $(d)))
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,67 @@
+// libFuzzer target: loads the input as a GIF stream and, when it loads,
+// renders every frame's bitmap and mask and writes the image out again; what
+// was written must load. Any exception other than the component's own refusal
+// of bad data escapes and is reported as a crash.
+#include <cstddef>
+#include <cstdint>
+
+#include "gif/GIFImage.h"
+#include "gif/model/GIFLimits.h"
+
+namespace {
+// Tighter than the reader's defaults so that a fuzzed frame renders in
+// milliseconds and the process stays far below libFuzzer's memory limit:
+// 1 Mi pixels a frame (4 MiB as a 32-bit bitmap), 16 MiB of indices an image.
+constexpr int64_t kFuzzMaxFramePixels = int64_t{1} << 20;
+constexpr int64_t kFuzzMaxImagePixelBytes = int64_t{1} << 24;
+constexpr int32_t kBitmapMaxExtent = 1 << 15;
+
+bool LoadImage(TGIFImage& image, TMemoryStream& stream) {
+    stream.SetPosition(0);
+    try {
+        image.LoadFromStream(&stream);
+    } catch (const GIFException&) {
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetMaxFramePixels(kFuzzMaxFramePixels);
+    SetMaxImagePixelBytes(kFuzzMaxImagePixelBytes);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TMemoryStream input;
+    if (size > 0) input.WriteBuffer(data, static_cast<int32_t>(size));
+    TGIFImage image;
+    if (!LoadImage(image, input)) return 0;
+
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->IsEmpty()) continue;
+        // The frame bitmap reaches its TBitmap through a .bmp image, whose reader
+        // refuses extents above 32768: such frames load but do not render yet.
+        if (frame->FrameWidth() > kBitmapMaxExtent || frame->FrameHeight() > kBitmapMaxExtent) continue;
+        try {
+            frame->GetFrameBitmap();
+            frame->HasFrameMask();
+        } catch (const GIFException&) {
+            // No colour table anywhere: the image has no palette to render with.
+        }
+    }
+
+    TMemoryStream output;
+    try {
+        image.SaveToStream(&output);
+    } catch (const EInvalidGraphicOperation&) {
+        return 0;  // no encoder for pixel data in this build
+    } catch (const GIFException&) {
+        return 0;  // e.g. an image without frames has no version to write
+    }
+    TGIFImage reloaded;
+    if (!LoadImage(reloaded, output)) __builtin_trap();
+    return 0;
+}
