@@ -7,7 +7,9 @@ local table, not interlaced, LZW minimum code size 7.
 
 The shapes are rendered with 8x8 supersampling. Edge pixels that are partly covered are blended with the
 toolbar's colour (white) so that they look smooth on the panel; pixels covered less than a quarter become the
-transparent index. Standard library only, so the pictures can be rebuilt anywhere:
+transparent index. The program's desktop icon, korvane-training.png, is the training-system picture
+(Image5) with exactly the GIF's colours, its transparent index as alpha 0. Standard library only, so the
+pictures can be rebuilt anywhere:
 
     python3 app/toolbar/make_toolbar_gifs.py [OUTDIR]
 """
@@ -15,6 +17,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 SIZE = 48
 SAMPLES = 8                      # supersamples per pixel side
@@ -346,6 +349,27 @@ def gif_bytes(table, indices):
     return bytes(out)
 
 
+ICON_PICTURE = "Image5"
+ICON_FILE = "korvane-training.png"
+
+
+def png_bytes(table, indices):
+    """48x48 RGBA PNG of the frame: each row is filter byte 0 then R, G, B, A per pixel."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    rows = bytearray()
+    for y in range(SIZE):
+        rows.append(0)
+        for index in indices[y * SIZE:(y + 1) * SIZE]:
+            r, g, b = table[index]
+            rows += bytes((r, g, b, 0 if index == TRANSPARENT else 255))
+    # IHDR: width, height, bit depth 8, colour type 6 (RGBA), deflate, filter 0, no interlace.
+    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9)) +
+            chunk(b"IEND", b""))
+
+
 def main():
     outdir = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     os.makedirs(outdir, exist_ok=True)
@@ -355,6 +379,11 @@ def main():
         with open(path, "wb") as f:
             f.write(gif_bytes(table, indices))
         print(path)
+        if name == ICON_PICTURE:
+            icon = os.path.join(outdir, ICON_FILE)
+            with open(icon, "wb") as f:
+                f.write(png_bytes(table, indices))
+            print(icon)
 
 
 if __name__ == "__main__":
