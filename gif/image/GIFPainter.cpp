@@ -146,7 +146,9 @@ void TGIFPainter::Execute() {
 
 void TGIFPainter::Run() {
     TGIFImage* image = paintedImage_;
-    if ((paintFlags_ & dfCheckTargetDC) != 0) targetDC_ = targetCanvas_->Handle();
+    // The canvas may make its device context on demand: that happens on the
+    // main thread, like every other use of the canvas.
+    if ((paintFlags_ & dfCheckTargetDC) != 0) RunInMainThread([this] { targetDC_ = targetCanvas_->Handle(); });
     ActiveFrame = 0;
     FireHandler(StartHandler);
     firstFramePainted_.store(false);

@@ -64,7 +64,12 @@ public:
     TBitmap* SavedBackground() const { return savedBackground_.get(); }
     HANDLE WakeEvent() const { return wakeEvent_; }
     TColor FillColor() const { return fillColor_; }
-    // The failure that ended the run, if any. Null once handed on.
+    // The failure (of the platform's Exception family) that ended the run, if
+    // any; the exception object itself, so class and message travel on. A
+    // painter without a thread hands it to its drawing call: StartPainter
+    // raises it once the painter is released. A threaded painter ends where
+    // nobody could catch it, so it reports the message to its image's
+    // ReportWarning (the painter as sender) when it finishes on the main thread.
     std::exception_ptr CapturedError() const { return capturedError_; }
     // Hands the captured failure to the caller; the painter keeps none.
     std::exception_ptr TakeCapturedError();

@@ -404,16 +404,19 @@ TEST_F(PainterTest, ClearEachPassRestoresFrameZeroAreaOnEveryPass) {
 }
 
 TEST_F(PainterTest, CheckTargetDCEndsAPainterOnAMemoryTarget) {
-    auto image = MakeAnimation(2, 1, {FrameSpec{.delay = 1, .disposal = fdRestoreBackground},
-                                      FrameSpec{.left = 1, .delay = 1}});
-    Trace trace;
-    trace.Attach(*image, clock);
-    auto target = MakeTarget(2, 1, clGray);
-    image->DrawFlags = kUnthreadedPlay | dfDrawOnTarget | dfCheckTargetDC;
-    image->Draw(target->Canvas(), Rect(0, 0, 2, 1));
-    EXPECT_EQ(target->Canvas()->Pixels(0, 0), clGray);
-    EXPECT_EQ(trace.frames, (std::vector<int32_t>{0}));
-    EXPECT_EQ(trace.finishes, 0);
+    for (const TGIFDrawOptions flags : {kUnthreadedPlay, kThreadedPlay}) {
+        auto image = MakeAnimation(2, 1, {FrameSpec{.delay = 1, .disposal = fdRestoreBackground},
+                                          FrameSpec{.left = 1, .delay = 1}});
+        Trace trace;
+        trace.Attach(*image, clock);
+        auto target = MakeTarget(2, 1, clGray);
+        image->DrawFlags = flags | dfDrawOnTarget | dfCheckTargetDC;
+        image->Draw(target->Canvas(), Rect(0, 0, 2, 1));
+        PumpUntilIdle(*image);
+        EXPECT_EQ(target->Canvas()->Pixels(0, 0), clGray);
+        EXPECT_EQ(trace.frames, (std::vector<int32_t>{0}));
+        EXPECT_EQ(trace.finishes, 0);
+    }
 }
 
 TEST_F(PainterTest, FillColorPrefersBackdropThenBackgroundThenWindow) {
