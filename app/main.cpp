@@ -5,7 +5,19 @@
 #include "gif/GIFImage.h"
 #include "platform/ui/Application.h"
 
+namespace {
+// The application object outlives main; its forms must not: their pictures
+// and bitmaps hold GDI objects whose tables go with the other statics.
+struct TFormsRelease {
+    TFormsRelease() = default;
+    TFormsRelease(const TFormsRelease&) = delete;
+    TFormsRelease& operator=(const TFormsRelease&) = delete;
+    ~TFormsRelease() { Application->DestroyComponents(); }
+};
+}  // namespace
+
 int main() {
+    const TFormsRelease release;
     try {
         // The toolbar pictures are read with the main window's layout: the GIF
         // class must be registered with the picture framework before it.
