@@ -56,13 +56,20 @@ bool TGIFSubImage::IsEmpty() const {
 // --- Pixels -------------------------------------------------------------------
 
 void TGIFSubImage::AllocatePixels() {
+    AllocateUnfilledPixels();
+    if (indexData_) std::memset(indexData_.get(), 0, static_cast<size_t>(indexDataSize_));
+}
+
+// The decoder writes every pixel once (decoded or fill), so reading a frame
+// leaves the fresh buffer unwritten here instead of clearing it first.
+void TGIFSubImage::AllocateUnfilledPixels() {
     ReleasePixels();
     const int64_t size = static_cast<int64_t>(descriptor_.Width) * descriptor_.Height;
     if (size == 0) return;
     // The size is held in 32 bits; a frame of more pixels cannot be held at all.
     if (size > INT32_MAX) throw EOutOfMemory(SOutOfMemory);
     try {
-        indexData_.reset(new uint8_t[static_cast<size_t>(size)]());
+        indexData_.reset(new uint8_t[static_cast<size_t>(size)]);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory(SOutOfMemory);
     }
@@ -287,12 +294,12 @@ void TGIFSubImage::LoadFromStream(TStream* stream) {
 }
 
 void TGIFSubImage::ReadPixelData(TStream* stream) {
-    AllocatePixels();
-    // Pixels the data never reach show the transparent colour, or index 0.
-    const uint8_t fill =
-        isTransparent_ && controlExtension_ != nullptr ? controlExtension_->GetTransparentIndex() : 0;
-    if (indexData_) std::memset(indexData_.get(), fill, static_cast<size_t>(indexDataSize_));
+    AllocateUnfilledPixels();
     TDecodeTarget target;
+    // Pixels the data never reach show the transparent colour, or index 0;
+    // the decoder writes that value into them.
+    target.prefilled = false;
+    target.fill = isTransparent_ && controlExtension_ != nullptr ? controlExtension_->GetTransparentIndex() : 0;
     target.pixels = indexData_.get();
     target.width = descriptor_.Width;
     target.height = descriptor_.Height;

@@ -138,6 +138,8 @@ protected:
     void AssignTo(TPersistent* dest) override;
 
 private:
+    // AllocatePixels without clearing the bytes, for a reader that writes them all.
+    void AllocateUnfilledPixels();
     std::unique_ptr<TBitmap> BuildPlainBitmap();
     std::unique_ptr<TBitmap> BuildDitheredBitmap();
 

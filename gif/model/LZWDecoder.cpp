@@ -1,6 +1,9 @@
 #include "gif/model/LZWDecoder.h"
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstring>
 #include <exception>
 
 #include "gif/model/GIFStream.h"
@@ -16,6 +19,9 @@ constexpr std::array<uint32_t, kMaskCount> kCodeMasks = [] {
     return masks;
 }();
 
+// Codes are gathered with one little-endian load of four buffer bytes.
+static_assert(std::endian::native == std::endian::little, "the bit reader loads buffer bytes little-endian");
+
 constexpr int32_t kBitsPerByte = 8;
 constexpr int32_t kByteBitsMask = kBitsPerByte - 1;
 
@@ -23,16 +29,69 @@ constexpr int32_t kByteBitsMask = kBitsPerByte - 1;
 // every 4th from 2, every 2nd from 1.
 constexpr int32_t kFirstInterlaceStep = 8;
 
+// Strings are copied in chunks of this many bytes; the bytes a chunk writes
+// past the string's end are overwritten by the strings that follow.
+constexpr size_t kCopyChunk = 16;
+constexpr size_t kShortString = 8;
+
+// Copies count bytes from source to target, where source + count <= target,
+// and may write up to kCopyChunk - 1 bytes beyond; the caller leaves that room.
+// A chunk may read bytes at or after target: those lie beyond source + count
+// and are never part of the string.
+inline void CopyStringChunks(uint8_t* target, const uint8_t* source, size_t count) {
+    if (count <= kShortString) {
+        uint64_t word;
+        std::memcpy(&word, source, sizeof word);
+        std::memcpy(target, &word, sizeof word);
+        return;
+    }
+    size_t done = 0;
+    do {
+        uint8_t chunk[kCopyChunk];
+        std::memcpy(chunk, source + done, kCopyChunk);
+        std::memcpy(target + done, chunk, kCopyChunk);
+        done += kCopyChunk;
+    } while (done < count);
+}
+
 }  // namespace
 
-void DecodeLZWPixels(TStream* stream, const TDecodeTarget& target, const TDecodeWarning& warn) {
-    TLZWDecoder decoder(stream, warn);
+void DecodeLZWPixels(TStream* stream, const TDecodeTarget& target, const TDecodeWarning& warn, TDecodeMethod method) {
+    TLZWDecoder decoder(stream, warn, method);
     decoder.Decode(target);
 }
 
-TLZWDecoder::TLZWDecoder(TStream* stream, const TDecodeWarning& warn) : stream_(stream), warn_(&warn) {}
+TLZWDecoder::TLZWDecoder(TStream* stream, const TDecodeWarning& warn, TDecodeMethod method)
+    : stream_(stream), warn_(&warn), method_(method) {}
 
 void TLZWDecoder::Decode(const TDecodeTarget& target) {
+    const bool hasPixels = target.pixels != nullptr && target.width > 0 && target.height > 0;
+    const size_t count = hasPixels ? static_cast<size_t>(target.width) * static_cast<size_t>(target.height) : 0;
+    filled_ = 0;
+    if (hasPixels && target.interlaced) {
+        // Interlaced rows arrive out of order and are stored pixel by pixel:
+        // the buffer is filled first, and nothing is left to mend afterwards.
+        if (!target.prefilled) std::memset(target.pixels, target.fill, count);
+        filled_ = count;
+    }
+    // Whichever way decoding ends, the pixels it did not reach get the fill
+    // value when the caller left them unwritten. In a buffer filled before, the
+    // only bytes to mend are those that the last string copy wrote past the
+    // end of its string.
+    struct TFillRest {
+        uint8_t* pixels;
+        size_t count;
+        bool prefilled;
+        uint8_t fill;
+        const size_t& filled;
+        ~TFillRest() {
+            if (filled >= count) return;
+            const size_t end = prefilled ? std::min(count, filled + kCopyChunk) : count;
+            std::memset(pixels + filled, fill, end - filled);
+        }
+    } fillRest{target.pixels, count, target.prefilled,
+               target.prefilled && hasPixels ? target.pixels[0] : target.fill, filled_};
+
     uint8_t minimumCodeSize = 0;
     if (stream_->Read(&minimumCodeSize, 1) != 1) return;  // no data: every pixel keeps the fill value
     if (minimumCodeSize > kMaxMinimumCodeSize) {
@@ -68,6 +127,7 @@ void TLZWDecoder::StartDecoding(int32_t minimumCodeSize) {
     nextFree_ = clearCode_ + 2;
     growLimit_ = 2 * clearCode_;
     stackTop_ = 0;
+    pendingPixels_ = 0;
     bitPosition_ = 0;
     bitLimit_ = 0;
     byteCount_ = kCarryBytes;
@@ -79,17 +139,191 @@ void TLZWDecoder::StartDecoding(int32_t minimumCodeSize) {
 
 void TLZWDecoder::FillPixels(const TDecodeTarget& target) {
     if (target.pixels == nullptr || target.width <= 0 || target.height <= 0) return;
-    const auto width = static_cast<size_t>(target.width);
-    const int32_t height = target.height;
-    if (!target.interlaced) {
-        const size_t count = width * static_cast<size_t>(height);
-        for (size_t i = 0; i < count; ++i) {
-            const int32_t pixel = NextPixel();
-            if (pixel < 0) return;
-            target.pixels[i] = static_cast<uint8_t>(pixel);
-        }
+    if (target.interlaced) {
+        FillInterlaced(target);
         return;
     }
+    const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
+    if (method_ == TDecodeMethod::dmFast && minimumCodeSize_ <= kMaxFastCodeSize)
+        FillStraight(target.pixels, count);
+    else
+        FillStraightFrom(target.pixels, 0, count);
+}
+
+// The pixel-by-pixel run from position on: each pixel from the pixel source.
+void TLZWDecoder::FillStraightFrom(uint8_t* pixels, size_t position, size_t count) {
+    size_t i = position;
+    try {
+        for (; i < count; ++i) {
+            const int32_t pixel = NextPixel();
+            if (pixel < 0) break;
+            pixels[i] = static_cast<uint8_t>(pixel);
+        }
+    } catch (...) {
+        filled_ = i;
+        throw;
+    }
+    filled_ = i;
+}
+
+// The straight run, string by string. It gives exactly what the pixel source
+// gives, with the same reads of the stream at the same moments: a code is read
+// when the strings before it are stored and the frame wants more. While the
+// codes are regular (a root after each clear, every data code at most next
+// free), every table entry's string stands in the pixels already: it is the
+// previous string plus the first pixel of the one after it. Anything else (a
+// code beyond next free, a clear or end code taken as a pixel) hands the state
+// to the pixel source, which goes on from there.
+void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
+    uint8_t* const out = pixels;
+    const int32_t clear = clearCode_;
+    const int32_t end = endCode_;
+    int32_t codeSize = codeSize_;
+    int32_t nextFree = nextFree_;
+    int32_t growLimit = growLimit_;
+    int32_t bitPosition = bitPosition_;
+    int32_t bitLimit = bitLimit_;
+    int32_t previousCode = previousCode_;
+    size_t previousPosition = 0;
+    uint32_t previousLength = 0;
+    size_t position = 0;
+
+    // Writes the locals back, so that the members are the pixel source's state
+    // whenever it may take over, also by an exception.
+    auto sync = [&] {
+        codeSize_ = codeSize;
+        nextFree_ = nextFree;
+        growLimit_ = growLimit;
+        bitPosition_ = bitPosition;
+        bitLimit_ = bitLimit;
+        previousCode_ = previousCode;
+        if (position > 0) firstPixel_ = out[previousPosition];
+        filled_ = position;
+    };
+    auto readCode = [&](int32_t width) -> int32_t {
+        if (bitPosition + width >= bitLimit) {
+            sync();
+            const bool more = Refill(width);
+            bitPosition = bitPosition_;
+            bitLimit = bitLimit_;
+            if (!more) return kEndOfData;
+        }
+        uint32_t bytes;
+        std::memcpy(&bytes, buffer_.data() + (bitPosition >> 3), sizeof bytes);
+        const auto code = static_cast<int32_t>((bytes >> (bitPosition & kByteBitsMask)) &
+                                               kCodeMasks[static_cast<size_t>(width)]);
+        bitPosition += width;
+        return code;
+    };
+
+    // Decoding starts as if a clear code had been read, whatever comes first.
+    firstCall_ = false;
+    int32_t code = clear;
+    for (;;) {
+        if (code == clear) {
+            sync();
+            ResetTable();
+            codeSize = codeSize_;
+            nextFree = nextFree_;
+            growLimit = growLimit_;
+            do {
+                code = readCode(codeSize);
+            } while (code == clear);
+            if (code < 0) break;
+            // The code after a clear is taken as a pixel whatever it is.
+            out[position] = static_cast<uint8_t>(code);
+            previousCode = code;
+            previousPosition = position;
+            previousLength = 1;
+            ++position;
+            if (code >= clear) {
+                sync();
+                firstPixel_ = code;
+                FillStraightFrom(out, position, count);
+                return;
+            }
+        } else if (code == end) {
+            sync();
+            if (!terminatorSeen_) SkipDataBlocks();
+            endCodeSeen_ = true;
+            return;
+        } else if (code > nextFree) {
+            sync();
+            out[position] = static_cast<uint8_t>(ExpandDataCode(code));
+            FillStraightFrom(out, position + 1, count);
+            return;
+        } else {
+            uint32_t length;
+            const uint8_t* source;
+            uint8_t first;
+            if (code < clear) {
+                length = 1;
+                first = static_cast<uint8_t>(code);
+                source = nullptr;
+            } else if (code < nextFree) {
+                length = length_[static_cast<size_t>(code)];
+                source = out + offset_[static_cast<size_t>(code)];
+                first = *source;
+            } else {
+                // The entry this very code adds: the previous string followed
+                // by its own first pixel.
+                length = previousLength + 1;
+                source = out + previousPosition;
+                first = *source;
+            }
+            const size_t room = count - position;
+            if (length == 1) {
+                out[position] = first;
+            } else if (room >= length + kCopyChunk) {
+                if (code == nextFree) {
+                    CopyStringChunks(out + position, source, previousLength);
+                    out[position + previousLength] = first;
+                } else {
+                    CopyStringChunks(out + position, source, length);
+                }
+            } else {
+                // Near the end of the frame: exact copies, and the pixels that
+                // do not fit stay behind for the pixel after the frame.
+                const size_t fits = std::min<size_t>(length, room);
+                const size_t copied = code == nextFree ? std::min<size_t>(fits, previousLength) : fits;
+                std::memcpy(out + position, source, copied);
+                if (copied < fits) out[position + copied] = first;
+                if (fits < length) {
+                    pendingPixels_ = length - fits;
+                    pendingPixel_ = code == nextFree && fits == previousLength ? first : source[fits];
+                }
+            }
+            if (nextFree <= kLZWMaxCode) {
+                const auto entry = static_cast<size_t>(nextFree);
+                prefix_[entry] = static_cast<uint16_t>(previousCode);
+                suffix_[entry] = first;
+                offset_[entry] = static_cast<uint32_t>(previousPosition);
+                length_[entry] = static_cast<uint16_t>(previousLength + 1);
+                ++nextFree;
+                if (nextFree >= growLimit && growLimit <= kLZWMaxCode) {
+                    growLimit *= 2;
+                    ++codeSize;
+                }
+            }
+            previousCode = code;
+            previousPosition = position;
+            previousLength = length;
+            if (pendingPixels_ > 0) {
+                position = count;
+                break;
+            }
+            position += length;
+        }
+        if (position >= count) break;
+        code = readCode(codeSize);
+        if (code < 0) break;
+    }
+    sync();
+}
+
+void TLZWDecoder::FillInterlaced(const TDecodeTarget& target) {
+    const auto width = static_cast<size_t>(target.width);
+    const int32_t height = target.height;
     int32_t row = 0;
     int32_t step = kFirstInterlaceStep;
     int32_t pass = 0;
@@ -147,11 +381,17 @@ int32_t TLZWDecoder::NextString() {
 }
 
 void TLZWDecoder::ResetTable() {
-    for (int32_t k = 0; k < clearCode_; ++k) {
-        prefix_[static_cast<size_t>(k)] = 0;
-        suffix_[static_cast<size_t>(k)] = static_cast<uint16_t>(k);
+    if (!tableInitialised_) {
+        for (int32_t k = 0; k < clearCode_; ++k) {
+            prefix_[static_cast<size_t>(k)] = 0;
+            suffix_[static_cast<size_t>(k)] = static_cast<uint16_t>(k);
+        }
     }
-    for (int32_t k = clearCode_; k < kLZWTableSize; ++k) {
+    // Entries are added only at next free: since the last reset, only those
+    // below it can have changed.
+    const int32_t high = tableInitialised_ ? std::min(nextFree_, kLZWTableSize) : kLZWTableSize;
+    tableInitialised_ = true;
+    for (int32_t k = clearCode_; k < high; ++k) {
         prefix_[static_cast<size_t>(k)] = 0;
         suffix_[static_cast<size_t>(k)] = 0;
     }
@@ -202,9 +442,8 @@ int32_t TLZWDecoder::ReadCode(int32_t width) {
     // Greater or equal: a code that would end exactly at the limit still
     // triggers the refill, which decides when the terminator is met.
     if (bitPosition_ + width >= bitLimit_ && !Refill(width)) return kEndOfData;
-    const auto index = static_cast<size_t>(bitPosition_ >> 3);
-    const uint32_t bytes = static_cast<uint32_t>(buffer_[index]) | (static_cast<uint32_t>(buffer_[index + 1]) << 8) |
-                           (static_cast<uint32_t>(buffer_[index + 2]) << 16);
+    uint32_t bytes;
+    std::memcpy(&bytes, buffer_.data() + (bitPosition_ >> 3), sizeof bytes);
     const auto code = static_cast<int32_t>((bytes >> (bitPosition_ & kByteBitsMask)) & kCodeMasks[static_cast<size_t>(width)]);
     bitPosition_ += width;
     return code;

@@ -13,19 +13,29 @@
 using TDecodeWarning = std::function<void(const std::string& message)>;
 
 // Where the decoded pixels go: width x height bytes, rows top first in display
-// order, already filled with the frame's fill value by the caller. Pixels that
-// the data do not reach keep that value.
+// order. Pixels that the data do not reach hold the fill value: either the
+// caller filled the whole buffer with it before (prefilled; fill is then taken
+// from the buffer), or the decoder writes the value into every pixel it does
+// not decode, on every way out, so that a fresh buffer is written only once.
 struct TDecodeTarget {
     uint8_t* pixels = nullptr;
     int32_t width = 0;
     int32_t height = 0;
     bool interlaced = false;
+    bool prefilled = true;
+    uint8_t fill = 0;
 };
+
+// How a frame is decoded. Both ways give the same pixels, warnings, errors and
+// stream position; the pixel-by-pixel way is kept as the plain reference that
+// the fast way is checked against.
+enum class TDecodeMethod { dmFast, dmPixelByPixel };
 
 // Decodes the image data that stands at the stream's position into target and
 // leaves the stream after the data's block terminator in the regular case.
 // Raises GIFException for the errors that stop a load.
-void DecodeLZWPixels(TStream* stream, const TDecodeTarget& target, const TDecodeWarning& warn);
+void DecodeLZWPixels(TStream* stream, const TDecodeTarget& target, const TDecodeWarning& warn,
+                     TDecodeMethod method = TDecodeMethod::dmFast);
 
 namespace gifmsg {
 // Warning for a frame whose LZW minimum code size is above 11: its codes cannot
@@ -52,7 +62,7 @@ public:
     static constexpr int32_t kEndOfImage = -2;
 
     // stream and warn are not owned; both outlive the decoder.
-    TLZWDecoder(TStream* stream, const TDecodeWarning& warn);
+    TLZWDecoder(TStream* stream, const TDecodeWarning& warn, TDecodeMethod method = TDecodeMethod::dmFast);
     TLZWDecoder(const TLZWDecoder&) = delete;
     TLZWDecoder& operator=(const TLZWDecoder&) = delete;
 
@@ -67,16 +77,32 @@ private:
     // which still fits: 2 + 1 + 255 bytes.
     static constexpr int32_t kCarryBytes = 2;
     static constexpr int32_t kBufferBytes = kCarryBytes + 1 + 255;
-    // A code is gathered from three bytes at a time; the slack keeps that read
+    // A code is gathered from one 4-byte load; the slack keeps that read
     // inside the array at the end of a full buffer.
-    static constexpr int32_t kGatherSlack = 2;
+    static constexpr int32_t kGatherSlack = 4;
+
+    // The fast way copies whole strings and so handles the roots of at most
+    // 8 bits, where a pixel byte is the root itself.
+    static constexpr int32_t kMaxFastCodeSize = 8;
 
     void StartDecoding(int32_t minimumCodeSize);
     void FillPixels(const TDecodeTarget& target);
+    // Rows in stream order straight into the pixels; both note in filled_ how
+    // far they got, also when they raise.
+    void FillStraight(uint8_t* pixels, size_t count);
+    void FillStraightFrom(uint8_t* pixels, size_t position, size_t count);
+    void FillInterlaced(const TDecodeTarget& target);
     void SkipDataBlocks();
 
-    // Pixel source: the rest of the current string, or the next string.
-    int32_t NextPixel() { return stackTop_ > 0 ? pixelStack_[--stackTop_] : NextString(); }
+    // Pixel source: pixels of a string cut off by the end of the frame, the
+    // rest of the current string, or the next string.
+    int32_t NextPixel() {
+        if (pendingPixels_ > 0) {
+            --pendingPixels_;
+            return pendingPixel_;
+        }
+        return stackTop_ > 0 ? pixelStack_[--stackTop_] : NextString();
+    }
     // Code interpreter: reads a code and answers the first pixel of its string,
     // leaving the others on the pixel stack; a negative value ends the pixels.
     int32_t NextString();
@@ -92,6 +118,7 @@ private:
 
     TStream* stream_;             // not owned
     const TDecodeWarning* warn_;  // not owned
+    TDecodeMethod method_;
 
     int32_t minimumCodeSize_ = 0;
     int32_t clearCode_ = 0;
@@ -111,8 +138,23 @@ private:
     bool firstCall_ = true;
 
     int32_t stackTop_ = 0;
+    // Pixels of the last string that the straight run could not store, the
+    // frame being full; the pixel after the frame is taken from them.
+    size_t pendingPixels_ = 0;
+    int32_t pendingPixel_ = 0;
+    // Pixels at the start of a straight frame that hold decoded values; the
+    // rest get the fill value when the caller did not fill them.
+    size_t filled_ = 0;
+    // Entries are only ever added at next free, so after the first clear has
+    // reset the whole table, a clear resets just the entries added since.
+    bool tableInitialised_ = false;
     std::array<uint16_t, kLZWTableSize> prefix_;
     std::array<uint16_t, kLZWTableSize> suffix_;
     std::array<uint16_t, kStackSize> pixelStack_;
+    // The straight run keeps, per entry, where its string already stands in the
+    // pixels and how long it is: a later code copies those bytes instead of
+    // walking the prefix chain. Only entries added since the last clear are read.
+    std::array<uint32_t, kLZWTableSize> offset_;
+    std::array<uint16_t, kLZWTableSize> length_;
     std::array<uint8_t, kBufferBytes + kGatherSlack> buffer_{};
 };
