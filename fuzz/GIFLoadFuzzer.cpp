@@ -11,9 +11,9 @@
 namespace {
 // Tighter than the reader's defaults so that a fuzzed frame renders in
 // milliseconds and the process stays far below libFuzzer's memory limit:
-// 1 Mi pixels a frame (4 MiB as a 32-bit bitmap), 16 MiB of indices an image.
-constexpr int64_t kFuzzMaxFramePixels = int64_t{1} << 20;
-constexpr int64_t kFuzzMaxImagePixelBytes = int64_t{1} << 24;
+// 256 Ki pixels a frame (1 MiB as a 32-bit bitmap), 4 MiB of indices an image.
+constexpr int64_t kFuzzMaxFramePixels = int64_t{1} << 18;
+constexpr int64_t kFuzzMaxImagePixelBytes = int64_t{1} << 22;
 constexpr int32_t kBitmapMaxExtent = 1 << 15;
 
 bool LoadImage(TGIFImage& image, TMemoryStream& stream) {
