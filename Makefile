@@ -46,7 +46,7 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target gif_load_fuzzer
 	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/findings
 	cd $(FUZZ_DIR) && ./gif_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
-		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -artifact_prefix=findings/ -print_final_stats=1 \
+		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -artifact_prefix=findings/ -print_final_stats=1 -dict=$(abspath fuzz/gif.dict) \
 		corpus $(foreach d,$(FUZZ_SEEDS),$(wildcard $(d)))
 
 clean:
