@@ -15,7 +15,6 @@
 namespace {
 // Disposal methods are three bits wide; 4 to 7 have no meaning but are kept.
 constexpr int kDisposalValues = 8;
-constexpr uint8_t kLastDefinedDisposal = fdRestorePrevious;
 
 bool KeepsPicture(uint8_t disposal) { return disposal == fdUnspecified || disposal == fdKeep; }
 bool RestoresPicture(uint8_t disposal) { return disposal == fdRestoreBackground || disposal == fdRestorePrevious; }
@@ -342,7 +341,6 @@ void TGIFPainter::ComposeFrame() {
             fillScratch = true;
         }
     }
-    static_assert(kLastDefinedDisposal == fdRestorePrevious);
 
     std::unique_ptr<TPaletteSelection> palette;
     if (surface != nullptr) {
