@@ -26,10 +26,18 @@ struct Trace {
     std::function<void(TGIFPainter*)> afterFrame;
 
     void Attach(TGIFImage& image, TFakeClock& clock) {
-        image.StartHandler = [this](TObject*) { ++starts; };
+        // Every event reaches its handler on the main thread, threaded painter or not.
+        image.StartHandler = [this](TObject*) {
+            EXPECT_TRUE(IsMainThread());
+            ++starts;
+        };
         image.RepeatHandler = [this](TObject*) { ++repeats; };
-        image.FinishHandler = [this](TObject*) { ++finishes; };
+        image.FinishHandler = [this](TObject*) {
+            EXPECT_TRUE(IsMainThread());
+            ++finishes;
+        };
         image.BeforeFrameHandler = [this, &clock](TObject* sender) {
+            EXPECT_TRUE(IsMainThread());
             frames.push_back(AsPainter(sender)->ActiveFrame);
             times.push_back(clock.Now());
         };
