@@ -61,6 +61,8 @@ std::vector<std::string>& ShownMessages() {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // The file chooser keeps its settings in memory: no session bus here.
+    g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
     InitializeGIFUnit();
     Application->Initialize();
     Application->SetMessageBoxHook(

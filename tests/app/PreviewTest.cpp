@@ -1,0 +1,193 @@
+// The GIF preview window: created hidden, the button's loading of a picked
+// file into both controls, the timer's drawing, a cancelled dialog and a file
+// that is no GIF.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "app/uMain.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+// Two full red and blue frames of 8 x 4 at (1, 1) on a 10 x 6 screen, 0.2 s
+// each, looping forever.
+constexpr uint8_t kAnimatedGif[] = {
+    'G', 'I', 'F', '8', '9', 'a',
+    0x0A, 0x00, 0x06, 0x00,  // logical screen 10 x 6
+    0x81, 0x00, 0x00,        // global table of 4 entries, background 0, aspect 0
+    0xFF, 0x00, 0x00,  0x00, 0x00, 0xFF,  0x00, 0xFF, 0x00,  0x00, 0x00, 0x00,  // red, blue, green, black
+    // NETSCAPE2.0 loop extension: loop count 0 (forever)
+    0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01, 0x00, 0x00, 0x00,
+    // frame 1: graphic control (keep, delay 20 cs), descriptor (1, 1) 8 x 4, LZW of 32 times index 0
+    0x21, 0xF9, 0x04, 0x04, 0x14, 0x00, 0x00, 0x00,
+    0x2C, 0x01, 0x00, 0x01, 0x00, 0x08, 0x00, 0x04, 0x00, 0x00,
+    0x02, 0x05, 0x84, 0x8F, 0xA9, 0x8B, 0x05, 0x00,
+    // frame 2: the same with index 1
+    0x21, 0xF9, 0x04, 0x04, 0x14, 0x00, 0x00, 0x00,
+    0x2C, 0x01, 0x00, 0x01, 0x00, 0x08, 0x00, 0x04, 0x00, 0x00,
+    0x02, 0x05, 0x8C, 0x8F, 0xA9, 0x8B, 0x05, 0x00,
+    0x3B,
+};
+constexpr int32_t kScreenWidth = 10;
+constexpr int32_t kScreenHeight = 6;
+constexpr uint32_t kTimerMs = 100;
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kBlue = 0x0000FF;
+
+// A header that promises a screen and a table, then ends.
+constexpr uint8_t kTruncatedGif[] = {'G', 'I', 'F', '8', '9', 'a', 0x0A, 0x00, 0x06, 0x00, 0x81};
+
+class PreviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::StartProgram();
+        apptest::ShownMessages().clear();
+        ASSERT_NE(mkdtemp(dir_), nullptr);
+        animated_ = Write("anim.gif", kAnimatedGif, sizeof kAnimatedGif);
+        broken_ = Write("broken.gif", kTruncatedGif, sizeof kTruncatedGif);
+    }
+    void TearDown() override {
+        Form1->OpenPictureDialog1->OnShow = nullptr;
+        Form1->Hide();
+        std::remove(animated_.c_str());
+        std::remove(broken_.c_str());
+        rmdir(dir_);
+    }
+
+    std::string Write(const char* name, const uint8_t* data, size_t size) {
+        const std::string path = std::string(dir_) + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        return path;
+    }
+
+    // Presses the button as a user does, picking path in the dialog (or cancelling for an empty path).
+    void PressAndPick(const std::string& path) {
+        TOpenPictureDialog* dialog = Form1->OpenPictureDialog1;
+        dialog->SetFileName(path);
+        dialog->OnShow = [dialog, path](TObject*) {
+            GtkWidget* chooser = dialog->Chooser();
+            if (path.empty()) {
+                gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+                return;
+            }
+            apptest::ProcessUntil([chooser, &path] {
+                gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+                const bool ready = chosen != nullptr && path == chosen;
+                g_free(chosen);
+                return ready;
+            });
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        };
+        gtk_button_clicked(GTK_BUTTON(Form1->BitBtn1->Widget()));
+        dialog->OnShow = nullptr;
+    }
+
+    // Image1's canvas, where the timer draws, as 0xRRGGBB.
+    static uint32_t CanvasPixel(int32_t x, int32_t y) {
+        const COLORREF c = ColorToRGB(Form1->Image1->Canvas()->Pixels(x, y));
+        return (uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) | GetBValue(c);
+    }
+
+    // Runs the loop until probe() has shown both colours.
+    static bool SeesBothFrames(const std::function<uint32_t()>& probe) {
+        bool red = false;
+        bool blue = false;
+        return apptest::ProcessUntil([&] {
+            const uint32_t c = probe();
+            red = red || c == kRed;
+            blue = blue || c == kBlue;
+            return red && blue;
+        }, 10000);
+    }
+
+    char dir_[32] = "/tmp/korvane-preview-XXXXXX";
+    std::string animated_;
+    std::string broken_;
+};
+
+TEST_F(PreviewTest, IsCreatedHiddenFromItsLayout) {
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_FALSE(gtk_widget_get_mapped(Form1->Widget()));
+    EXPECT_EQ(Form1->Caption(), "Form1");
+    EXPECT_EQ(Form1->VertScrollBar()->Position(), 29);
+    EXPECT_EQ(Form1->BitBtn1->Caption(), "BitBtn1");
+    EXPECT_EQ(Form1->OpenPictureDialog1->Filter(), "Gif (*.gif)|*.gif");
+    EXPECT_FALSE(Form1->Timer1->Enabled());
+    EXPECT_EQ(Form1->Image2->BoundsRect(), Rect(24, 211, 129, 316));
+}
+
+TEST_F(PreviewTest, AnAnimatedFileSizesImage1ToTheScreenAndBothControlsAnimate) {
+    Form1->Show();
+    PressAndPick(animated_);
+    ASSERT_TRUE(apptest::ShownMessages().empty()) << apptest::ShownMessages().front();
+    TGIFImage* preview = Form1->PreviewImage();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->FrameCount(), 2);
+    EXPECT_EQ(Form1->Image1->Width(), kScreenWidth);
+    EXPECT_EQ(Form1->Image1->Height(), kScreenHeight);
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+    EXPECT_EQ(Form1->Timer1->Interval(), kTimerMs);
+
+    // Image2 holds an image object of its own, loaded through the picture framework.
+    auto* own = dynamic_cast<TGIFImage*>(Form1->Image2->Picture()->Graphic());
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, preview);
+    EXPECT_EQ(own->FrameCount(), 2);
+    EXPECT_EQ(Form1->Image2->Width(), kScreenWidth);
+    EXPECT_EQ(Form1->Image2->Height(), kScreenHeight);
+
+    // The ticks draw the animation onto Image1's canvas; Image2 animates on screen.
+    EXPECT_TRUE(SeesBothFrames([] { return CanvasPixel(2, 2); }));
+    EXPECT_TRUE(SeesBothFrames([] { return apptest::ScreenPixel(Form1->Image2->Widget(), 2, 2); }));
+}
+
+TEST_F(PreviewTest, ACancelledDialogStillReplacesTheImageAndTheTimerDrawsNothingNew) {
+    PressAndPick(animated_);
+    TGIFImage* loaded = Form1->PreviewImage();
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_TRUE(SeesBothFrames([] { return CanvasPixel(2, 2); }));
+
+    PressAndPick("");
+    ASSERT_NE(Form1->PreviewImage(), nullptr);
+    EXPECT_TRUE(Form1->PreviewImage()->Empty());
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+    EXPECT_EQ(Form1->Image1->Width(), kScreenWidth);
+    // Whatever the last tick left stays.
+    const uint32_t before = CanvasPixel(2, 2);
+    apptest::ProcessFor(static_cast<int>(4 * kTimerMs));
+    EXPECT_EQ(CanvasPixel(2, 2), before);
+    EXPECT_TRUE(apptest::ShownMessages().empty());
+}
+
+TEST_F(PreviewTest, AFileThatIsNoGIFShowsTheErrorAndLeavesTheControlsAsTheyWere) {
+    PressAndPick(animated_);
+    TGraphic* image2Graphic = Form1->Image2->Picture()->Graphic();
+    ASSERT_NE(image2Graphic, nullptr);
+
+    std::string expected;
+    try {
+        TGIFImage probe;
+        probe.LoadFromFile(broken_);
+        FAIL() << "the truncated file loaded";
+    } catch (const Exception& e) {
+        expected = e.Message();
+    }
+    PressAndPick(broken_);
+    ASSERT_EQ(apptest::ShownMessages().size(), 1u);
+    EXPECT_EQ(apptest::ShownMessages().front().rfind(expected, 0), 0u) << apptest::ShownMessages().front();
+    EXPECT_EQ(Form1->Image1->Width(), kScreenWidth);
+    EXPECT_EQ(Form1->Image1->Height(), kScreenHeight);
+    EXPECT_EQ(Form1->Image2->Picture()->Graphic(), image2Graphic);
+    EXPECT_EQ(Form1->Image2->Width(), kScreenWidth);
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+    EXPECT_EQ(Form1->Timer1->Interval(), kTimerMs);
+    // The timer goes on drawing the half-read image without harm.
+    apptest::ProcessFor(static_cast<int>(3 * kTimerMs));
+    EXPECT_EQ(apptest::ShownMessages().size(), 1u);
+}
+
+}  // namespace
