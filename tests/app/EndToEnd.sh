@@ -2,8 +2,9 @@
 # Drives the built program from outside on the X display it is given (run it
 # through scripts/run-with-display.sh): waits for the main window, checks that
 # it fills the screen, moves the pointer over the help-centre button until its
-# balloon shows, clicks the button and waits until the page area changes. The
-# screenshots stay in the artifacts folder.
+# balloon shows, clicks the button, waits until the page area changes, and
+# opens the preview window with its shortcut. The screenshots stay in the
+# artifacts folder.
 #
 #   EndToEnd.sh <korvane-training> <artifacts folder>
 set -euo pipefail
@@ -97,6 +98,18 @@ for _ in $(seq 1 60); do
 done
 [ -z "$(find_balloon)" ] || fail "a balloon stayed on screen"
 import -window root "$artifacts/after-click.png"
+
+# The keyboard shortcut opens the hidden preview window.
+xdotool key --window "$window" ctrl+shift+g
+preview=""
+for _ in $(seq 1 50); do
+  preview=$(xdotool search --onlyvisible --name "^Form1$" 2>/dev/null | head -n 1 || true)
+  [ -n "$preview" ] && break
+  sleep 0.2
+done
+[ -n "$preview" ] || fail "Ctrl+Shift+G did not show the preview window"
+import -window root "$artifacts/preview.png"
 kill -0 "$pid" 2>/dev/null || fail "the program ended after the click: $(cat "$artifacts/korvane-training.log")"
-echo "end-to-end: window ${screen_w}x$screen_h, balloon shown, page changed after the click ($changed pixels);" \
+echo "end-to-end: window ${screen_w}x$screen_h, balloon shown, page changed after the click ($changed pixels)," \
+  "preview window shown;" \
   "screenshots in $artifacts"

@@ -36,6 +36,10 @@ constexpr int32_t kButtonSize = 48;
 class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override { apptest::StartProgram(); }
+    // The page being loaded has finished loading or failing.
+    static bool LoadSettled() {
+        return apptest::ProcessUntil([] { return !webkit_web_view_is_loading(MainForm->wb->View()); }, 20000);
+    }
 };
 
 TEST_F(MainFormTest, StartsFillingTheWorkAreaAtTheHomePageWithThePreviewWindowHidden) {
@@ -79,20 +83,45 @@ TEST_F(MainFormTest, ButtonsSitOnTheToolbarWithTheirHintsAndOpenTheirPages) {
     for (const TButtonCase& c : kButtons) {
         SCOPED_TRACE(c.name);
         TImage* button = MainForm->*c.field;
+        ASSERT_TRUE(LoadSettled());
         EXPECT_EQ(button->Name(), c.name);
         EXPECT_EQ(button->Parent(), MainForm->Panel1);
         EXPECT_EQ(button->BoundsRect(), Rect(c.left, 2, c.left + kButtonSize, 2 + kButtonSize));
         EXPECT_EQ(button->Hint(), c.hint);
         button->Click();
         EXPECT_EQ(MainForm->wb->LocationURL(), c.url);
+        // Each load fails (there is no network here) into the browser's error
+        // page, which keeps the address.
+        EXPECT_TRUE(LoadSettled());
+        EXPECT_EQ(MainForm->wb->LocationURL(), c.url);
     }
-    // Back home after browsing elsewhere, also once the failed load (there is
-    // no network here) has settled.
-    apptest::ProcessFor(300);
-    EXPECT_EQ(MainForm->wb->LocationURL(), kButtons.back().url);
+    // Back home after browsing elsewhere.
     MainForm->Image5->Click();
-    apptest::ProcessFor(300);
+    EXPECT_TRUE(LoadSettled());
     EXPECT_EQ(MainForm->wb->LocationURL(), kButtons[0].url);
+}
+
+// The preview window, which nothing else shows, opens with Ctrl+Shift+G
+// wherever the focus is in the main window; other keys go on to the browser.
+TEST_F(MainFormTest, CtrlShiftGShowsThePreviewWindow) {
+    auto press = [](guint keyval, guint state) {
+        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(MainForm->Widget())));
+        event->key.keyval = keyval;
+        event->key.state = state;
+        event->key.time = GDK_CURRENT_TIME;
+        gtk_widget_event(MainForm->Widget(), event);
+        gdk_event_free(event);
+    };
+    gtk_widget_grab_focus(MainForm->wb->Widget());
+    press(GDK_KEY_g, GDK_CONTROL_MASK);
+    press(GDK_KEY_G, GDK_SHIFT_MASK);
+    EXPECT_FALSE(Form1->Visible());
+    press(GDK_KEY_G, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    EXPECT_TRUE(Form1->Visible());
+    EXPECT_TRUE(apptest::ProcessUntil([] { return gtk_widget_get_mapped(Form1->Widget()) != FALSE; }));
+    Form1->Hide();
+    apptest::ProcessUntil([] { return !gtk_widget_get_mapped(Form1->Widget()); });
 }
 
 // Each picture is its toolbar GIF as the repository holds it: the painted
