@@ -49,5 +49,15 @@ fuzz: deps
 		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -artifact_prefix=findings/ -print_final_stats=1 -dict=$(abspath fuzz/gif.dict) \
 		corpus $(foreach d,$(FUZZ_SEEDS),$(wildcard $(d)))
 
+# Sets up, builds and starts korvane-training on the desktop session it runs in.
+run: build
+	@if [ -z "$${DISPLAY:-}" ] && [ -z "$${WAYLAND_DISPLAY:-}" ]; then \
+	  echo "korvane-training needs a graphical desktop session, and there is none here (DISPLAY and" >&2; \
+	  echo "WAYLAND_DISPLAY are both unset). Run 'make run' from a terminal inside your desktop, or start" >&2; \
+	  echo "it on a virtual screen: scripts/run-with-display.sh $(BUILD_DIR)/app/korvane-training" >&2; \
+	  exit 1; \
+	fi
+	$(BUILD_DIR)/app/korvane-training
+
 clean:
 	rm -rf $(BUILD_DIR)
