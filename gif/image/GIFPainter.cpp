@@ -280,10 +280,15 @@ void TGIFPainter::PumpMessages() {
 
 void TGIFPainter::RunInMainThread(const TThreadMethod& step) {
     if (Terminated()) return;
-    if (IsThreaded())
-        Synchronize(step);
-    else
+    if (IsThreaded()) {
+        // The main thread may have stopped this painter (and released the
+        // bitmap it paints into) between the hand-over and the call.
+        Synchronize([this, &step] {
+            if (!Terminated()) step();
+        });
+    } else {
         step();
+    }
 }
 
 void TGIFPainter::FireHandler(const TNotifyEvent& handler) {

@@ -162,4 +162,19 @@ TEST_F(Drawing, ClearingTheImageStopsAndWaitsForItsPainters) {
     PumpUntilIdle(*image);
 }
 
+// A painting step that a threaded painter handed over before the cached
+// bitmap was released must not draw into the released bitmap.
+TEST_F(Drawing, StepHandedOverBeforeTheCachedBitmapGoesPaintsNothing) {
+    auto image = MakeAnimation(2, 1, {FrameSpec{.width = 2, .color = kRed, .delay = 1},
+                                      FrameSpec{.left = 1, .color = kLime, .delay = 60000}});
+    auto target = MakeTarget(2, 1, clGray);
+    image->Draw(target->Canvas(), Rect(0, 0, 2, 1));
+    ASSERT_NE(image->CachedBitmap(), nullptr);
+    // The painter now hands over the step that composes frame 1.
+    ASSERT_TRUE(WaitForMainThreadWork(10000, [] { return false; }));
+    image->ReleaseCachedBitmap();
+    PumpUntilIdle(*image);
+    EXPECT_EQ(image->CachedBitmap(), nullptr);
+}
+
 }  // namespace
