@@ -67,12 +67,13 @@ void ShowBalloonTip(HWND /*window*/, const std::string& text, const std::string&
     ti.lpszText = body.data();
     SendMessage(tip.Get(), TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
 
-    const auto known = static_cast<int>(TTI_ERROR);
-    if (icon < static_cast<int>(TTI_NONE) || icon > known) icon = static_cast<int>(TTI_NONE);
+    // Only none, information, warning and error are title icons.
+    if (icon < static_cast<int>(TTI_NONE) || icon > static_cast<int>(TTI_ERROR)) icon = static_cast<int>(TTI_NONE);
     SendMessage(tip.Get(), TTM_SETTITLEA, static_cast<WPARAM>(icon), reinterpret_cast<LPARAM>(title.c_str()));
     SendMessage(tip.Get(), TTM_TRACKPOSITION, 0, MAKELPARAM(x, y));
     SendMessage(tip.Get(), TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
 
+    // A negative duration waits not at all (as an unsigned count it would be weeks).
     if (balloonWaitHook)
         balloonWaitHook(tip.Get(), duration);
     else
