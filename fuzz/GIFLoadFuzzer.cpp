@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i < image.FrameCount(); ++i) {
         TGIFSubImage* frame = image.FrameAt(i);
         if (frame->IsEmpty()) continue;
-        // The frame bitmap reaches its TBitmap through a .bmp image, whose reader
-        // refuses extents above 32768: such frames load but do not render yet.
+        // The platform's bitmaps (and the .bmp image that frame bitmaps are
+        // written back through) stop at 32768 pixels a side: wider or higher
+        // frames load but cannot be rendered.
         if (frame->FrameWidth() > kBitmapMaxExtent || frame->FrameHeight() > kBitmapMaxExtent) continue;
         try {
             frame->GetFrameBitmap();
