@@ -33,6 +33,9 @@ constexpr int32_t kFirstInterlaceStep = 8;
 // past the string's end are overwritten by the strings that follow.
 constexpr size_t kCopyChunk = 16;
 constexpr size_t kShortString = 8;
+// A table entry keeps its first pixels in one 64-bit word.
+constexpr size_t kWordPixels = sizeof(uint64_t);
+constexpr size_t kWordShiftMask = 63;
 
 // Copies count bytes from source to target, where source + count <= target,
 // and may write up to kCopyChunk - 1 bytes beyond; the caller leaves that room.
@@ -171,151 +174,164 @@ void TLZWDecoder::FillStraightFrom(uint8_t* pixels, size_t position, size_t coun
 // when the strings before it are stored and the frame wants more. While the
 // codes are regular (a root after each clear, every data code at most next
 // free), every table entry's string stands in the pixels already: it is the
-// previous string plus the first pixel of the one after it. Anything else (a
-// code beyond next free, a clear or end code taken as a pixel) hands the state
-// to the pixel source, which goes on from there.
+// previous string plus the first pixel of the one after it. Each entry also
+// keeps its first eight pixels in one word (zero above its length), so a short
+// string is one 8-byte store and never waits for pixels just written; a longer
+// one is copied in chunks from where it stands. Anything irregular (a code
+// beyond next free, a clear or end code taken as a pixel) hands the state to
+// the pixel source, which goes on from there.
 void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
     uint8_t* const out = pixels;
+    uint8_t* const outEnd = pixels + count;
     const int32_t clear = clearCode_;
-    const int32_t end = endCode_;
     int32_t codeSize = codeSize_;
     int32_t nextFree = nextFree_;
     int32_t growLimit = growLimit_;
     int32_t bitPosition = bitPosition_;
     int32_t bitLimit = bitLimit_;
     int32_t previousCode = previousCode_;
-    size_t previousPosition = 0;
-    uint32_t previousLength = 0;
-    size_t position = 0;
+    uint64_t previousWord = 0;
+    uint8_t* previousStart = out;
+    uint8_t* target = out;
+
+    for (int32_t k = 0; k < clear; ++k) {
+        words_[static_cast<size_t>(k)] = static_cast<uint64_t>(k);
+        length_[static_cast<size_t>(k)] = 1;
+    }
 
     // Writes the locals back, so that the members are the pixel source's state
     // whenever it may take over, also by an exception.
-    auto sync = [&] {
+    auto sync = [&]() __attribute__((always_inline)) {
         codeSize_ = codeSize;
         nextFree_ = nextFree;
         growLimit_ = growLimit;
         bitPosition_ = bitPosition;
         bitLimit_ = bitLimit;
         previousCode_ = previousCode;
-        if (position > 0) firstPixel_ = out[previousPosition];
-        filled_ = position;
+        if (target != out) firstPixel_ = static_cast<uint8_t>(previousWord);
+        filled_ = static_cast<size_t>(target - out);
     };
-    auto readCode = [&](int32_t width) -> int32_t {
-        if (bitPosition + width >= bitLimit) {
+    // The bit reader's steps 2 and 3 on the run's locals.
+    auto readCode = [&]() __attribute__((always_inline)) -> int32_t {
+        if (bitPosition + codeSize >= bitLimit) [[unlikely]] {
             sync();
-            const bool more = Refill(width);
+            const bool more = Refill(codeSize);
             bitPosition = bitPosition_;
             bitLimit = bitLimit_;
             if (!more) return kEndOfData;
         }
         uint32_t bytes;
         std::memcpy(&bytes, buffer_.data() + (bitPosition >> 3), sizeof bytes);
-        const auto code = static_cast<int32_t>((bytes >> (bitPosition & kByteBitsMask)) &
-                                               kCodeMasks[static_cast<size_t>(width)]);
-        bitPosition += width;
+        const auto code = static_cast<int32_t>((bytes >> (bitPosition & kByteBitsMask)) & ((1u << codeSize) - 1));
+        bitPosition += codeSize;
         return code;
+    };
+    // The word of a string of length pixels followed by pixel.
+    auto append = [](uint64_t word, size_t length, uint8_t pixel) __attribute__((always_inline)) -> uint64_t {
+        return length < kWordPixels ? word | (static_cast<uint64_t>(pixel) << ((length * kBitsPerByte) & kWordShiftMask))
+                                    : word;
     };
 
     // Decoding starts as if a clear code had been read, whatever comes first.
     firstCall_ = false;
     int32_t code = clear;
     for (;;) {
-        if (code == clear) {
+        if (static_cast<uint32_t>(code - clear) <= 1 || code > nextFree) [[unlikely]] {
+            if (code == endCode_) {
+                sync();
+                if (!terminatorSeen_) SkipDataBlocks();
+                endCodeSeen_ = true;
+                return;
+            }
+            if (code > nextFree) {
+                sync();
+                *target = static_cast<uint8_t>(ExpandDataCode(code));
+                FillStraightFrom(out, static_cast<size_t>(target - out) + 1, count);
+                return;
+            }
             sync();
             ResetTable();
             codeSize = codeSize_;
             nextFree = nextFree_;
             growLimit = growLimit_;
             do {
-                code = readCode(codeSize);
+                code = readCode();
             } while (code == clear);
             if (code < 0) break;
             // The code after a clear is taken as a pixel whatever it is.
-            out[position] = static_cast<uint8_t>(code);
+            *target = static_cast<uint8_t>(code);
             previousCode = code;
-            previousPosition = position;
-            previousLength = 1;
-            ++position;
+            previousStart = target;
+            ++target;
             if (code >= clear) {
                 sync();
                 firstPixel_ = code;
-                FillStraightFrom(out, position, count);
+                FillStraightFrom(out, static_cast<size_t>(target - out), count);
                 return;
             }
-        } else if (code == end) {
-            sync();
-            if (!terminatorSeen_) SkipDataBlocks();
-            endCodeSeen_ = true;
-            return;
-        } else if (code > nextFree) {
-            sync();
-            out[position] = static_cast<uint8_t>(ExpandDataCode(code));
-            FillStraightFrom(out, position + 1, count);
-            return;
+            previousWord = static_cast<uint64_t>(code);
         } else {
-            uint32_t length;
-            const uint8_t* source;
-            uint8_t first;
-            if (code < clear) {
-                length = 1;
-                first = static_cast<uint8_t>(code);
-                source = nullptr;
-            } else if (code < nextFree) {
-                length = length_[static_cast<size_t>(code)];
-                source = out + offset_[static_cast<size_t>(code)];
-                first = *source;
+            // A root, an entry of the table, or the entry this very code adds:
+            // the previous string followed by its own first pixel.
+            const auto entry = static_cast<size_t>(code);
+            const auto previousLength = static_cast<size_t>(target - previousStart);
+            const bool selfReferent = code == nextFree;
+            const uint64_t word = selfReferent ? append(previousWord, previousLength, static_cast<uint8_t>(previousWord))
+                                               : words_[entry];
+            const size_t length = selfReferent ? previousLength + 1 : length_[entry];
+            const auto room = static_cast<size_t>(outEnd - target);
+            if (length <= kWordPixels && room >= kWordPixels) [[likely]] {
+                std::memcpy(target, &word, sizeof word);
             } else {
-                // The entry this very code adds: the previous string followed
-                // by its own first pixel.
-                length = previousLength + 1;
-                source = out + previousPosition;
-                first = *source;
-            }
-            const size_t room = count - position;
-            if (length == 1) {
-                out[position] = first;
-            } else if (room >= length + kCopyChunk) {
-                if (code == nextFree) {
-                    CopyStringChunks(out + position, source, previousLength);
-                    out[position + previousLength] = first;
+                const uint8_t* source = selfReferent ? previousStart : out + offset_[entry];
+                const uint8_t last = selfReferent ? static_cast<uint8_t>(previousWord) : static_cast<uint8_t>(suffix_[entry]);
+                if (room >= length + kCopyChunk) {
+                    // A chunk that copies the entry being added reads its last
+                    // byte before the first one is written: the last byte is
+                    // stored on its own.
+                    CopyStringChunks(target, source, length);
+                    target[length - 1] = last;
                 } else {
-                    CopyStringChunks(out + position, source, length);
-                }
-            } else {
-                // Near the end of the frame: exact copies, and the pixels that
-                // do not fit stay behind for the pixel after the frame.
-                const size_t fits = std::min<size_t>(length, room);
-                const size_t copied = code == nextFree ? std::min<size_t>(fits, previousLength) : fits;
-                std::memcpy(out + position, source, copied);
-                if (copied < fits) out[position + copied] = first;
-                if (fits < length) {
-                    pendingPixels_ = length - fits;
-                    pendingPixel_ = code == nextFree && fits == previousLength ? first : source[fits];
+                    // The end of the frame: what fits, and the pixels that do
+                    // not stay behind for the pixel after the frame.
+                    const size_t fits = std::min(length, room);
+                    auto pixelAt = [&](size_t i) -> uint8_t {
+                        if (i < kWordPixels) return static_cast<uint8_t>(word >> (i * kBitsPerByte));
+                        return i + 1 == length ? last : source[i];
+                    };
+                    for (size_t i = 0; i < fits; ++i) target[i] = pixelAt(i);
+                    if (fits < length) {
+                        pendingPixels_ = length - fits;
+                        pendingPixel_ = pixelAt(fits);
+                        previousCode = code;
+                        previousWord = word;
+                        previousStart = target;
+                        target = outEnd;
+                        break;
+                    }
                 }
             }
-            if (nextFree <= kLZWMaxCode) {
-                const auto entry = static_cast<size_t>(nextFree);
-                prefix_[entry] = static_cast<uint16_t>(previousCode);
-                suffix_[entry] = first;
-                offset_[entry] = static_cast<uint32_t>(previousPosition);
-                length_[entry] = static_cast<uint16_t>(previousLength + 1);
+            const auto first = static_cast<uint8_t>(word);
+            if (nextFree <= kLZWMaxCode) [[likely]] {
+                const auto added = static_cast<size_t>(nextFree);
+                prefix_[added] = static_cast<uint16_t>(previousCode);
+                suffix_[added] = first;
+                words_[added] = append(previousWord, previousLength, first);
+                length_[added] = static_cast<uint16_t>(previousLength + 1);
+                offset_[added] = static_cast<uint32_t>(previousStart - out);
                 ++nextFree;
-                if (nextFree >= growLimit && growLimit <= kLZWMaxCode) {
+                if (nextFree >= growLimit && growLimit <= kLZWMaxCode) [[unlikely]] {
                     growLimit *= 2;
                     ++codeSize;
                 }
             }
             previousCode = code;
-            previousPosition = position;
-            previousLength = length;
-            if (pendingPixels_ > 0) {
-                position = count;
-                break;
-            }
-            position += length;
+            previousWord = word;
+            previousStart = target;
+            target += length;
         }
-        if (position >= count) break;
-        code = readCode(codeSize);
+        if (target >= outEnd) break;
+        code = readCode();
         if (code < 0) break;
     }
     sync();

@@ -156,5 +156,7 @@ private:
     // walking the prefix chain. Only entries added since the last clear are read.
     std::array<uint32_t, kLZWTableSize> offset_;
     std::array<uint16_t, kLZWTableSize> length_;
+    // Each entry's first eight pixels, zero above its length.
+    std::array<uint64_t, kLZWTableSize> words_;
     std::array<uint8_t, kBufferBytes + kGatherSlack> buffer_{};
 };
