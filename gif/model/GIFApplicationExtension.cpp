@@ -11,7 +11,7 @@ constexpr uint8_t kShortBlockSize = 10;  // identifier and code without their la
 constexpr uint8_t kBlockSize = kAppSignatureSize;
 
 // No object of the abstract class is ever made: the blocks it would be asked
-// to hold (sizes other than 10 and 11, or a head cut short) go to the raw
+// to hold (sizes below 10, or a head cut short) go to the raw
 // holder, which reads them or raises the error that the block deserves.
 const TGIFExtensionClassInfo kClass{"TGIFApplicationExtension", nullptr, TGIFApplicationExtension::ResolveClass};
 }  // namespace
@@ -30,7 +30,10 @@ TGIFExtensionClass TGIFApplicationExtension::ResolveClass(TGIFExtensionClass sel
         if (stream->Read(signature.data(), kShortBlockSize) != kShortBlockSize) return nullptr;
         return TGIFUnknownAppExtension::ClassInfo();
     }
-    if (size == kBlockSize) {
+    // A block longer than 11 bytes is known by its first 11, as its reader
+    // keeps them: held as unrecognised, a "NETSCAPE2.0" block would be written
+    // back as a standard loop block whose data the loop reader then refuses.
+    if (size >= kBlockSize) {
         if (stream->Read(signature.data(), kBlockSize) == kBlockSize) {
             const TGIFExtensionClass found = AppRegistry().LookupIdentifier(signature);
             return found != nullptr ? found : TGIFUnknownAppExtension::ClassInfo();
