@@ -40,6 +40,27 @@ struct TOutcome {
     int64_t positionAfter = 0;
 };
 
+// What a loaded image writes must load again. (Its frames may differ: frames
+// without an image merge with the next when written, empty ones vanish.)
+// Writing may refuse: no pixel encoder in this build, an image without a version.
+void ExpectWrittenCopyLoads(TGIFImage& image) {
+    TMemoryStream written;
+    try {
+        image.SaveToStream(&written);
+    } catch (const EInvalidGraphicOperation&) {
+        return;
+    } catch (const GIFException&) {
+        return;
+    }
+    written.SetPosition(0);
+    TGIFImage copy;
+    try {
+        copy.LoadFromStream(&written);
+    } catch (const GIFException& e) {
+        ADD_FAILURE() << "the written copy does not load: " << e.Message();
+    }
+}
+
 // Loads bytes from offset 0 of a stream; any exception but a GIFException escapes.
 TOutcome Load(const Bytes& bytes) {
     TMemoryStream stream;
@@ -55,6 +76,7 @@ TOutcome Load(const Bytes& bytes) {
         outcome.error = e.Message();
     }
     outcome.positionAfter = stream.Position();
+    if (outcome.loaded) ExpectWrittenCopyLoads(image);
     return outcome;
 }
 

@@ -187,6 +187,18 @@ def unknown_block():
     return header(1, 1, 1) + descriptor(0, 0, 1, 1) + image_data(2, codes) + b"\x99" + TRAILER
 
 
+def netscape_block_13():
+    # Fuzzer: a "NETSCAPE2.0" application block of 13 bytes whose data are no
+    # loop block. Held as unrecognised, it was written back as a standard loop
+    # block that reading then refused.
+    return header(2, 2, 2) + b"\x21\xff\x0dNETSCAPE2.0\xee\xee\x01\x01\x00" + TRAILER
+
+
+def netscape_block_13_loop():
+    # The same long block with a proper loop count of 5.
+    return header(2, 2, 2) + b"\x21\xff\x0dNETSCAPE2.0\xee\xee\x03\x01\x05\x00\x00" + TRAILER
+
+
 FILES = {
     "valid.gif": valid,
     "codes-past-table.gif": codes_past_table,
@@ -213,6 +225,8 @@ FILES = {
     "gce-before-zero-byte.gif": gce_before_zero,
     "local-table-cut.gif": local_table_cut,
     "unknown-block.gif": unknown_block,
+    "netscape-block-13-bad-data.gif": netscape_block_13,
+    "netscape-block-13-loop.gif": netscape_block_13_loop,
 }
 
 if __name__ == "__main__":
