@@ -33,7 +33,10 @@ TGIFExtensionClass TGIFApplicationExtension::ResolveClass(TGIFExtensionClass sel
     // A block longer than 11 bytes is known by its first 11, as its reader
     // keeps them: held as unrecognised, a "NETSCAPE2.0" block would be written
     // back as a standard loop block whose data the loop reader then refuses.
-    if (size >= kBlockSize) {
+    // Only the first question reads the block size; a class asked again stands
+    // at the first data sub-block, whose size only 11 makes it read on.
+    const bool longBlock = size > kBlockSize && self == ClassInfo();
+    if (size == kBlockSize || longBlock) {
         if (stream->Read(signature.data(), kBlockSize) == kBlockSize) {
             const TGIFExtensionClass found = AppRegistry().LookupIdentifier(signature);
             return found != nullptr ? found : TGIFUnknownAppExtension::ClassInfo();
