@@ -199,6 +199,12 @@ def netscape_block_13_loop():
     return header(2, 2, 2) + b"\x21\xff\x0dNETSCAPE2.0\xee\xee\x03\x01\x05\x00\x00" + TRAILER
 
 
+def netscape_block_255():
+    # Fuzzer: a "NETSCAPE2.0" block of 255 bytes, whose bytes after the
+    # identifier look like a long sub-block again; then data that are no loop block.
+    return header(2, 2, 2) + b"\x21\xff\xffNETSCAPE2.0" + b"\xff" * 244 + b"\x01\x01\x00" + TRAILER
+
+
 FILES = {
     "valid.gif": valid,
     "codes-past-table.gif": codes_past_table,
@@ -227,6 +233,7 @@ FILES = {
     "unknown-block.gif": unknown_block,
     "netscape-block-13-bad-data.gif": netscape_block_13,
     "netscape-block-13-loop.gif": netscape_block_13_loop,
+    "netscape-block-255.gif": netscape_block_255,
 }
 
 if __name__ == "__main__":
