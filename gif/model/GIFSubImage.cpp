@@ -69,7 +69,7 @@ void TGIFSubImage::AllocateUnfilledPixels() {
     // The size is held in 32 bits; a frame of more pixels cannot be held at all.
     if (size > INT32_MAX) throw EOutOfMemory(SOutOfMemory);
     try {
-        indexData_.reset(new uint8_t[static_cast<size_t>(size)]);
+        indexData_ = TPixelMemory::Allocate(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory(SOutOfMemory);
     }

@@ -7,6 +7,7 @@
 
 #include "gif/model/GIFItem.h"
 #include "gif/model/GIFLocalColorMap.h"
+#include "gif/model/PixelMemory.h"
 #include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Graphic.h"
 
@@ -149,7 +150,7 @@ private:
     HBITMAP frameMask_ = nullptr;  // owned
     bool maskPending_ = true;
     HPALETTE framePalette_ = nullptr;  // owned
-    std::unique_ptr<uint8_t[]> indexData_;
+    TPixelMemory::TBuffer indexData_;
     int32_t indexDataSize_ = 0;
     std::unique_ptr<TGIFLocalColorMap> localColorMap_;
     TImageDescriptor descriptor_{kImageSeparator, 0, 0, 0, 0, 0};

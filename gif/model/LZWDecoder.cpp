@@ -36,6 +36,8 @@ constexpr size_t kShortString = 8;
 // A table entry keeps its first pixels in one 64-bit word.
 constexpr size_t kWordPixels = sizeof(uint64_t);
 constexpr size_t kWordShiftMask = 63;
+constexpr uint64_t kLowPixel = 0xFF;
+constexpr uint64_t kEveryPixel = 0x0101010101010101;
 
 // Copies count bytes from source to target, where source + count <= target,
 // and may write up to kCopyChunk - 1 bytes beyond; the caller leaves that room.
@@ -56,6 +58,24 @@ inline void CopyStringChunks(uint8_t* target, const uint8_t* source, size_t coun
         done += kCopyChunk;
     } while (done < count);
 }
+
+// Stores count copies of pixel from target on, in chunks: a run needs no loads,
+// so it never waits for the pixels that the string before it just wrote.
+// May write up to kCopyChunk - 1 bytes beyond, like CopyStringChunks.
+inline void FillRunChunks(uint8_t* target, uint8_t pixel, size_t count) {
+    uint8_t chunk[kCopyChunk];
+    std::memset(chunk, pixel, kCopyChunk);
+    size_t done = 0;
+    do {
+        std::memcpy(target + done, chunk, kCopyChunk);
+        done += kCopyChunk;
+    } while (done < count);
+}
+
+// An entry's length with, in the top bit, whether its string is one pixel
+// repeated (a run).
+constexpr uint16_t kRunFlag = 0x8000;
+constexpr uint16_t kLengthMask = 0x7FFF;
 
 }  // namespace
 
@@ -196,7 +216,7 @@ void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
 
     for (int32_t k = 0; k < clear; ++k) {
         words_[static_cast<size_t>(k)] = static_cast<uint64_t>(k);
-        length_[static_cast<size_t>(k)] = 1;
+        length_[static_cast<size_t>(k)] = 1 | kRunFlag;
     }
 
     // Writes the locals back, so that the members are the pixel source's state
@@ -205,8 +225,8 @@ void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
         codeSize_ = codeSize;
         nextFree_ = nextFree;
         growLimit_ = growLimit;
-        bitPosition_ = bitPosition;
         bitLimit_ = bitLimit;
+        bitPosition_ = bitPosition;
         previousCode_ = previousCode;
         if (target != out) firstPixel_ = static_cast<uint8_t>(previousWord);
         filled_ = static_cast<size_t>(target - out);
@@ -225,6 +245,18 @@ void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
         const auto code = static_cast<int32_t>((bytes >> (bitPosition & kByteBitsMask)) & ((1u << codeSize) - 1));
         bitPosition += codeSize;
         return code;
+    };
+    // Whether the string of code, of length pixels with word as its first
+    // eight, is one pixel repeated: told by the word up to eight pixels, by the
+    // entry's flag beyond (a string of its own code was added last, so its
+    // entry is in the table by now).
+    auto IsRun = [this](int32_t code, uint64_t word, size_t length) __attribute__((always_inline)) -> bool {
+        if (length <= kWordPixels) {
+            const uint64_t repeated = (word & kLowPixel) * kEveryPixel;
+            const uint64_t used = length == kWordPixels ? ~uint64_t{0} : (uint64_t{1} << (length * kBitsPerByte)) - 1;
+            return word == (repeated & used);
+        }
+        return (length_[static_cast<size_t>(code)] & kRunFlag) != 0;
     };
     // The word of a string of length pixels followed by pixel.
     auto append = [](uint64_t word, size_t length, uint8_t pixel) __attribute__((always_inline)) -> uint64_t {
@@ -278,10 +310,14 @@ void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
             const bool selfReferent = code == nextFree;
             const uint64_t word = selfReferent ? append(previousWord, previousLength, static_cast<uint8_t>(previousWord))
                                                : words_[entry];
-            const size_t length = selfReferent ? previousLength + 1 : length_[entry];
+            const uint16_t lengthAndRun = length_[entry];
+            const size_t length = selfReferent ? previousLength + 1 : (lengthAndRun & kLengthMask);
             const auto room = static_cast<size_t>(outEnd - target);
             if (length <= kWordPixels && room >= kWordPixels) [[likely]] {
                 std::memcpy(target, &word, sizeof word);
+            } else if ((selfReferent ? IsRun(previousCode, previousWord, previousLength) : (lengthAndRun & kRunFlag) != 0) &&
+                       room >= length + kCopyChunk) {
+                FillRunChunks(target, static_cast<uint8_t>(word), length);
             } else {
                 const uint8_t* source = selfReferent ? previousStart : out + offset_[entry];
                 const uint8_t last = selfReferent ? static_cast<uint8_t>(previousWord) : static_cast<uint8_t>(suffix_[entry]);
@@ -317,7 +353,13 @@ void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
                 prefix_[added] = static_cast<uint16_t>(previousCode);
                 suffix_[added] = first;
                 words_[added] = append(previousWord, previousLength, first);
-                length_[added] = static_cast<uint16_t>(previousLength + 1);
+                // Only a string longer than a word needs its flag: a shorter
+                // one is always stored from its word.
+                uint16_t addedLength = static_cast<uint16_t>(previousLength + 1);
+                if (previousLength >= kWordPixels && first == static_cast<uint8_t>(previousWord) &&
+                    IsRun(previousCode, previousWord, previousLength)) [[unlikely]]
+                    addedLength |= kRunFlag;
+                length_[added] = addedLength;
                 offset_[added] = static_cast<uint32_t>(previousStart - out);
                 ++nextFree;
                 if (nextFree >= growLimit && growLimit <= kLZWMaxCode) [[unlikely]] {
