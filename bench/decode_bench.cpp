@@ -1,0 +1,395 @@
+// Decoding speed of GIF files: our LoadFromStream (every frame into its own
+// IndexData, nothing rendered) against giflib's DGifSlurp and stb_image's GIF
+// loader, in one run. The three decoders take turns on each file, many times,
+// from the same bytes in memory; each figure is the median of its runs. The
+// throughput is megabytes (10^6) of decoded colour indices per second, the same
+// count for all three (stb_image also composes RGBA frames: that is its cost of
+// reading a GIF). Files are grouped by the prefix of their name (photo-, flat-,
+// screen-; anything else is "corpus") and each group reports the median of its
+// files' ratios.
+//
+//   bench_decode [--seconds S] FILE|DIR...        speed, as above
+//   bench_decode --memory FILE                    peak resident memory of one load
+//   bench_decode --process GIFKIT GIFLIB_INFO [--runs N] FILE...
+//                                                 whole processes: gifkit info --json
+//                                                 against the giflib program
+#include <gif_lib.h>
+#include <spawn.h>
+#include <stb/stb_image.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gif/GIFImage.h"
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kDefaultSecondsPerDecoder = 0.4;
+constexpr int kMinRuns = 5;
+constexpr int kMaxRuns = 301;
+constexpr int kDefaultProcessRuns = 21;
+constexpr double kMega = 1e6;
+constexpr int kKilo = 1024;
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// --- The three decoders. Each answers the decoded index bytes, or -1 when it
+// refuses the file.
+
+int64_t DecodeOurs(TMemoryStream& stream) {
+    stream.SetPosition(0);
+    TGIFImage image;
+    try {
+        image.LoadFromStream(&stream);
+    } catch (const Exception&) {
+        return -1;
+    }
+    int64_t bytes = 0;
+    for (int32_t i = 0; i < image.FrameCount(); ++i) bytes += image.FrameAt(i)->IndexDataSize();
+    return bytes;
+}
+
+struct MemoryReader {
+    const Bytes* data;
+    size_t offset;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int count) {
+    auto* reader = static_cast<MemoryReader*>(gif->UserData);
+    const size_t n = std::min(static_cast<size_t>(count), reader->data->size() - reader->offset);
+    std::memcpy(buffer, reader->data->data() + reader->offset, n);
+    reader->offset += n;
+    return static_cast<int>(n);
+}
+
+int64_t DecodeGiflib(const Bytes& data) {
+    MemoryReader reader{&data, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &error);
+    if (gif == nullptr) return -1;
+    int64_t bytes = -1;
+    if (DGifSlurp(gif) == GIF_OK) {
+        bytes = 0;
+        for (int i = 0; i < gif->ImageCount; ++i)
+            bytes += static_cast<int64_t>(gif->SavedImages[i].ImageDesc.Width) * gif->SavedImages[i].ImageDesc.Height;
+    }
+    DGifCloseFile(gif, &error);
+    return bytes;
+}
+
+constexpr int kRgba = 4;
+
+int64_t DecodeStb(const Bytes& data) {
+    int* delays = nullptr;
+    int width = 0, height = 0, frames = 0, components = 0;
+    stbi_uc* pixels = stbi_load_gif_from_memory(data.data(), static_cast<int>(data.size()), &delays, &width, &height,
+                                                &frames, &components, kRgba);
+    if (pixels == nullptr) return -1;
+    stbi_image_free(pixels);
+    std::free(delays);
+    return static_cast<int64_t>(width) * height * frames;
+}
+
+// --- Speed.
+
+struct FileResult {
+    std::string name;
+    std::string group;
+    int64_t indexBytes = 0;
+    double ours = 0, giflib = 0, stb = 0;  // median seconds; 0 when refused
+    int runs = 0;
+};
+
+std::string GroupOf(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    for (const char* prefix : {"photo-", "flat-", "screen-"})
+        if (name.rfind(prefix, 0) == 0) return std::string(prefix, std::strlen(prefix) - 1);
+    return "corpus";
+}
+
+std::vector<std::string> CollectFiles(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    for (const std::string& arg : args) {
+        if (std::filesystem::is_directory(arg)) {
+            std::vector<std::string> found;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(arg)) {
+                std::string ext = entry.path().extension().string();
+                std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+                if (entry.is_regular_file() && ext == ".gif") found.push_back(entry.path().string());
+            }
+            std::sort(found.begin(), found.end());
+            files.insert(files.end(), found.begin(), found.end());
+        } else {
+            files.push_back(arg);
+        }
+    }
+    return files;
+}
+
+FileResult Measure(const std::string& path, double secondsPerDecoder) {
+    FileResult result;
+    result.name = path;
+    result.group = GroupOf(path);
+    const Bytes data = ReadFile(path);
+    TMemoryStream stream;
+    stream.Write(data.data(), static_cast<int32_t>(data.size()));
+
+    // One untimed round: which decoders take the file, and how long one run is.
+    const auto t0 = Clock::now();
+    const int64_t ours = DecodeOurs(stream);
+    const auto t1 = Clock::now();
+    const int64_t giflib = DecodeGiflib(data);
+    const auto t2 = Clock::now();
+    const int64_t stb = DecodeStb(data);
+    const auto t3 = Clock::now();
+    if (ours < 0) return result;
+    result.indexBytes = ours;
+    const double slowest = std::max({Seconds(t1 - t0), Seconds(t2 - t1), Seconds(t3 - t2), 1e-6});
+    result.runs = std::clamp(static_cast<int>(secondsPerDecoder / slowest), kMinRuns, kMaxRuns) | 1;
+
+    std::vector<double> oursTimes, giflibTimes, stbTimes;
+    auto time = [](std::vector<double>& into, const std::function<void()>& run) {
+        const auto start = Clock::now();
+        run();
+        into.push_back(Seconds(Clock::now() - start));
+    };
+    for (int r = 0; r < result.runs; ++r) {
+        // Turns rotate so that no decoder always runs right after another.
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((r + turn) % 3) {
+                case 0: time(oursTimes, [&] { DecodeOurs(stream); }); break;
+                case 1:
+                    if (giflib >= 0) time(giflibTimes, [&] { DecodeGiflib(data); });
+                    break;
+                default:
+                    if (stb >= 0) time(stbTimes, [&] { DecodeStb(data); });
+                    break;
+            }
+        }
+    }
+    result.ours = Median(oursTimes);
+    result.giflib = Median(giflibTimes);
+    result.stb = Median(stbTimes);
+    return result;
+}
+
+double Throughput(int64_t bytes, double seconds) { return seconds > 0 ? static_cast<double>(bytes) / kMega / seconds : 0; }
+
+void PrintRatio(double ours, double peer) {
+    if (peer > 0 && ours > 0)
+        std::printf(" %8.2fx", peer / ours);
+    else
+        std::printf(" %9s", "-");
+}
+
+int RunSpeed(const std::vector<std::string>& args, double secondsPerDecoder) {
+    const std::vector<std::string> files = CollectFiles(args);
+    std::printf("%u cores; median of alternating runs; MB/s of decoded colour indices\n",
+                std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))));
+    std::printf("%-52s %9s %5s %9s %9s %9s %9s %9s\n", "file", "MB", "runs", "ours", "giflib", "stb", "/giflib",
+                "/stb");
+    std::vector<FileResult> results;
+    for (const std::string& file : files) {
+        FileResult r = Measure(file, secondsPerDecoder);
+        std::string name = r.name;
+        if (name.size() > 52) name = "..." + name.substr(name.size() - 49);
+        if (r.runs == 0) {
+            std::printf("%-52s refused by our decoder\n", name.c_str());
+            continue;
+        }
+        std::printf("%-52s %9.3f %5d %9.1f %9.1f %9.1f", name.c_str(), static_cast<double>(r.indexBytes) / kMega,
+                    r.runs, Throughput(r.indexBytes, r.ours), Throughput(r.indexBytes, r.giflib),
+                    Throughput(r.indexBytes, r.stb));
+        PrintRatio(r.ours, r.giflib);
+        PrintRatio(r.ours, r.stb);
+        std::printf("\n");
+        std::fflush(stdout);
+        results.push_back(r);
+    }
+
+    // Per group the median of the files' ratios; overall the summed times of
+    // the files that every decoder read.
+    std::map<std::string, std::vector<const FileResult*>> groups;
+    for (const FileResult& r : results) groups[r.group].push_back(&r);
+    std::printf("\n%-10s %6s %12s %12s %12s %12s %12s\n", "group", "files", "ours MB/s", "giflib MB/s", "stb MB/s",
+                "ours/giflib", "ours/stb");
+    auto summary = [](const std::string& label, const std::vector<const FileResult*>& members) {
+        std::vector<double> oursRate, giflibRate, stbRate, toGiflib, toStb;
+        for (const FileResult* r : members) {
+            oursRate.push_back(Throughput(r->indexBytes, r->ours));
+            if (r->giflib > 0) {
+                giflibRate.push_back(Throughput(r->indexBytes, r->giflib));
+                toGiflib.push_back(r->giflib / r->ours);
+            }
+            if (r->stb > 0) {
+                stbRate.push_back(Throughput(r->indexBytes, r->stb));
+                toStb.push_back(r->stb / r->ours);
+            }
+        }
+        std::printf("%-10s %6zu %12.1f %12.1f %12.1f %11.2fx %11.2fx\n", label.c_str(), members.size(),
+                    Median(oursRate), Median(giflibRate), Median(stbRate), Median(toGiflib), Median(toStb));
+    };
+    std::vector<const FileResult*> all;
+    for (const auto& [group, members] : groups) {
+        summary(group, members);
+        all.insert(all.end(), members.begin(), members.end());
+    }
+    summary("all", all);
+    int64_t bytes = 0;
+    double ours = 0, giflib = 0, stb = 0;
+    for (const FileResult* r : all) {
+        if (r->giflib <= 0 || r->stb <= 0) continue;
+        bytes += r->indexBytes;
+        ours += r->ours;
+        giflib += r->giflib;
+        stb += r->stb;
+    }
+    std::printf("%-10s %6s %12.1f %12.1f %12.1f %11.2fx %11.2fx   (summed time of the files all three read)\n",
+                "total", "", Throughput(bytes, ours), Throughput(bytes, giflib), Throughput(bytes, stb),
+                ours > 0 ? giflib / ours : 0, ours > 0 ? stb / ours : 0);
+    return 0;
+}
+
+// --- Memory: one load in this process, peak resident set against pixel bytes.
+
+long PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int RunMemory(const std::string& file) {
+    const Bytes data = ReadFile(file);
+    TMemoryStream stream;
+    stream.Write(data.data(), static_cast<int32_t>(data.size()));
+    const long before = PeakResidentKiB();
+    TGIFImage image;
+    stream.SetPosition(0);
+    try {
+        image.LoadFromStream(&stream);
+    } catch (const Exception& e) {
+        std::printf("load failed: %s\n", e.Message().c_str());
+    }
+    const long after = PeakResidentKiB();
+    int64_t pixels = 0;
+    for (int32_t i = 0; i < image.FrameCount(); ++i) pixels += image.FrameAt(i)->IndexDataSize();
+    std::printf("%s: %zu bytes of GIF, %d frames, %lld bytes of IndexData (%.1f MiB)\n", file.c_str(), data.size(),
+                image.FrameCount(), static_cast<long long>(pixels), static_cast<double>(pixels) / kKilo / kKilo);
+    std::printf("peak resident: %.1f MiB before loading (program and file bytes), %.1f MiB after; "
+                "growth %.1f MiB = %.3f x the IndexData\n",
+                static_cast<double>(before) / kKilo, static_cast<double>(after) / kKilo,
+                static_cast<double>(after - before) / kKilo,
+                pixels > 0 ? static_cast<double>(after - before) * kKilo / static_cast<double>(pixels) : 0.0);
+    return 0;
+}
+
+// --- Whole processes.
+
+double RunProcess(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double seconds = Seconds(Clock::now() - start);
+    posix_spawn_file_actions_destroy(&actions);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+int RunProcesses(const std::string& gifkit, const std::string& giflibInfo, int runs, const std::vector<std::string>& files) {
+    std::printf("%u cores; median wall time of %d alternating runs of each whole process\n",
+                std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))), runs);
+    std::printf("%-40s %16s %16s %9s\n", "file", "gifkit ms", "giflib prog ms", "ratio");
+    std::map<std::string, std::vector<double>> ratios;
+    for (const std::string& file : files) {
+        std::vector<double> ours, theirs;
+        for (int r = 0; r < runs; ++r) {
+            const double a = RunProcess({gifkit, "info", "--json", file});
+            const double b = RunProcess({giflibInfo, file});
+            if (a < 0 || b < 0) {
+                std::printf("%-40s a run failed\n", file.c_str());
+                ours.clear();
+                break;
+            }
+            ours.push_back(a);
+            theirs.push_back(b);
+        }
+        if (ours.empty()) continue;
+        const double ratio = Median(theirs) / Median(ours);
+        ratios[GroupOf(file)].push_back(ratio);
+        std::printf("%-40s %16.2f %16.2f %8.2fx\n", std::filesystem::path(file).filename().c_str(), Median(ours) * 1e3,
+                    Median(theirs) * 1e3, ratio);
+        std::fflush(stdout);
+    }
+    for (const auto& [group, values] : ratios) std::printf("%-10s median ratio %.2fx\n", group.c_str(), Median(values));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--memory") return RunMemory(args[1]);
+    if (args.size() >= 4 && args[0] == "--process") {
+        int runs = kDefaultProcessRuns;
+        size_t first = 3;
+        if (args.size() >= 6 && args[3] == "--runs") {
+            runs = std::max(1, std::atoi(args[4].c_str()));
+            first = 5;
+        }
+        return RunProcesses(args[1], args[2], runs, std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(first), args.end()));
+    }
+    double seconds = kDefaultSecondsPerDecoder;
+    if (args.size() >= 2 && args[0] == "--seconds") {
+        seconds = std::atof(args[1].c_str());
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) {
+        std::fprintf(stderr,
+                     "usage: bench_decode [--seconds S] FILE|DIR...\n"
+                     "       bench_decode --memory FILE\n"
+                     "       bench_decode --process GIFKIT GIFLIB_INFO [--runs N] FILE...\n");
+        return 2;
+    }
+    return RunSpeed(args, seconds);
+}
