@@ -204,11 +204,10 @@ void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
     uint8_t* const out = pixels;
     uint8_t* const outEnd = pixels + count;
     const int32_t clear = clearCode_;
-    int32_t codeSize = codeSize_;
+    // What changes with every code lives in locals; the code size, the grow
+    // limit and the bit limit change seldom and are used from the members.
     int32_t nextFree = nextFree_;
-    int32_t growLimit = growLimit_;
     int32_t bitPosition = bitPosition_;
-    int32_t bitLimit = bitLimit_;
     int32_t previousCode = previousCode_;
     uint64_t previousWord = 0;
     uint8_t* previousStart = out;
@@ -222,10 +221,7 @@ void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
     // Writes the locals back, so that the members are the pixel source's state
     // whenever it may take over, also by an exception.
     auto sync = [&]() __attribute__((always_inline)) {
-        codeSize_ = codeSize;
         nextFree_ = nextFree;
-        growLimit_ = growLimit;
-        bitLimit_ = bitLimit;
         bitPosition_ = bitPosition;
         previousCode_ = previousCode;
         if (target != out) firstPixel_ = static_cast<uint8_t>(previousWord);
@@ -233,17 +229,17 @@ void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
     };
     // The bit reader's steps 2 and 3 on the run's locals.
     auto readCode = [&]() __attribute__((always_inline)) -> int32_t {
-        if (bitPosition + codeSize >= bitLimit) [[unlikely]] {
+        const int32_t width = codeSize_;
+        if (bitPosition + width >= bitLimit_) [[unlikely]] {
             sync();
-            const bool more = Refill(codeSize);
+            const bool more = Refill(width);
             bitPosition = bitPosition_;
-            bitLimit = bitLimit_;
             if (!more) return kEndOfData;
         }
         uint32_t bytes;
         std::memcpy(&bytes, buffer_.data() + (bitPosition >> 3), sizeof bytes);
-        const auto code = static_cast<int32_t>((bytes >> (bitPosition & kByteBitsMask)) & ((1u << codeSize) - 1));
-        bitPosition += codeSize;
+        const auto code = static_cast<int32_t>((bytes >> (bitPosition & kByteBitsMask)) & ((1u << width) - 1));
+        bitPosition += width;
         return code;
     };
     // Whether the string of code, of length pixels with word as its first
@@ -283,9 +279,7 @@ void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
             }
             sync();
             ResetTable();
-            codeSize = codeSize_;
             nextFree = nextFree_;
-            growLimit = growLimit_;
             do {
                 code = readCode();
             } while (code == clear);
@@ -362,9 +356,9 @@ void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
                 length_[added] = addedLength;
                 offset_[added] = static_cast<uint32_t>(previousStart - out);
                 ++nextFree;
-                if (nextFree >= growLimit && growLimit <= kLZWMaxCode) [[unlikely]] {
-                    growLimit *= 2;
-                    ++codeSize;
+                if (nextFree >= growLimit_ && growLimit_ <= kLZWMaxCode) [[unlikely]] {
+                    growLimit_ *= 2;
+                    ++codeSize_;
                 }
             }
             previousCode = code;
