@@ -7,6 +7,7 @@
 #include "gif/image/GIFPainter.h"
 #include "platform/rtl/Threads.h"
 #include "platform/rtl/Timing.h"
+#include "gif/image/BusyFlag.h"
 
 namespace {
 bool EqualRect(const TRect& a, const TRect& b) {
@@ -15,17 +16,6 @@ bool EqualRect(const TRect& a, const TRect& b) {
 
 bool IsEmptyRect(const TRect& rect) { return rect.left >= rect.right || rect.top >= rect.bottom; }
 
-// Clears a re-entry flag on every way out.
-class TBusyFlag {
-public:
-    explicit TBusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TBusyFlag() { flag_ = false; }
-    TBusyFlag(const TBusyFlag&) = delete;
-    TBusyFlag& operator=(const TBusyFlag&) = delete;
-
-private:
-    bool& flag_;
-};
 
 // Runs the main thread's pending hand-overs until none is left, so that
 // finishing painters can take the painter list's lock; a no-op elsewhere.

@@ -5,21 +5,11 @@
 #include "gif/image/GIFPainter.h"
 #include "gif/model/GIFSubImage.h"
 #include "gif/render/DIBAccess.h"
+#include "gif/image/BusyFlag.h"
 
 namespace {
 constexpr const char* kNoColorTable = "No global or local color table defined";
 
-// Sets a busy flag for the lifetime of the guard.
-class TBusyFlag {
-public:
-    explicit TBusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TBusyFlag() { flag_ = false; }
-    TBusyFlag(const TBusyFlag&) = delete;
-    TBusyFlag& operator=(const TBusyFlag&) = delete;
-
-private:
-    bool& flag_;
-};
 }  // namespace
 
 // Re-entry happens when no colour table anywhere can answer: the first

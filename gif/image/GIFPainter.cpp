@@ -11,6 +11,7 @@
 #include "gif/model/GIFSubImage.h"
 #include "platform/rtl/Messages.h"
 #include "platform/rtl/SyncObjs.h"
+#include "gif/render/PaletteSelection.h"
 
 namespace {
 // Disposal methods are three bits wide; 4 to 7 have no meaning but are kept.
@@ -32,22 +33,6 @@ std::unique_ptr<TBitmap> MakeBuffer(const TRect& rect, TCanvas* copyFrom) {
     return buffer;
 }
 
-// Selects a palette into a device context for the lifetime of the guard.
-class TPaletteSelection {
-public:
-    TPaletteSelection(HDC dc, HPALETTE palette) : dc_(dc), previous_(SelectPalette(dc, palette, FALSE)) {
-        RealizePalette(dc);
-    }
-    ~TPaletteSelection() {
-        if (previous_ != nullptr) SelectPalette(dc_, previous_, FALSE);
-    }
-    TPaletteSelection(const TPaletteSelection&) = delete;
-    TPaletteSelection& operator=(const TPaletteSelection&) = delete;
-
-private:
-    HDC dc_;
-    HPALETTE previous_;
-};
 
 // Calls fn(tile) for every tile of the frame's size, starting at the frame's
 // place and repeating at the logical screen's size until area's right and
@@ -350,8 +335,9 @@ void TGIFPainter::ComposeFrame() {
     std::unique_ptr<TPaletteSelection> palette;
     if (surface != nullptr) {
         HPALETTE framePalette = frame->GetFramePalette();
-        palette = std::make_unique<TPaletteSelection>(surface->Handle(),
-                                                      framePalette != nullptr ? framePalette : SystemPalette16);
+        palette = std::make_unique<TPaletteSelection>(
+            surface->Handle(), framePalette != nullptr ? framePalette : SystemPalette16, FALSE);
+        RealizePalette(surface->Handle());
     }
     if (clearFirst) RestoreFrameArea();
     if (fillScratch)

@@ -6,6 +6,7 @@
 #include "gif/render/DIBAccess.h"
 #include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Canvas.h"
+#include "gif/render/PaletteSelection.h"
 
 namespace {
 constexpr COLORREF kBlack = RGB(0, 0, 0);
@@ -57,20 +58,6 @@ private:
 
 // A palette selected into a DC; the replaced one goes back (as a foreground
 // palette) on every way out.
-class TPaletteSelection {
-public:
-    TPaletteSelection(HDC dc, HPALETTE palette, BOOL background)
-        : dc_(dc), previous_(SelectPalette(dc, palette, background)) {}
-    ~TPaletteSelection() {
-        if (previous_ != nullptr) SelectPalette(dc_, previous_, FALSE);
-    }
-    TPaletteSelection(const TPaletteSelection&) = delete;
-    TPaletteSelection& operator=(const TPaletteSelection&) = delete;
-
-private:
-    HDC dc_;
-    HPALETTE previous_;
-};
 
 // The destination's text and background colours, restored on every way out.
 class TSavedColors {
