@@ -2,25 +2,82 @@
 
 #include <sys/mman.h>
 
+#include <mutex>
 #include <new>
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+// Buffers in a chunk start on a cache line.
+constexpr size_t kBufferAlignment = 64;
+
+size_t RoundUp(size_t value, size_t step) { return (value + step - 1) / step * step; }
+
+// An anonymous mapping of size bytes (a multiple of the huge page) that starts
+// on a huge page, with the advice to back it with huge pages; the advice may go
+// unheeded, which only costs speed.
+uint8_t* MapHuge(size_t size) {
+    void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    auto* start = static_cast<uint8_t*>(raw);
+    auto* aligned = reinterpret_cast<uint8_t*>(RoundUp(reinterpret_cast<uintptr_t>(start), kHugePage));
+    if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
+    uint8_t* end = start + size + kHugePage;
+    if (end > aligned + size) munmap(aligned + size, static_cast<size_t>(end - (aligned + size)));
+    madvise(aligned, size, MADV_HUGEPAGE);
+    return aligned;
+}
+
+}  // namespace
+
+// The header of a chunk, at the start of its own mapping: unmapping the chunk
+// frees it too, and nothing else owns it.
+struct TPixelMemory::TChunk {
+    size_t used = 0;
+    size_t live = 0;  // buffers cut from it and not yet freed
+};
+
+namespace {
+
+static_assert(sizeof(TPixelMemory::TChunk) <= kBufferAlignment, "the chunk header fits before the first buffer");
+
+std::mutex chunkLock;
+// The chunk buffers are cut from now; it stays mapped while it is the newest.
+TPixelMemory::TChunk* currentChunk = nullptr;
+
+void ReleaseChunk(TPixelMemory::TChunk* chunk) { munmap(chunk, TPixelMemory::kChunkSize); }
+
+}  // namespace
 
 void TPixelMemory::TFree::operator()(uint8_t* memory) const {
     if (memory == nullptr) return;
-    if (size >= kMappedFrom)
-        munmap(memory, size);
-    else
+    if (chunk != nullptr) {
+        std::lock_guard<std::mutex> guard(chunkLock);
+        if (--chunk->live > 0) return;
+        if (chunk == currentChunk) {
+            chunk->used = kBufferAlignment;  // cut again from the start; its pages stay present
+            return;
+        }
+        ReleaseChunk(chunk);
+    } else if (size >= kMappedFrom) {
+        munmap(memory, RoundUp(size, kHugePage));
+    } else {
         delete[] memory;
+    }
 }
 
 TPixelMemory::TBuffer TPixelMemory::Allocate(size_t size) {
-    if (size < kMappedFrom) return TBuffer(new uint8_t[size], TFree{size});
-    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    // Both only advice: huge pages where the system allows them, then all
-    // pages present at once; without either the buffer works the same.
-    madvise(memory, size, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    madvise(memory, size, MADV_POPULATE_WRITE);
-#endif
-    return TBuffer(static_cast<uint8_t*>(memory), TFree{size});
+    if (size < kChunkedFrom) return TBuffer(new uint8_t[size], TFree{size, nullptr});
+    if (size >= kMappedFrom) return TBuffer(MapHuge(RoundUp(size, kHugePage)), TFree{size, nullptr});
+    const size_t step = RoundUp(size, kBufferAlignment);
+    std::lock_guard<std::mutex> guard(chunkLock);
+    if (currentChunk == nullptr || currentChunk->used + step > kChunkSize) {
+        auto* fresh = new (MapHuge(kChunkSize)) TChunk{kBufferAlignment, 0};
+        if (currentChunk != nullptr && currentChunk->live == 0) ReleaseChunk(currentChunk);
+        currentChunk = fresh;
+    }
+    uint8_t* memory = reinterpret_cast<uint8_t*>(currentChunk) + currentChunk->used;
+    currentChunk->used += step;
+    ++currentChunk->live;
+    return TBuffer(memory, TFree{size, currentChunk});
 }

@@ -1,9 +1,12 @@
-// Memory of a frame's colour indices. A frame buffer of megabytes is mapped on
-// its own, in huge pages where the system has them, and its pages are made
-// present in one step when it is allocated, instead of one page fault at each
-// first touch of a 4 KiB page: for such a frame those faults cost more than
-// decoding into it. Smaller buffers come from the heap, which reuses memory;
-// a huge page would be mostly wasted on them.
+// Memory of a frame's colour indices. Fresh memory costs a page fault and the
+// kernel's clearing of each 4 KiB page at its first touch, and for frames of
+// megabytes that costs more than decoding into them. So buffers of some size
+// come from mappings in huge pages (2 MiB, where the system has them): one
+// fault per 2 MiB. A frame of many megabytes gets a mapping of its own; smaller
+// ones are cut one after the other from shared chunks, so that the 40 frames of
+// a screen capture share a few huge pages instead of faulting 225 pages each.
+// A chunk is unmapped when its last buffer is freed (the newest chunk stays to
+// be cut again). Small buffers come from the heap.
 #pragma once
 
 #include <cstddef>
@@ -12,17 +15,23 @@
 
 class TPixelMemory {
 public:
-    // Frees what Allocate gave, heap or mapping alike.
+    struct TChunk;
+
+    // Frees what Allocate gave, whichever way it came.
     struct TFree {
         size_t size = 0;
+        TChunk* chunk = nullptr;  // not owned: the chunk the buffer was cut from
         void operator()(uint8_t* memory) const;
     };
     using TBuffer = std::unique_ptr<uint8_t[], TFree>;
 
-    // size bytes, not cleared (the kernel's fresh pages are zero, the heap's
-    // need not be); raises std::bad_alloc when there is no memory.
+    // size bytes, not cleared; raises std::bad_alloc when there is no memory.
+    // Safe to call from any thread.
     static TBuffer Allocate(size_t size);
 
-    // From this size (one huge page) on a buffer is a mapping of its own.
-    static constexpr size_t kMappedFrom = size_t{2} << 20;
+    // From this size on a buffer is cut from a chunk.
+    static constexpr size_t kChunkedFrom = size_t{64} << 10;
+    // The size of a chunk, and above a quarter of it a buffer is mapped alone.
+    static constexpr size_t kChunkSize = size_t{32} << 20;
+    static constexpr size_t kMappedFrom = kChunkSize / 4 + 1;
 };
