@@ -7,6 +7,7 @@
 #include "gif/GIFImage.h"
 #include "tools/gifkit/Crc32.h"
 #include "tools/gifkit/Json.h"
+#include "tools/gifkit/MappedFileStream.h"
 
 namespace {
 
@@ -114,8 +115,7 @@ FileFacts Inspect(const std::string& file) {
         facts.warnings.push_back(message);
     };
     try {
-        TMemoryStream stream;
-        stream.LoadFromFile(file);
+        TMappedFileStream stream(file);
         image.LoadFromStream(&stream);
     } catch (const Exception& e) {
         facts.error = e.Message();
