@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test sanitize fuzz clean
+.PHONY: all deps configure build test bench sanitize fuzz clean
 
 all: build
 
@@ -58,6 +58,29 @@ run: build
 	  exit 1; \
 	fi
 	$(BUILD_DIR)/app/korvane-training
+
+# GIF decoding speed against giflib and stb_image (bench/decode_bench.cpp) in a
+# Release build of its own: the generated photo, flat and screen-capture files
+# (made once, in the build folder) and the shared corpus; then whole processes
+# of gifkit info --json against a giflib program; then the peak memory of
+# loading the largest corpus file.
+BENCH_DIR ?= build-bench
+BENCH_SECONDS ?= 0.4
+BENCH_CORPUS_SECONDS ?= 0.02
+BENCH_RUNS ?= 21
+BENCH_CORPUS ?= $(abspath ../shared/corpus)
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench_decode gen_regimes decode_giflib_info gifkit
+	mkdir -p $(BENCH_DIR)/bench-files
+	[ -f $(BENCH_DIR)/bench-files/screen-3.gif ] || $(BENCH_DIR)/bench/gen_regimes $(BENCH_DIR)/bench-files
+	$(BENCH_DIR)/bench/bench_decode --seconds $(BENCH_SECONDS) --corpus-seconds $(BENCH_CORPUS_SECONDS) \
+		$(BENCH_DIR)/bench-files $(wildcard $(BENCH_CORPUS))
+	$(BENCH_DIR)/bench/bench_decode --process $(BENCH_DIR)/tools/gifkit/gifkit $(BENCH_DIR)/bench/decode_giflib_info \
+		--runs $(BENCH_RUNS) $(BENCH_DIR)/bench-files/*.gif
+	@largest=$$(find $(BENCH_CORPUS) -iname '*.gif' -printf '%s %p\n' 2>/dev/null | sort -n | tail -1 | cut -d' ' -f2-); \
+	if [ -n "$$largest" ]; then $(BENCH_DIR)/bench/bench_decode --memory "$$largest"; fi
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -8,7 +8,9 @@
 // screen-; anything else is "corpus") and each group reports the median of its
 // files' ratios.
 //
-//   bench_decode [--seconds S] FILE|DIR...        speed, as above
+//   bench_decode [--seconds S] [--corpus-seconds S] FILE|DIR...
+//                                                 speed, as above (S: time per decoder
+//                                                 and file, generated / corpus files)
 //   bench_decode --memory FILE                    peak resident memory of one load
 //   bench_decode --process GIFKIT GIFLIB_INFO [--runs N] FILE...
 //                                                 whole processes: gifkit info --json
@@ -44,6 +46,8 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kDefaultSecondsPerDecoder = 0.4;
+// The corpus has hundreds of small files: less time for each.
+constexpr double kDefaultCorpusSeconds = 0.02;
 constexpr int kMinRuns = 5;
 constexpr int kMaxRuns = 301;
 constexpr int kDefaultProcessRuns = 21;
@@ -213,7 +217,7 @@ void PrintRatio(double ours, double peer) {
         std::printf(" %9s", "-");
 }
 
-int RunSpeed(const std::vector<std::string>& args, double secondsPerDecoder) {
+int RunSpeed(const std::vector<std::string>& args, double secondsPerDecoder, double corpusSeconds) {
     const std::vector<std::string> files = CollectFiles(args);
     std::printf("%u cores; median of alternating runs; MB/s of decoded colour indices\n",
                 std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))));
@@ -221,7 +225,7 @@ int RunSpeed(const std::vector<std::string>& args, double secondsPerDecoder) {
                 "/stb");
     std::vector<FileResult> results;
     for (const std::string& file : files) {
-        FileResult r = Measure(file, secondsPerDecoder);
+        FileResult r = Measure(file, GroupOf(file) == "corpus" ? corpusSeconds : secondsPerDecoder);
         std::string name = r.name;
         if (name.size() > 52) name = "..." + name.substr(name.size() - 49);
         if (r.runs == 0) {
@@ -380,16 +384,17 @@ int main(int argc, char** argv) {
         return RunProcesses(args[1], args[2], runs, std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(first), args.end()));
     }
     double seconds = kDefaultSecondsPerDecoder;
-    if (args.size() >= 2 && args[0] == "--seconds") {
-        seconds = std::atof(args[1].c_str());
+    double corpusSeconds = kDefaultCorpusSeconds;
+    while (args.size() >= 2 && (args[0] == "--seconds" || args[0] == "--corpus-seconds")) {
+        (args[0] == "--seconds" ? seconds : corpusSeconds) = std::atof(args[1].c_str());
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) {
         std::fprintf(stderr,
-                     "usage: bench_decode [--seconds S] FILE|DIR...\n"
+                     "usage: bench_decode [--seconds S] [--corpus-seconds S] FILE|DIR...\n"
                      "       bench_decode --memory FILE\n"
                      "       bench_decode --process GIFKIT GIFLIB_INFO [--runs N] FILE...\n");
         return 2;
     }
-    return RunSpeed(args, seconds);
+    return RunSpeed(args, seconds, corpusSeconds);
 }

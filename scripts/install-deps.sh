@@ -11,6 +11,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool fonts-wqy-microhei
   # Test oracles and peers only (never linked into the product).
   libgif-dev imagemagick gifsicle
+  # make bench: stb_image as the second decoding peer, zlib for the giflib program's CRC.
+  libstb-dev zlib1g-dev
   # make fuzz: clang with its libFuzzer and sanitizer runtimes.
   clang libclang-rt-14-dev
 )
