@@ -157,7 +157,9 @@ void TLZWDecoder::StartDecoding(int32_t minimumCodeSize) {
     terminatorSeen_ = false;
     endCodeSeen_ = false;
     firstCall_ = true;
-    streamSize_ = stream_->Size();
+    // Bytes left in the stream, counted down by the decoder's own reads from
+    // here on, so that a sub-block does not ask the stream where it stands.
+    streamLeft_ = stream_->Size() - stream_->Position();
 }
 
 void TLZWDecoder::FillPixels(const TDecodeTarget& target) {
@@ -539,16 +541,19 @@ bool TLZWDecoder::Refill(int32_t width) {
 int32_t TLZWDecoder::ReadSubBlock(int32_t offset) {
     uint8_t sizeByte = 0;
     if (stream_->Read(&sizeByte, 1) != 1) return -1;
+    --streamLeft_;
     int32_t size = sizeByte;
     if (size == 0) {
         terminatorSeen_ = true;
         return 0;
     }
-    const int64_t left = streamSize_ - stream_->Position();
-    if (size > left) {
+    if (size > streamLeft_) {
         (*warn_)(gifmsg::PrematureEnd);
-        size = static_cast<int32_t>(left < 0 ? 0 : left);
+        size = static_cast<int32_t>(streamLeft_ < 0 ? 0 : streamLeft_);
     }
-    if (size > 0) ReadExact(stream_, buffer_.data() + offset, size);
+    if (size > 0) {
+        ReadExact(stream_, buffer_.data() + offset, size);
+        streamLeft_ -= size;
+    }
     return size;
 }

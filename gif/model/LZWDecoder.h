@@ -132,7 +132,7 @@ private:
     int32_t bitPosition_ = 0;
     int32_t bitLimit_ = 0;
     int32_t byteCount_ = kCarryBytes;
-    int64_t streamSize_ = 0;
+    int64_t streamLeft_ = 0;
     bool terminatorSeen_ = false;
     bool endCodeSeen_ = false;
     bool firstCall_ = true;
