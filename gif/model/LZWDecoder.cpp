@@ -91,29 +91,17 @@ void TLZWDecoder::Decode(const TDecodeTarget& target) {
     const bool hasPixels = target.pixels != nullptr && target.width > 0 && target.height > 0;
     const size_t count = hasPixels ? static_cast<size_t>(target.width) * static_cast<size_t>(target.height) : 0;
     filled_ = 0;
-    if (hasPixels && target.interlaced) {
-        // Interlaced rows arrive out of order and are stored pixel by pixel:
-        // the buffer is filled first, and nothing is left to mend afterwards.
-        if (!target.prefilled) std::memset(target.pixels, target.fill, count);
-        filled_ = count;
-    }
+    prefilled_ = target.prefilled;
+    fill_ = target.prefilled && hasPixels ? target.pixels[0] : target.fill;
     // Whichever way decoding ends, the pixels it did not reach get the fill
-    // value when the caller left them unwritten. In a buffer filled before, the
-    // only bytes to mend are those that the last string copy wrote past the
-    // end of its string.
+    // value when the caller left them unwritten (and in a buffer filled
+    // before, the bytes that the last string copy wrote past its string).
     struct TFillRest {
+        TLZWDecoder* decoder;  // not owned: the decoder that runs this scope
         uint8_t* pixels;
         size_t count;
-        bool prefilled;
-        uint8_t fill;
-        const size_t& filled;
-        ~TFillRest() {
-            if (filled >= count) return;
-            const size_t end = prefilled ? std::min(count, filled + kCopyChunk) : count;
-            std::memset(pixels + filled, fill, end - filled);
-        }
-    } fillRest{target.pixels, count, target.prefilled,
-               target.prefilled && hasPixels ? target.pixels[0] : target.fill, filled_};
+        ~TFillRest() { decoder->FillRest(pixels, count); }
+    } fillRest{this, target.pixels, count};
 
     uint8_t minimumCodeSize = 0;
     if (stream_->Read(&minimumCodeSize, 1) != 1) return;  // no data: every pixel keeps the fill value
@@ -164,15 +152,87 @@ void TLZWDecoder::StartDecoding(int32_t minimumCodeSize) {
 
 void TLZWDecoder::FillPixels(const TDecodeTarget& target) {
     if (target.pixels == nullptr || target.width <= 0 || target.height <= 0) return;
-    if (target.interlaced) {
+    const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
+    const bool fast = method_ == TDecodeMethod::dmFast && minimumCodeSize_ <= kMaxFastCodeSize;
+    if (!target.interlaced) {
+        if (fast)
+            FillStraight(target.pixels, count);
+        else
+            FillStraightFrom(target.pixels, 0, count);
+        return;
+    }
+    if (!fast) {
+        // Rows stored pixel by pixel where the passes put them: the buffer is
+        // filled first, and nothing is left to mend afterwards.
+        if (!prefilled_) std::memset(target.pixels, fill_, count);
+        filled_ = count;
         FillInterlaced(target);
         return;
     }
-    const size_t count = static_cast<size_t>(target.width) * static_cast<size_t>(target.height);
-    if (method_ == TDecodeMethod::dmFast && minimumCodeSize_ <= kMaxFastCodeSize)
-        FillStraight(target.pixels, count);
-    else
-        FillStraightFrom(target.pixels, 0, count);
+    // The rows are decoded as one straight run in stream order and then moved
+    // to display order, also when decoding raises: the rows not reached are
+    // the last ones of the run and end up where the passes would have left
+    // them unfilled.
+    struct TToDisplayOrder {
+        TLZWDecoder* decoder;  // not owned: the decoder that runs this scope
+        const TDecodeTarget& target;
+        size_t count;
+        ~TToDisplayOrder() {
+            decoder->FillRest(target.pixels, count);
+            decoder->Deinterlace(target.pixels, target.width, target.height);
+        }
+    } toDisplayOrder{this, target, count};
+    FillStraight(target.pixels, count);
+}
+
+void TLZWDecoder::FillRest(uint8_t* pixels, size_t count) {
+    if (filled_ >= count) return;
+    const size_t end = prefilled_ ? std::min(count, filled_ + kCopyChunk) : count;
+    std::memset(pixels + filled_, fill_, end - filled_);
+    filled_ = count;
+}
+
+namespace {
+
+// The display row of the row that comes index-th in an interlaced stream:
+// passes of every 8th row from 0, every 8th from 4, every 4th from 2, every
+// 2nd from 1; a pass without a row inside the frame has none.
+int32_t DisplayRow(int32_t index, int32_t height) {
+    const int32_t pass0 = (height + 7) / 8;
+    const int32_t pass1 = (height + 3) / 8;
+    const int32_t pass2 = (height + 1) / 4;
+    if (index < pass0) return index * 8;
+    index -= pass0;
+    if (index < pass1) return 4 + index * 8;
+    index -= pass1;
+    if (index < pass2) return 2 + index * 4;
+    return 1 + (index - pass2) * 2;
+}
+
+}  // namespace
+
+// Moves each row from its place in the stream to its display row, in place:
+// every cycle of the permutation is walked once, swapping its rows into place.
+void TLZWDecoder::Deinterlace(uint8_t* pixels, int32_t width, int32_t height) {
+    const auto rowBytes = static_cast<size_t>(width);
+    const auto words = static_cast<size_t>((height + kBitsPerPlacedWord - 1) / kBitsPerPlacedWord);
+    std::fill_n(rowsPlaced_.begin(), words, uint64_t{0});
+    auto placed = [&](int32_t row) {
+        return (rowsPlaced_[static_cast<size_t>(row) / kBitsPerPlacedWord] >> (row % kBitsPerPlacedWord)) & 1;
+    };
+    auto mark = [&](int32_t row) {
+        rowsPlaced_[static_cast<size_t>(row) / kBitsPerPlacedWord] |= uint64_t{1} << (row % kBitsPerPlacedWord);
+    };
+    for (int32_t start = 0; start < height; ++start) {
+        if (placed(start)) continue;
+        mark(start);
+        uint8_t* home = pixels + static_cast<size_t>(start) * rowBytes;
+        for (int32_t row = DisplayRow(start, height); row != start; row = DisplayRow(row, height)) {
+            uint8_t* other = pixels + static_cast<size_t>(row) * rowBytes;
+            std::swap_ranges(home, home + rowBytes, other);
+            mark(row);
+        }
+    }
 }
 
 // The pixel-by-pixel run from position on: each pixel from the pixel source.

@@ -92,6 +92,10 @@ private:
     void FillStraight(uint8_t* pixels, size_t count);
     void FillStraightFrom(uint8_t* pixels, size_t position, size_t count);
     void FillInterlaced(const TDecodeTarget& target);
+    // Writes the fill value where the straight run did not reach (see filled_).
+    void FillRest(uint8_t* pixels, size_t count);
+    // Moves rows decoded in stream order to their display rows.
+    void Deinterlace(uint8_t* pixels, int32_t width, int32_t height);
     void SkipDataBlocks();
 
     // Pixel source: pixels of a string cut off by the end of the frame, the
@@ -145,6 +149,11 @@ private:
     // Pixels at the start of a straight frame that hold decoded values; the
     // rest get the fill value when the caller did not fill them.
     size_t filled_ = 0;
+    bool prefilled_ = true;
+    uint8_t fill_ = 0;
+    // One bit per row of an interlaced frame: the row holds its display row.
+    static constexpr int32_t kBitsPerPlacedWord = 64;
+    std::array<uint64_t, (1 << 16) / kBitsPerPlacedWord> rowsPlaced_;
     // Entries are only ever added at next free, so after the first clear has
     // reset the whole table, a clear resets just the entries added since.
     bool tableInitialised_ = false;
