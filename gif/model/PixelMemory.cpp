@@ -55,7 +55,10 @@ void TPixelMemory::TFree::operator()(uint8_t* memory) const {
         std::lock_guard<std::mutex> guard(chunkLock);
         if (--chunk->live > 0) return;
         if (chunk == currentChunk) {
-            chunk->used = kBufferAlignment;  // cut again from the start; its pages stay present
+            // Cut again from the start. Its pages go back to the system when
+            // the system needs them, and stay for the next buffers otherwise.
+            madvise(reinterpret_cast<uint8_t*>(chunk) + kHugePage, RoundUp(chunk->used, kHugePage) - kHugePage, MADV_FREE);
+            chunk->used = kBufferAlignment;
             return;
         }
         ReleaseChunk(chunk);

@@ -5,8 +5,10 @@
 // fault per 2 MiB. A frame of many megabytes gets a mapping of its own; smaller
 // ones are cut one after the other from shared chunks, so that the 40 frames of
 // a screen capture share a few huge pages instead of faulting 225 pages each.
-// A chunk is unmapped when its last buffer is freed (the newest chunk stays to
-// be cut again). Small buffers come from the heap.
+// A chunk is unmapped when its last buffer is freed; the newest one stays to be
+// cut again, its pages beyond the first huge page left for the system to take
+// back when it needs them. A chunk costs at most one partly used huge page
+// beyond its buffers. Small buffers come from the heap.
 #pragma once
 
 #include <cstddef>
