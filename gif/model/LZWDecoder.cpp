@@ -289,7 +289,8 @@ void TLZWDecoder::FillStraight(uint8_t* pixels, size_t count) {
         if (target != out) firstPixel_ = static_cast<uint8_t>(previousWord);
         filled_ = static_cast<size_t>(target - out);
     };
-    // The bit reader's steps 2 and 3 on the run's locals.
+    // The next code of the current width, refilling the bit buffer first when
+    // the code would reach its limit, on the run's locals.
     auto readCode = [&]() __attribute__((always_inline)) -> int32_t {
         const int32_t width = codeSize_;
         if (bitPosition + width >= bitLimit_) [[unlikely]] {

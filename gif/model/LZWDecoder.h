@@ -151,9 +151,11 @@ private:
     size_t filled_ = 0;
     bool prefilled_ = true;
     uint8_t fill_ = 0;
-    // One bit per row of an interlaced frame: the row holds its display row.
+    // One bit per row of an interlaced frame (at most 65536 rows, the height
+    // being 16 bits): the row holds its display row.
     static constexpr int32_t kBitsPerPlacedWord = 64;
-    std::array<uint64_t, (1 << 16) / kBitsPerPlacedWord> rowsPlaced_;
+    static constexpr int32_t kMaxFrameRows = 1 << 16;
+    std::array<uint64_t, kMaxFrameRows / kBitsPerPlacedWord> rowsPlaced_;
     // Entries are only ever added at next free, so after the first clear has
     // reset the whole table, a clear resets just the entries added since.
     bool tableInitialised_ = false;
@@ -161,8 +163,9 @@ private:
     std::array<uint16_t, kLZWTableSize> suffix_;
     std::array<uint16_t, kStackSize> pixelStack_;
     // The straight run keeps, per entry, where its string already stands in the
-    // pixels and how long it is: a later code copies those bytes instead of
-    // walking the prefix chain. Only entries added since the last clear are read.
+    // pixels and how long it is (with, in the top bit, whether it is one pixel
+    // repeated): a later code copies or repeats those bytes instead of walking
+    // the prefix chain. Only entries added since the last clear are read.
     std::array<uint32_t, kLZWTableSize> offset_;
     std::array<uint16_t, kLZWTableSize> length_;
     // Each entry's first eight pixels, zero above its length.

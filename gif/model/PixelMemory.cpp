@@ -44,6 +44,11 @@ static_assert(sizeof(TPixelMemory::TChunk) <= kBufferAlignment, "the chunk heade
 std::mutex chunkLock;
 // The chunk buffers are cut from now; it stays mapped while it is the newest.
 TPixelMemory::TChunk* currentChunk = nullptr;
+// Buffers of chunk size alive, from the heap or a chunk. When there is none, a
+// buffer below a huge page goes to the heap: a lone frame of a megabyte (a
+// still picture) then costs no partly used huge page; from the second on (an
+// animation) frames share chunks.
+size_t chunkSizedLive = 0;
 
 void ReleaseChunk(TPixelMemory::TChunk* chunk) { munmap(chunk, TPixelMemory::kChunkSize); }
 
@@ -53,6 +58,7 @@ void TPixelMemory::TFree::operator()(uint8_t* memory) const {
     if (memory == nullptr) return;
     if (chunk != nullptr) {
         std::lock_guard<std::mutex> guard(chunkLock);
+        --chunkSizedLive;
         if (--chunk->live > 0) return;
         if (chunk == currentChunk) {
             // Cut again from the start. Its pages go back to the system when
@@ -65,6 +71,10 @@ void TPixelMemory::TFree::operator()(uint8_t* memory) const {
     } else if (size >= kMappedFrom) {
         munmap(memory, RoundUp(size, kHugePage));
     } else {
+        if (size >= kChunkedFrom) {
+            std::lock_guard<std::mutex> guard(chunkLock);
+            --chunkSizedLive;
+        }
         delete[] memory;
     }
 }
@@ -74,6 +84,11 @@ TPixelMemory::TBuffer TPixelMemory::Allocate(size_t size) {
     if (size >= kMappedFrom) return TBuffer(MapHuge(RoundUp(size, kHugePage)), TFree{size, nullptr});
     const size_t step = RoundUp(size, kBufferAlignment);
     std::lock_guard<std::mutex> guard(chunkLock);
+    if (chunkSizedLive == 0 && size < kHugePage) {
+        TBuffer buffer(new uint8_t[size], TFree{size, nullptr});
+        ++chunkSizedLive;
+        return buffer;
+    }
     if (currentChunk == nullptr || currentChunk->used + step > kChunkSize) {
         auto* fresh = new (MapHuge(kChunkSize)) TChunk{kBufferAlignment, 0};
         if (currentChunk != nullptr && currentChunk->live == 0) ReleaseChunk(currentChunk);
@@ -82,5 +97,6 @@ TPixelMemory::TBuffer TPixelMemory::Allocate(size_t size) {
     uint8_t* memory = reinterpret_cast<uint8_t*>(currentChunk) + currentChunk->used;
     currentChunk->used += step;
     ++currentChunk->live;
+    ++chunkSizedLive;
     return TBuffer(memory, TFree{size, currentChunk});
 }

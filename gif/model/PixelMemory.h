@@ -4,7 +4,9 @@
 // come from mappings in huge pages (2 MiB, where the system has them): one
 // fault per 2 MiB. A frame of many megabytes gets a mapping of its own; smaller
 // ones are cut one after the other from shared chunks, so that the 40 frames of
-// a screen capture share a few huge pages instead of faulting 225 pages each.
+// a screen capture share a few huge pages instead of faulting 225 pages each;
+// while no such buffer is alive, the next one comes from the heap, so that a
+// lone frame of a megabyte does not take a whole huge page.
 // A chunk is unmapped when its last buffer is freed; the newest one stays to be
 // cut again, its pages beyond the first huge page left for the system to take
 // back when it needs them. A chunk costs at most one partly used huge page

@@ -45,7 +45,10 @@ TEST(PixelMemory, BuffersOfEverySizeKeepTheirOwnBytes) {
 }
 
 TEST(PixelMemory, EmptiedNewestChunkIsCutAgainFromItsStart) {
-    // A fresh chunk first, so that both buffers below fit in it.
+    // The first buffer of its size alive comes from the heap; the ones after
+    // it are cut from a chunk. A fresh chunk first, so that both buffers below
+    // fit in it.
+    auto lone = TPixelMemory::Allocate(TPixelMemory::kChunkedFrom);
     auto filler = TPixelMemory::Allocate(TPixelMemory::kMappedFrom - 1);
     filler.reset();
     const size_t size = TPixelMemory::kChunkedFrom * 2;
