@@ -44,29 +44,29 @@ inline std::unique_ptr<TGIFImage> MakeAnimation(uint16_t width, uint16_t height,
     image->ImageHeader()->SetLogicalWidth(width);
     image->ImageHeader()->SetLogicalHeight(height);
     for (TColor color : kPalette) image->GlobalColorTable()->AppendColor(color);
-    for (const FrameSpec& spec : specs) {
+    for (const FrameSpec& shape : specs) {
         auto frame = std::make_unique<TGIFSubImage>(image.get());
         TGIFSubImage* f = frame.get();
-        if (spec.loopCount >= 0) {
+        if (shape.loopCount >= 0) {
             auto loop = std::make_unique<TGIFAppExtNSLoop>(f);
-            loop->SetLoopCount(static_cast<uint16_t>(spec.loopCount));
+            loop->SetLoopCount(static_cast<uint16_t>(shape.loopCount));
             f->Extensions()->AppendItem(std::move(loop));
         }
-        if (spec.delay != kNoControl) {
+        if (shape.delay != kNoControl) {
             auto control = std::make_unique<TGIFGraphicControlExtension>(f);
-            control->SetDelayTime(static_cast<uint16_t>(spec.delay));
-            control->SetDisposalMethod(static_cast<FrameDisposal>(spec.disposal));
-            if (spec.transparentIndex != kOpaque) {
-                control->SetTransparentIndex(static_cast<uint8_t>(spec.transparentIndex));
+            control->SetDelayTime(static_cast<uint16_t>(shape.delay));
+            control->SetDisposalMethod(static_cast<FrameDisposal>(shape.disposal));
+            if (shape.transparentIndex != kOpaque) {
+                control->SetTransparentIndex(static_cast<uint8_t>(shape.transparentIndex));
                 control->SetTransparentFlag(true);
                 f->SetIsTransparent(true);
             }
             f->Extensions()->AppendItem(std::move(control));
         }
-        if (!spec.empty) {
-            f->PlaceFrame(spec.left, spec.top, spec.width, spec.height);
-            std::fill(f->IndexData(), f->IndexData() + f->IndexDataSize(), spec.color);
-            for (const auto& p : spec.pixels) f->IndexData()[p[1] * spec.width + p[0]] = static_cast<uint8_t>(p[2]);
+        if (!shape.empty) {
+            f->PlaceFrame(shape.left, shape.top, shape.width, shape.height);
+            std::fill(f->IndexData(), f->IndexData() + f->IndexDataSize(), shape.color);
+            for (const auto& p : shape.pixels) f->IndexData()[p[1] * shape.width + p[0]] = static_cast<uint8_t>(p[2]);
         }
         image->FrameList()->AppendItem(std::move(frame));
     }
