@@ -11,6 +11,7 @@
 #include "gif/model/GIFHeader.h"
 #include "gif/model/GIFImageList.h"
 #include "gif/model/GIFTypes.h"
+#include "gif/render/DitherKind.h"
 #include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Color.h"
 #include "platform/vcl/Graphic.h"
@@ -24,7 +25,7 @@ inline constexpr TGIFDrawOptions kDefaultDrawFlags = dfThreaded | dfUseTranspare
                                                      dfAllowDither | dfDitherPaletteOnly;
 inline constexpr ReductionMethod kDefaultReductionSetting = rdColorCube216;
 inline constexpr int32_t kDefaultReductionBitCount = 8;
-inline constexpr uint8_t kDefaultDitherSetting = 0;  // nearest colour, no diffusion
+inline constexpr DitherKind kDefaultDitherSetting = dkNearestColor;
 inline constexpr EncoderKind kDefaultEncoderSetting = ekLZW;
 inline constexpr TThreadPriority kDefaultPainterPriority = tpNormal;
 inline constexpr int32_t kDefaultSpeedPercent = 100;
@@ -109,7 +110,7 @@ public:
     TGIFDrawOptions DrawFlags = kDefaultDrawFlags;
     ReductionMethod ReductionSetting = kDefaultReductionSetting;
     int32_t ReductionBitCount = kDefaultReductionBitCount;
-    uint8_t DitherSetting = kDefaultDitherSetting;  // a DitherKind
+    DitherKind DitherSetting = kDefaultDitherSetting;
     EncoderKind EncoderSetting = kDefaultEncoderSetting;
     TGIFWarning WarningHandler;
     TThreadPriority PainterPriority = kDefaultPainterPriority;

@@ -273,7 +273,7 @@ TEST(Image, NewImageIsEmptyWithTheDefaults) {
     EXPECT_EQ(image.DrawFlags, 0x060F);
     EXPECT_EQ(image.ReductionSetting, rdColorCube216);
     EXPECT_EQ(image.ReductionBitCount, 8);
-    EXPECT_EQ(image.DitherSetting, 0);
+    EXPECT_EQ(image.DitherSetting, dkNearestColor);
     EXPECT_EQ(image.EncoderSetting, ekLZW);
     EXPECT_EQ(image.PainterPriority, tpNormal);
     EXPECT_EQ(image.SpeedPercent, 100);
