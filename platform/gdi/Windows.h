@@ -10,12 +10,6 @@ template <class To, class From>
 inline To HandleCast(From handle) {
     return reinterpret_cast<To>(handle);
 }
-inline HGDIOBJ ToGdiObj(HBITMAP h) { return HandleCast<HGDIOBJ>(h); }
-inline HGDIOBJ ToGdiObj(HPALETTE h) { return HandleCast<HGDIOBJ>(h); }
-inline HGDIOBJ ToGdiObj(HBRUSH h) { return HandleCast<HGDIOBJ>(h); }
-inline HGDIOBJ ToGdiObj(HPEN h) { return HandleCast<HGDIOBJ>(h); }
-inline HGDIOBJ ToGdiObj(HFONT h) { return HandleCast<HGDIOBJ>(h); }
-inline HGDIOBJ ToGdiObj(HGDIOBJ h) { return h; }
 
 struct RECT {
     LONG left = 0;

@@ -56,15 +56,6 @@ private:
     std::vector<void*> items_;
 };
 
-// Typed view of TList for lists of objects of one class.
-template <class T>
-class TListOf : public TList {
-public:
-    T* Get(int32_t index) const { return static_cast<T*>(TList::Get(index)); }
-    T* operator[](int32_t index) const { return Get(index); }
-    int32_t Add(T* item) { return TList::Add(item); }
-};
-
 // Abstract list of strings.
 class TStrings : public TPersistent {
 public:

@@ -204,8 +204,10 @@ void TPicture::Assign(TPersistent* source) {
 }
 
 void TPicture::AssignTo(TPersistent* dest) {
-    if (graphic_ && dynamic_cast<TGraphic*>(dest) != nullptr && graphic_->GraphicClass() == static_cast<TGraphic*>(dest)->GraphicClass()) {
-        dest->Assign(graphic_.get());
+    // A picture copies into a graphic of its own graphic's class.
+    auto* graphic = dynamic_cast<TGraphic*>(dest);
+    if (graphic_ && graphic != nullptr && graphic->GraphicClass() == graphic_->GraphicClass()) {
+        graphic->Assign(graphic_.get());
         return;
     }
     TPersistent::AssignTo(dest);
