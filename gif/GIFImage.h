@@ -1,6 +1,10 @@
 // The GIF component: the image object and its model.
 #pragma once
 
+#include "gif/convert/GIFEncoder.h"
+#include "gif/convert/GIFWriter.h"
+#include "gif/convert/LZWEncoder.h"
+#include "gif/convert/RLEEncoder.h"
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFAppExtNSLoop.h"
 #include "gif/model/GIFApplicationExtension.h"
@@ -23,3 +27,4 @@
 #include "gif/model/GIFTrailer.h"
 #include "gif/model/GIFTypes.h"
 #include "gif/model/GIFUnknownAppExtension.h"
+#include "gif/model/GIFUnknownExtension.h"

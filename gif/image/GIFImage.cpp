@@ -129,6 +129,14 @@ void TGIFImage::LoadFromStream(TStream* stream) {
 
 void TGIFImage::SaveToStream(TStream* stream) {
     Progress(this, psStarting, 0, false, Rect(0, 0, 0, 0), kSavingMessage);
+    // Every frame without a local table asks for the widest table: taken once
+    // here, not once per frame over all frames.
+    struct TMaxBitsHold {
+        int32_t& held;
+        ~TMaxBitsHold() { held = -1; }
+    } hold{savingMaxBits_};
+    savingMaxBits_ = -1;
+    savingMaxBits_ = MaxBitsPerPixel();
     try {
         imageHeader_->SaveToStream(stream);
         frameList_->SaveToStream(stream);
@@ -185,6 +193,7 @@ int32_t TGIFImage::ColorResolution() {
 }
 
 int32_t TGIFImage::MaxBitsPerPixel() {
+    if (savingMaxBits_ >= 0) return savingMaxBits_;
     int32_t bits = imageHeader_->ColorBits();
     for (int32_t i = 0; i < FrameCount(); ++i) bits = std::max(bits, FrameAt(i)->ColorBits());
     return bits;

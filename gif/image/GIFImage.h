@@ -136,6 +136,8 @@ private:
     std::unique_ptr<TGIFHeader> imageHeader_;
     HPALETTE paletteHandle_ = nullptr;  // owned
     std::unique_ptr<TBitmap> cachedBitmap_;  // its OnChange calls this image's Changed
+    // MaxBitsPerPixel while SaveToStream runs, -1 otherwise.
+    int32_t savingMaxBits_ = -1;
 };
 
 // --- Unit-wide state, set by the unit's start-up.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "gif/convert/GIFEncoder.h"
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFExtensionList.h"
 #include "gif/model/GIFGraphicControlExtension.h"
@@ -252,10 +253,22 @@ void TGIFSubImage::SaveToStream(TStream* stream) {
     WritePixelData(stream);
 }
 
-// Pixel coding (minimum code size, LZW sub-blocks, terminator) is not part of
-// this build; refusing is better than a stream whose frame lacks its data.
-void TGIFSubImage::WritePixelData(TStream*) {
-    throw EInvalidGraphicOperation("Writing the pixel data of a GIF frame is not supported yet");
+// The colour count that pixels must stay below: the local table's entries, or,
+// without one, every index that the widest table of the image can name.
+void TGIFSubImage::WritePixelData(TStream* stream) {
+    int32_t bitsPerPixel = 0;
+    int32_t colorCount = 0;
+    if (localColorMap_->ColorCount() > 0) {
+        colorCount = localColorMap_->ColorCount();
+        bitsPerPixel = localColorMap_->ColorBits();
+    } else {
+        bitsPerPixel = OwnerImage() != nullptr ? OwnerImage()->MaxBitsPerPixel() : 0;
+        colorCount = 1 << bitsPerPixel;
+    }
+    const EncoderKind kind = OwnerImage() != nullptr ? OwnerImage()->EncoderSetting : ekLZW;
+    const std::unique_ptr<TGIFEncoder> encoder = TGIFEncoder::Create(kind);
+    encoder->EncodeFrame(stream, static_cast<uint8_t>(bitsPerPixel), descriptor_.Width, descriptor_.Height,
+                         IsInterlaced(), indexData_.get(), colorCount);
 }
 
 void TGIFSubImage::LoadFromStream(TStream* stream) {

@@ -256,10 +256,21 @@ TEST(ImageSave, EmptyImageCannotBeSaved) {
     EXPECT_EQ(rec.progress.back().percent, 0);
 }
 
-TEST(ImageSave, FramesWithPixelsAreRefusedForNow) {
+TEST(ImageSave, AStillPictureWritesItselfWholeAndReportsProgress) {
     Loaded l(fx::Still());
+    Recorder rec;
+    rec.Attach(l.image);
     TMemoryStream out;
-    EXPECT_THROW(l.image.SaveToStream(&out), EInvalidGraphicOperation);
+    l.image.SaveToStream(&out);
+    // The frame needs nothing of 89a; the pixels are coded as they were read.
+    EXPECT_EQ(Contents(out), Cat({Text("GIF87a"), fx::kScreen2x1, fx::kImage2x1, fx::kPixels11, fx::kTrailer}));
+    ASSERT_EQ(rec.progress.size(), 3u);
+    EXPECT_EQ(rec.progress[0].stage, psStarting);
+    EXPECT_EQ(rec.progress[1].stage, psRunning);
+    EXPECT_EQ(rec.progress[1].percent, 100);
+    EXPECT_EQ(rec.progress[2].stage, psEnding);
+    EXPECT_EQ(rec.progress[2].percent, 100);
+    for (const auto& report : rec.progress) EXPECT_EQ(report.message, "Saving...");
 }
 
 // --- Measures, settings, registration ------------------------------------------

@@ -275,18 +275,54 @@ TEST(Frame, DestroyingAFrameTakesItOutOfTheList) {
     EXPECT_THROW(image.FrameList()->ItemAt(1), EListError);
 }
 
-TEST(Frame, WritingStopsBeforePixelDataThatCannotBeCodedYet) {
+TEST(Frame, WritesExtensionsDescriptorTableAndPixelData) {
     TGIFImage image;
     TGIFSubImage frame(&image);
     frame.Extensions()->AppendItem(std::make_unique<TGIFCommentExtension>(&frame));
     frame.PlaceFrame(1, 2, 3, 1);
     for (TColor c : {clRed, clLime, clBlue}) frame.LocalColorMap()->AppendColor(c);
     TMemoryStream out;
-    EXPECT_THROW(frame.SaveToStream(&out), EInvalidGraphicOperation);
+    frame.SaveToStream(&out);
     const Bytes expected = Cat({{0x21, 0xFE, 0x00},
                                 {0x2C, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x01, 0x00, 0x81},
-                                {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0}});
+                                {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0},
+                                // min code size 2; codes clear 4, 0, 6 (00), end 5 at 3 bits
+                                {0x02, 0x02, 0x84, 0x0B, 0x00}});
     EXPECT_EQ(Contents(out), expected);
+}
+
+TEST(Frame, PixelsMustStayBelowTheColourCountOfTheFrame) {
+    // The local table's own count, even when it is no power of two; without a
+    // local table, every index of the image's widest table, even when the
+    // global table has fewer entries; without any table, index 0 only.
+    struct Case {
+        const char* name;
+        int localColors, globalColors, otherFrameColors;
+        int lastGood;
+    };
+    for (const Case& c : {Case{"local table of 3", 3, 16, 0, 2}, Case{"widest table 16", 0, 2, 16, 15},
+                          Case{"no table at all", 0, 0, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        TGIFImage image;
+        for (int i = 0; i < c.globalColors; ++i) image.GlobalColorTable()->AppendColor(clWhite);
+        auto frame = std::make_unique<TGIFSubImage>(&image);
+        auto other = std::make_unique<TGIFSubImage>(&image);
+        for (int i = 0; i < c.localColors; ++i) frame->LocalColorMap()->AppendColor(clBlack);
+        for (int i = 0; i < c.otherFrameColors; ++i) other->LocalColorMap()->AppendColor(clBlack);
+        frame->PlaceFrame(0, 0, 2, 1);
+        TGIFSubImage* f = frame.get();
+        image.FrameList()->AppendItem(std::move(frame));
+        image.FrameList()->AppendItem(std::move(other));
+        for (EncoderKind kind : {ekLZW, ekRLE}) {
+            image.EncoderSetting = kind;
+            f->ScanlineAt(0)[1] = static_cast<uint8_t>(c.lastGood);
+            TMemoryStream good;
+            EXPECT_NO_THROW(f->SaveToStream(&good));
+            f->ScanlineAt(0)[1] = static_cast<uint8_t>(c.lastGood + 1);
+            TMemoryStream bad;
+            EXPECT_GIF_ERROR(f->SaveToStream(&bad), "Color not in color table");
+        }
+    }
 }
 
 TEST(Frame, EmptyFrameWritesOnlyItsExtensions) {
