@@ -5,14 +5,15 @@
 #include "gif/model/GIFExtensionRegistry.h"
 #include "gif/model/GIFStream.h"
 #include "gif/model/GIFUnknownAppExtension.h"
+#include "gif/model/GIFUnknownExtension.h"
 
 namespace {
 constexpr uint8_t kShortBlockSize = 10;  // identifier and code without their last byte
 constexpr uint8_t kBlockSize = kAppSignatureSize;
 
-// No object of the abstract class is ever made: the blocks it would be asked
-// to hold (sizes below 10, or a head cut short) go to the raw
-// holder, which reads them or raises the error that the block deserves.
+// No object of the abstract class is ever made: a block shorter than the
+// identifier is kept as an unknown extension, and a head cut short goes to the
+// raw application holder, whose reader raises the error that it deserves.
 const TGIFExtensionClassInfo kClass{"TGIFApplicationExtension", nullptr, TGIFApplicationExtension::ResolveClass};
 }  // namespace
 
@@ -25,6 +26,10 @@ TGIFExtensionClass TGIFApplicationExtension::ResolveClass(TGIFExtensionClass sel
     const int64_t start = stream->Position();
     uint8_t size = 0;
     if (stream->Read(&size, 1) != 1) return nullptr;
+    // Only the first question reads the block size (see below). A block too
+    // short for an identifier names no application, but it still ends in
+    // sub-blocks, which an unknown extension passes over and keeps.
+    if (size < kShortBlockSize && self == ClassInfo()) return TGIFUnknownExtension::ClassInfo();
     TAppSignature signature{};
     if (size == kShortBlockSize) {
         if (stream->Read(signature.data(), kShortBlockSize) != kShortBlockSize) return nullptr;

@@ -6,6 +6,7 @@
 #include "gif/model/GIFExtensionRegistry.h"
 #include "gif/model/GIFStream.h"
 #include "gif/model/GIFSubImage.h"
+#include "gif/model/GIFUnknownExtension.h"
 
 namespace {
 const TGIFExtensionClassInfo kExtensionClass{"TGIFExtension", nullptr, ResolveExtensionClassAsSelf};
@@ -45,6 +46,9 @@ TGIFExtensionClass TGIFExtension::FindExtensionClass(TStream* stream) {
     TGIFExtensionClass candidate = nullptr;
     if (stream->Read(&label, 1) == 1) {
         candidate = LabelRegistry().LookupLabel(label);
+        // Any extension can be passed over by its sub-blocks: one of a label
+        // nobody registered is kept raw instead of failing the load.
+        if (candidate == nullptr) candidate = TGIFUnknownExtension::ClassInfo();
         // Each class may name a more specific one by reading on; the search ends
         // when a class answers with itself (or nobody can read the block).
         while (candidate != nullptr) {

@@ -39,7 +39,7 @@ std::vector<std::string> GifFiles() {
 const std::set<std::string>& LoadMessages() {
     static const std::set<std::string> messages = {
         gifmsg::PrematureEnd,         gifmsg::InvalidSignature,      gifmsg::UnknownExtension,
-        gifmsg::InvalidExtensionIntroducer, gifmsg::ExtensionLabelMismatch, gifmsg::UnsupportedAppBlockSize,
+        gifmsg::InvalidExtensionIntroducer, gifmsg::ExtensionLabelMismatch,
         gifmsg::InvalidData,          gifmsg::CircularTableEntry,    gifmsg::InvalidColorIndex,
         gifmsg::ColorTableEmpty,      gifmsg::WidthTooSmall,         gifmsg::HeightTooSmall,
         gifmsg::FrameTooLarge,        gifmsg::ImageTooLarge,
@@ -147,10 +147,6 @@ TEST_P(CorpusFile, LoadsSafelyAndMatchesGiflib) {
 #ifdef KORVANE_HAVE_GIFLIB
     const Decoded theirs = DecodeGiflib(path);
     if (!theirs.ok) return;  // malformed for giflib: surviving it is all we ask
-    // Blocks that our format rules refuse while giflib skips them: an
-    // extension label we do not know, an application block shorter than its header.
-    if (!ours.ok && (ours.error == gifmsg::UnknownExtension || ours.error == gifmsg::UnsupportedAppBlockSize))
-        return;
     ASSERT_TRUE(ours.ok) << "giflib decodes the file, we fail with: " << ours.error;
     ASSERT_EQ(ours.frames.size(), theirs.frames.size());
     for (size_t i = 0; i < ours.frames.size(); ++i) {

@@ -2,7 +2,10 @@
 // and every failure of the readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <tuple>
 
 #include "ModelTestSupport.h"
 
@@ -235,6 +238,8 @@ TEST(ApplicationExtension, UnknownIdentifierIsHeldRawAndWrittenBack) {
     EXPECT_EQ(ext->BlockAt(0)->SubBlockSize(), 5);
     EXPECT_EQ(ext->BlockAt(0)->BlockBytes()[4], 5);
     EXPECT_EQ(f.Written(), app);
+    // Its first data sub-block is as short as a short block size byte: no warning.
+    EXPECT_TRUE(f.rec.warnings.empty());
 }
 
 TEST(ApplicationExtension, IdentifierIsComparedWithCase) {
@@ -279,16 +284,146 @@ TEST_P(BadExtensionTest, Raises) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadExtensionTest,
     ::testing::Values(
-        BadExtensionCase{"BlockSize8", Cat({{0x21, 0xFF, 0x08}, Text("ABCDEFGH"), {0x00}}),
-                         "Unsupported Application Extension block size"},
         BadExtensionCase{"BlockSizeMissing", {0x21, 0xFF}, "Unknown extension type"},
         BadExtensionCase{"IdentifierCut", Cat({{0x21, 0xFF, 0x0B}, Text("NETS")}), "Premature end of data"},
         BadExtensionCase{"ShortIdentifierCut", Cat({{0x21, 0xFF, 0x0A}, Text("NETS")}), "Unknown extension type"},
         BadExtensionCase{"RawBlockCut", Cat({{0x21, 0xFF, 0x0B}, Text("ABCDEFGH123"), {0x05, 1, 2}}),
                          "Premature end of data"},
-        BadExtensionCase{"UnknownLabel", {0x21, 0xF0, 0x00}, "Unknown extension type"},
-        BadExtensionCase{"LabelMissing", {0x21}, "Unknown extension type"}),
+        BadExtensionCase{"LabelMissing", {0x21}, "Unknown extension type"},
+        // Blocks that are kept raw: a sub-block cut short still ends the load.
+        BadExtensionCase{"UnknownLabelSubBlockCut", {0x21, 0xF0, 0x03, 'a', 'b', 'c', 0x05, 1, 2},
+                         "Premature end of data"},
+        BadExtensionCase{"ShortAppHeadCut", Cat({{0x21, 0xFF, 0x08}, Text("ABCD")}), "Premature end of data"},
+        BadExtensionCase{"ShortAppDataCut", Cat({{0x21, 0xFF, 0x08}, Text("ABCDEFGH"), {0x04, 1}}),
+                         "Premature end of data"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- Blocks that no class reads: kept in place, with a warning ----------------
+
+struct KeptBlockCase {
+    const char* name;
+    Bytes bytes;  // the whole block, introducer to terminator
+    uint8_t label;
+    int blocks;  // sub-blocks held
+    const char* warning;
+};
+
+class KeptBlockTest : public ::testing::TestWithParam<KeptBlockCase> {};
+
+// Between a Graphic Control Extension and a comment, before an image: the block
+// keeps its place, the comment after it reads from the right byte, and the
+// block alone writes back exactly the bytes it was read from.
+TEST_P(KeptBlockTest, StaysInPlaceAndWritesBackAsItStood) {
+    const KeptBlockCase& c = GetParam();
+    FrameFixture f;
+    f.Read(Cat({fx::kControl, c.bytes, fx::kComment, {0x2C}}));
+    ASSERT_EQ(f.frame->Extensions()->ItemCount(), 3);
+    EXPECT_EQ(f.At(0), f.frame->ControlExtension());
+    auto* kept = dynamic_cast<TGIFUnknownExtension*>(f.At(1));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->ExtensionLabel(), c.label);
+    EXPECT_EQ(kept->BlockCount(), c.blocks);
+    auto* comment = dynamic_cast<TGIFCommentExtension*>(f.At(2));
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->CommentLines()->Get(0), "abc");
+    EXPECT_EQ(f.in.Position(), f.in.Size() - 1);  // at the Image Separator
+    EXPECT_EQ(f.rec.warnings, std::vector<std::string>{c.warning});
+    EXPECT_EQ(f.rec.senders, std::vector<TObject*>{kept});
+    TMemoryStream out;
+    kept->SaveToStream(&out);
+    EXPECT_EQ(Contents(out), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptBlockTest,
+    ::testing::Values(
+        // Label 0xF0; sub-blocks "abc" and 01 02; terminator.
+        KeptBlockCase{"UnknownLabel", {0x21, 0xF0, 0x03, 'a', 'b', 'c', 0x02, 0x01, 0x02, 0x00}, 0xF0, 2,
+                      "Unknown extension type"},
+        KeptBlockCase{"UnknownLabelWithoutData", {0x21, 0xF0, 0x00}, 0xF0, 0, "Unknown extension type"},
+        // Zero bytes inside a sub-block are data, not the end of a line as in a comment.
+        KeptBlockCase{"UnknownLabelZeroBytes", {0x21, 0x2A, 0x03, 0x00, 0x00, 0x00, 0x00}, 0x2A, 1,
+                      "Unknown extension type"},
+        // Block size 8 and its 8 bytes, then one data sub-block "xy"; terminator.
+        KeptBlockCase{"ShortAppBlock", Cat({{0x21, 0xFF, 0x08}, Text("ABCDEFGH"), {0x02, 'x', 'y', 0x00}}), 0xFF, 2,
+                      "Unsupported Application Extension block size"},
+        // A 9-byte head that starts like "NETSCAPE2.0", then loop data: still no loop block.
+        KeptBlockCase{"ShortAppBlockLikeALoop", Cat({{0x21, 0xFF, 0x09}, Text("NETSCAPE2"), {0x03, 0x01, 0x05, 0x00, 0x00}}),
+                      0xFF, 2, "Unsupported Application Extension block size"},
+        // Block size 0: the size byte is the terminator too.
+        KeptBlockCase{"AppBlockSize0", {0x21, 0xFF, 0x00}, 0xFF, 0, "Unsupported Application Extension block size"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeptBlock, DecidesTheVersionAndLetsTheImageLoad) {
+    // An 87a stream: a block of label 0xF0 (one sub-block 01), a 2 x 1 image of
+    // pixels 1, 1, the trailer.
+    Recorder rec;
+    TGIFImage image;
+    rec.Attach(image);
+    TMemoryStream in;
+    Fill(in, Cat({Text("GIF87a"), fx::kScreen2x1, {0x21, 0xF0, 0x01, 0x01, 0x00}, fx::kImage2x1, fx::kPixels11,
+                  fx::kTrailer}));
+    image.LoadFromStream(&in);
+    ASSERT_EQ(image.FrameCount(), 1);
+    TGIFSubImage* frame = image.FrameAt(0);
+    ASSERT_EQ(frame->Extensions()->ItemCount(), 1);
+    EXPECT_NE(dynamic_cast<TGIFUnknownExtension*>(frame->Extensions()->ExtensionAt(0)), nullptr);
+    ASSERT_FALSE(frame->IsEmpty());
+    EXPECT_EQ(frame->IndexData()[0], 1);
+    EXPECT_EQ(frame->IndexData()[1], 1);
+    EXPECT_EQ(rec.warnings, std::vector<std::string>{"Unknown extension type"});
+    // Written again, the frame that holds an extension needs 89a.
+    EXPECT_EQ(image.ImageVersion(), fv89a);
+}
+
+// Frame index, extension index and the bytes it writes alone, of every kept block.
+using KeptPlaces = std::vector<std::tuple<int32_t, int32_t, Bytes>>;
+
+KeptPlaces KeptBlocks(TGIFImage& image) {
+    KeptPlaces kept;
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFExtensionList* extensions = image.FrameAt(i)->Extensions();
+        for (int32_t j = 0; j < extensions->ItemCount(); ++j) {
+            if (dynamic_cast<TGIFUnknownExtension*>(extensions->ExtensionAt(j)) == nullptr) continue;
+            TMemoryStream out;
+            extensions->ExtensionAt(j)->SaveToStream(&out);
+            kept.emplace_back(i, j, Contents(out));
+        }
+    }
+    return kept;
+}
+
+// Files that other readers show and this one used to refuse: each loads, every
+// kept block stands in the file as it writes itself, and a written copy of the
+// image holds the same blocks in the same places.
+TEST(KeptBlock, CorpusFilesKeepTheirBlocksThroughAWrittenCopy) {
+    for (const char* name : {"ancell-gif-test-suite/unknown-extension.gif", "blink/short-app-extension-string.gif",
+                             "image-gif/regression/issue-209-extension-block-type.gif"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = std::filesystem::path(KORVANE_CORPUS_DIR) / name;
+        if (!std::filesystem::is_regular_file(path)) GTEST_SKIP() << "corpus not present: " << path;
+        TMemoryStream in;
+        in.LoadFromFile(path.string());
+        const Bytes file = Contents(in);
+        Recorder rec;
+        TGIFImage image;
+        rec.Attach(image);
+        ASSERT_NO_THROW(image.LoadFromStream(&in));
+        const KeptPlaces kept = KeptBlocks(image);
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(rec.warnings.size(), kept.size());
+        for (const auto& [frame, index, bytes] : kept)
+            EXPECT_NE(std::search(file.begin(), file.end(), bytes.begin(), bytes.end()), file.end())
+                << "frame " << frame << ", extension " << index << " is not written as it stood";
+
+        TMemoryStream written;
+        image.SaveToStream(&written);
+        written.SetPosition(0);
+        TGIFImage copy;
+        ASSERT_NO_THROW(copy.LoadFromStream(&written));
+        EXPECT_EQ(KeptBlocks(copy), kept);
+    }
+}
 
 TEST(ExtensionList, StopsAtAStrayByteWithAWarning) {
     FrameFixture f;

@@ -69,6 +69,26 @@ TEST(Gifkit, InfoJsonIsValidAndDescribesTheFile) {
     EXPECT_NE(summary.find("True"), std::string::npos) << summary;
 }
 
+TEST(Gifkit, InfoListsAKeptBlockAsUnknown) {
+    if (std::system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not installed";
+    // GIF89a, a 1 x 1 screen without a table, a block of label 0xF0 with the
+    // sub-block "ab", a 1 x 1 image (codes clear, 0, end), the trailer.
+    const std::string file = testing::TempDir() + "gifkit-unknown-" + std::to_string(getpid()) + ".gif";
+    const std::string bytes = std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13) +
+                              std::string("\x21\xF0\x02" "ab" "\x00", 6) +
+                              std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10) +
+                              std::string("\x02\x02\x44\x01\x00\x3B", 6);
+    std::ofstream(file, std::ios::binary) << bytes;
+    const ToolRun json = Gifkit("info --json " + file);
+    ASSERT_EQ(json.status, 0);
+    EXPECT_EQ(PythonJson(json.out, "[e['kind'] for f in d['frames'] for e in f['extensions']], d['warnings']"),
+              "['unknown'] ['Unknown extension type']\n");
+    const ToolRun text = Gifkit("info " + file);
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("\n    unknown\n"), std::string::npos) << text.out;
+    std::remove(file.c_str());
+}
+
 TEST(Gifkit, ExitStatuses) {
     EXPECT_EQ(Gifkit("").status, 2);
     EXPECT_EQ(Gifkit("frobnicate x.gif").status, 2);

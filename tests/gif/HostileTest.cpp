@@ -26,7 +26,7 @@ const std::set<std::string>& LoadMessages() {
     static const std::set<std::string> messages = {
         gifmsg::PrematureEnd,        gifmsg::InvalidSignature,   gifmsg::UnsupportedVersion,
         gifmsg::UnknownExtension,    gifmsg::InvalidExtensionIntroducer, gifmsg::ExtensionLabelMismatch,
-        gifmsg::UnsupportedAppBlockSize, gifmsg::InvalidData,    gifmsg::CircularTableEntry,
+        gifmsg::InvalidData,         gifmsg::CircularTableEntry,
         gifmsg::InvalidColorIndex,   gifmsg::ColorTableEmpty,    gifmsg::WidthTooSmall,
         gifmsg::HeightTooSmall,      gifmsg::FrameTooLarge,      gifmsg::ImageTooLarge,
     };

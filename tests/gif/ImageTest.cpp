@@ -159,9 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FailedLoadTest,
     ::testing::Values(
         FailureCase{"Signature", Text("JPEG89a-----------"), "Invalid GIF signature"},
-        FailureCase{"UnknownLabel",
-                    Cat({fx::kGIF89a, fx::kScreen2x1, fx::kImage2x1, fx::kPixels11, {0x21, 0xF0, 0x01, 0x00, 0x00}}),
-                    "Unknown extension type"},
+        FailureCase{"UnknownBlockCut",
+                    Cat({fx::kGIF89a, fx::kScreen2x1, fx::kImage2x1, fx::kPixels11, {0x21, 0xF0, 0x05, 0x01}}),
+                    "Premature end of data"},
         FailureCase{"DescriptorCut", Cat({fx::kGIF89a, fx::kScreen2x1, {0x2C, 0, 0, 0}}), "Premature end of data"},
         FailureCase{"LocalTableCut", Cat({fx::kGIF89a, fx::kScreen2x1, {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0x81, 1, 2}}),
                     "Premature end of data"},
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ImageLoad, FramesBeforeAFailureStay) {
     TGIFImage image;
     TMemoryStream in;
-    Fill(in, Cat({fx::kGIF89a, fx::kScreen2x1, fx::kImage2x1, fx::kPixels11, {0x21, 0xF0, 0x00}}));
+    Fill(in, Cat({fx::kGIF89a, fx::kScreen2x1, fx::kImage2x1, fx::kPixels11, {0x21, 0xF0, 0x05, 0x01}}));
     EXPECT_THROW(image.LoadFromStream(&in), GIFException);
     EXPECT_EQ(image.FrameCount(), 1);
 }

@@ -12,7 +12,7 @@
 namespace {
 
 struct ExtensionFacts {
-    std::string kind;  // graphic-control, comment, text, loop, application
+    std::string kind;  // graphic-control, comment, text, loop, application, unknown
     std::optional<int64_t> loopCount;
     std::optional<int64_t> bufferSize;
     std::optional<std::vector<std::string>> lines;
@@ -68,6 +68,8 @@ ExtensionFacts DescribeExtension(TGIFExtension* extension) {
     } else if (auto* app = dynamic_cast<TGIFApplicationExtension*>(extension)) {
         facts.kind = "application";
         facts.identifier = app->SignatureText();
+    } else if (dynamic_cast<TGIFUnknownExtension*>(extension) != nullptr) {
+        facts.kind = "unknown";
     } else {
         facts.kind = extension->ClassName();
     }

@@ -205,6 +205,20 @@ def netscape_block_255():
     return header(2, 2, 2) + b"\x21\xff\xffNETSCAPE2.0" + b"\xff" * 244 + b"\x01\x01\x00" + TRAILER
 
 
+def unknown_extension_past_end():
+    # An extension of a label nobody registered is passed over by its
+    # sub-blocks; its second one is longer than the rest of the stream.
+    return header(2, 2, 2) + b"\x21\xf0\x03abc\xf0xyz"
+
+
+def short_app_block():
+    # An Application Extension whose block size is 4, too short for an
+    # identifier, with one data sub-block: kept as an unknown block before the image.
+    codes = [(4, 3), (1, 3), (5, 3)]
+    app = b"\x21\xff\x04MBPW\x02xy\x00"
+    return header(1, 1, 1) + gce(transparent=0) + app + descriptor(0, 0, 1, 1) + image_data(2, codes) + TRAILER
+
+
 FILES = {
     "valid.gif": valid,
     "codes-past-table.gif": codes_past_table,
@@ -234,6 +248,8 @@ FILES = {
     "netscape-block-13-bad-data.gif": netscape_block_13,
     "netscape-block-13-loop.gif": netscape_block_13_loop,
     "netscape-block-255.gif": netscape_block_255,
+    "unknown-extension-past-end.gif": unknown_extension_past_end,
+    "short-app-block.gif": short_app_block,
 }
 
 if __name__ == "__main__":
