@@ -1,0 +1,303 @@
+// What we write is read back exactly as we hold it: every file of the corpus
+// and of the test data that loads, saved with each encoder, decodes in giflib
+// to the indices, bounds, tables and controls we hold, and loads again into the
+// same model; generated frames of every size and kind do the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ModelTestSupport.h"
+#include "gif/GIFImage.h"
+
+#ifdef KORVANE_HAVE_GIFLIB
+#include <gif_lib.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> GifFiles() {
+    std::vector<std::string> files;
+    for (const char* root : {KORVANE_CORPUS_DIR, KORVANE_TEST_DATA_DIR}) {
+        std::error_code error;
+        if (!fs::is_directory(root, error)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root, error))
+            if (entry.is_regular_file() && entry.path().extension() == ".gif") files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+Bytes ItemBytes(TGIFItem* item) {
+    TMemoryStream out;
+    item->SaveToStream(&out);
+    return Contents(out);
+}
+
+Bytes MapEntries(const TGIFColorMap* map) {
+    const auto* first = reinterpret_cast<const uint8_t*>(map->Entries());
+    return map->ColorCount() == 0 ? Bytes{} : Bytes(first, first + 3 * map->ColorCount());
+}
+
+// Everything the model holds of an image, as text, so that a difference
+// shows where it is. As a stream is read: the extensions of a frame without an
+// image belong to the next image (the stream cannot keep them apart), and a
+// frame with neither leaves no trace.
+std::string Describe(TGIFImage& image) {
+    std::ostringstream s;
+    TGIFHeader* header = image.ImageHeader();
+    s << "screen " << header->LogicalWidth() << "x" << header->LogicalHeight() << " bg "
+      << int(header->BackgroundIndex()) << " aspect " << int(header->PixelAspect()) << " global "
+      << testing::PrintToString(MapEntries(header->GlobalColorMap())) << " sorted "
+      << header->GlobalColorMap()->IsSorted() << "\n";
+    std::string extensions;
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        for (int32_t e = 0; e < frame->Extensions()->ItemCount(); ++e)
+            extensions += "  extension " + testing::PrintToString(ItemBytes(frame->Extensions()->ItemAt(e))) + "\n";
+        if (frame->IsEmpty()) continue;
+        s << "frame\n" << extensions;
+        extensions.clear();
+        s << "  at " << frame->FrameLeft() << "," << frame->FrameTop() << " " << frame->FrameWidth() << "x"
+          << frame->FrameHeight() << " interlaced " << frame->IsInterlaced() << " local "
+          << testing::PrintToString(MapEntries(frame->LocalColorMap())) << " sorted "
+          << frame->LocalColorMap()->IsSorted() << "\n";
+        const uint8_t* pixels = frame->IndexData();
+        s << "  pixels " << std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(pixels),
+                                                                          static_cast<size_t>(frame->IndexDataSize())))
+          << "\n";
+    }
+    if (!extensions.empty()) s << "trailing\n" << extensions;
+    return s.str();
+}
+
+bool HasImage(TGIFImage& image) {
+    for (int32_t i = 0; i < image.FrameCount(); ++i)
+        if (!image.FrameAt(i)->IsEmpty()) return true;
+    return false;
+}
+
+// giflib takes an extension without any data sub-block (label, then the
+// terminator at once) for one whose first sub-block is the next block.
+bool HasBareExtension(TGIFImage& image) {
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFExtensionList* list = image.FrameAt(i)->Extensions();
+        for (int32_t e = 0; e < list->ItemCount(); ++e)
+            if (ItemBytes(list->ItemAt(e)).size() == 3) return true;
+    }
+    return false;
+}
+
+// The index that a frame's pixels must stay below when written.
+int ColorLimit(TGIFImage& image, TGIFSubImage* frame) {
+    if (frame->LocalColorMap()->ColorCount() > 0) return frame->LocalColorMap()->ColorCount();
+    return 1 << image.MaxBitsPerPixel();
+}
+
+bool Writable(TGIFImage& image) {
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->IsEmpty()) continue;
+        const int limit = ColorLimit(image, frame);
+        const uint8_t* p = frame->IndexData();
+        if (std::any_of(p, p + frame->IndexDataSize(), [&](uint8_t v) { return v >= limit; })) return false;
+    }
+    return true;
+}
+
+#ifdef KORVANE_HAVE_GIFLIB
+struct MemoryInput {
+    const Bytes* data;
+    size_t at = 0;
+};
+
+int ReadMemory(GifFileType* gif, GifByteType* buffer, int count) {
+    auto* in = static_cast<MemoryInput*>(gif->UserData);
+    const size_t n = std::min(static_cast<size_t>(count), in->data->size() - in->at);
+    std::memcpy(buffer, in->data->data() + in->at, n);
+    in->at += n;
+    return static_cast<int>(n);
+}
+
+Bytes GiflibMap(const ColorMapObject* map) {
+    Bytes entries;
+    if (map == nullptr) return entries;
+    for (int i = 0; i < map->ColorCount; ++i)
+        entries.insert(entries.end(), {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    return entries;
+}
+
+// A table as it stands in a file: padded with black to a power of two.
+Bytes PaddedEntries(const TGIFColorMap* map) {
+    Bytes entries = MapEntries(map);
+    if (map->ColorCount() > 0) entries.resize(static_cast<size_t>(3) << map->ColorBits(), 0);
+    return entries;
+}
+
+bool GiflibReads(const Bytes& data) {
+    MemoryInput input{&data};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&input, ReadMemory, &error);
+    if (gif == nullptr) return false;
+    const bool ok = DGifSlurp(gif) == GIF_OK;
+    DGifCloseFile(gif, &error);
+    return ok;
+}
+
+// giflib's view of what we wrote, against what we hold.
+void ExpectGiflibReads(const Bytes& written, TGIFImage& image) {
+    MemoryInput input{&written};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&input, ReadMemory, &error);
+    ASSERT_NE(gif, nullptr) << GifErrorString(error);
+    struct Closer {
+        GifFileType* gif;
+        ~Closer() {
+            int e = 0;
+            DGifCloseFile(gif, &e);
+        }
+    } closer{gif};
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+    EXPECT_EQ(gif->SWidth, image.GetWidth());
+    EXPECT_EQ(gif->SHeight, image.GetHeight());
+    EXPECT_EQ(GiflibMap(gif->SColorMap), PaddedEntries(image.GlobalColorTable()));
+    int index = 0;
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->IsEmpty()) continue;
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ASSERT_LT(index, gif->ImageCount);
+        const SavedImage& saved = gif->SavedImages[index];
+        EXPECT_EQ(saved.ImageDesc.Left, frame->FrameLeft());
+        EXPECT_EQ(saved.ImageDesc.Top, frame->FrameTop());
+        EXPECT_EQ(saved.ImageDesc.Width, frame->FrameWidth());
+        EXPECT_EQ(saved.ImageDesc.Height, frame->FrameHeight());
+        EXPECT_EQ(saved.ImageDesc.Interlace, frame->IsInterlaced());
+        EXPECT_EQ(GiflibMap(saved.ImageDesc.ColorMap), PaddedEntries(frame->LocalColorMap()));
+        GraphicsControlBlock gcb{};
+        if (TGIFGraphicControlExtension* control = frame->ControlExtension()) {
+            ASSERT_EQ(DGifSavedExtensionToGCB(gif, index, &gcb), GIF_OK);
+            EXPECT_EQ(gcb.TransparentColor, control->GetTransparentFlag() ? control->GetTransparentIndex() : -1);
+            EXPECT_EQ(gcb.DisposalMode, control->GetDisposalMethod());
+            EXPECT_EQ(gcb.DelayTime, control->GetDelayTime());
+        }
+        ASSERT_NE(saved.RasterBits, nullptr);
+        // giflib hands interlaced frames over in display order, as we hold them.
+        EXPECT_EQ(0, std::memcmp(saved.RasterBits, frame->IndexData(), static_cast<size_t>(frame->IndexDataSize())));
+        ++index;
+    }
+    EXPECT_EQ(index, gif->ImageCount);
+}
+#endif
+
+class RoundtripFile : public testing::TestWithParam<std::string> {};
+
+TEST_P(RoundtripFile, WrittenWithEitherEncoderReadsBackAsHeld) {
+    TGIFImage image;
+    TMemoryStream in;
+    in.LoadFromFile(GetParam());
+    try {
+        image.LoadFromStream(&in);
+    } catch (const Exception&) {
+        GTEST_SKIP() << "does not load";
+    }
+    const std::string held = Describe(image);
+    const bool writable = Writable(image);
+#ifdef KORVANE_HAVE_GIFLIB
+    // Where giflib reads the original, it must read what we write too.
+    // (giflib refuses a stream without any image.)
+    const bool giflibReads = GiflibReads(Contents(in)) && !HasBareExtension(image) && HasImage(image);
+#endif
+    for (EncoderKind kind : {ekLZW, ekRLE}) {
+        SCOPED_TRACE(kind == ekLZW ? "LZW" : "RLE");
+        image.EncoderSetting = kind;
+        TMemoryStream out;
+        if (image.GetEmpty()) {
+            EXPECT_GIF_ERROR(image.SaveToStream(&out), "Unsupported GIF version");
+            continue;
+        }
+        if (!writable) {
+            // Indices past the frame's table cannot be written as they are held.
+            EXPECT_GIF_ERROR(image.SaveToStream(&out), "Color not in color table");
+            continue;
+        }
+        image.SaveToStream(&out);
+        EXPECT_EQ(Describe(image), held) << "saving changed the image";
+        const Bytes written = Contents(out);
+#ifdef KORVANE_HAVE_GIFLIB
+        if (giflibReads) ExpectGiflibReads(written, image);
+#endif
+        TGIFImage again;
+        out.SetPosition(0);
+        again.LoadFromStream(&out);
+        EXPECT_EQ(Describe(again), held);
+    }
+}
+
+std::string TestName(const testing::TestParamInfo<std::string>& info) {
+    std::string name = fs::path(info.param).filename().stem().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RoundtripFile, testing::ValuesIn(GifFiles()), TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RoundtripFile);
+
+TEST(Roundtrip, CorpusIsThere) {
+    if (!fs::is_directory(KORVANE_CORPUS_DIR)) GTEST_SKIP() << "the shared corpus is absent: " << KORVANE_CORPUS_DIR;
+    EXPECT_GT(GifFiles().size(), 100u);
+}
+
+#ifdef KORVANE_HAVE_GIFLIB
+// Generated frames: sizes from 1 x 1 to 2000 x 1000, 2 to 256 colours, random,
+// run-heavy and constant pixels, plain and interlaced, both encoders.
+TEST(Roundtrip, GeneratedFramesReadBackInGiflib) {
+    std::mt19937 random(99);
+    struct Size {
+        int width, height;
+    };
+    std::vector<Size> sizes = {{1, 1}, {1, 9}, {9, 1}, {2000, 1000}, {255, 3}, {256, 257}};
+    for (int i = 0; i < 24; ++i)
+        sizes.push_back({1 + static_cast<int>(random() % 700), 1 + static_cast<int>(random() % 300)});
+    int round = 0;
+    for (const Size& size : sizes) {
+        for (int style = 0; style < 3; ++style, ++round) {
+            const int colors = round % 7 == 0 ? 256 : 2 + static_cast<int>(random() % 255);
+            TGIFImage image;
+            image.ImageHeader()->SetLogicalWidth(static_cast<uint16_t>(size.width));
+            image.ImageHeader()->SetLogicalHeight(static_cast<uint16_t>(size.height));
+            auto frame = std::make_unique<TGIFSubImage>(&image);
+            for (int c = 0; c < colors; ++c)
+                frame->LocalColorMap()->AppendColor(static_cast<TColor>(random() & 0xFFFFFF));
+            frame->PlaceFrame(0, 0, static_cast<uint16_t>(size.width), static_cast<uint16_t>(size.height));
+            frame->SetInterlaced(round % 4 == 3);
+            uint8_t* pixels = frame->IndexData();
+            uint8_t value = static_cast<uint8_t>(random() % static_cast<unsigned>(colors));
+            for (int32_t p = 0; p < frame->IndexDataSize(); ++p) {
+                if (style == 0 || (style == 1 && random() % 40 == 0))
+                    value = static_cast<uint8_t>(random() % static_cast<unsigned>(colors));
+                pixels[p] = value;
+            }
+            image.FrameList()->AppendItem(std::move(frame));
+            for (EncoderKind kind : {ekLZW, ekRLE}) {
+                SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " colours " << colors
+                                                << " style " << style << (kind == ekLZW ? " LZW" : " RLE"));
+                image.EncoderSetting = kind;
+                TMemoryStream out;
+                image.SaveToStream(&out);
+                ExpectGiflibReads(Contents(out), image);
+            }
+        }
+    }
+}
+#endif
+
+}  // namespace
