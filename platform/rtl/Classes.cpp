@@ -268,12 +268,46 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
     SaveToStream(&file);
 }
 
+// --- THandleStream -------------------------------------------------------
+
+int32_t THandleStream::Read(void* buffer, int32_t count) {
+    int32_t total = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (total < count) {
+        const ssize_t n = ::read(handle_, out + total, static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int32_t THandleStream::Write(const void* buffer, int32_t count) {
+    int32_t total = 0;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (total < count) {
+        const ssize_t n = ::write(handle_, in + total, static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int whence = SEEK_SET;
+    if (origin == soCurrent) whence = SEEK_CUR;
+    if (origin == soEnd) whence = SEEK_END;
+    const off_t result = ::lseek(handle_, static_cast<off_t>(offset), whence);
+    return result < 0 ? -1 : static_cast<int64_t>(result);
+}
+
 // --- TFileStream ---------------------------------------------------------
 
-TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : THandleStream(-1), fileName_(fileName) {
     if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
-        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw EFCreateError(Format(SFCreateError, fileName.c_str(), SysErrorMessage(errno).c_str()));
+        handle_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (handle_ < 0) throw EFCreateError(Format(SFCreateError, fileName.c_str(), SysErrorMessage(errno).c_str()));
         return;
     }
     int flags = O_RDONLY;
@@ -282,56 +316,24 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
         case fmOpenReadWrite: flags = O_RDWR; break;
         default: break;
     }
-    fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
-    if (fd_ >= 0) {
+    handle_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
+    if (handle_ >= 0) {
         struct stat info {};
-        if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-            ::close(fd_);
-            fd_ = -1;
+        if (::fstat(handle_, &info) == 0 && S_ISDIR(info.st_mode)) {
+            ::close(handle_);
+            handle_ = -1;
             errno = EISDIR;
         }
     }
-    if (fd_ < 0) throw EFOpenError(Format(SFOpenError, fileName.c_str(), SysErrorMessage(errno).c_str()));
+    if (handle_ < 0) throw EFOpenError(Format(SFOpenError, fileName.c_str(), SysErrorMessage(errno).c_str()));
 }
 
 TFileStream::~TFileStream() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-int32_t TFileStream::Read(void* buffer, int32_t count) {
-    int32_t total = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (total < count) {
-        const ssize_t n = ::read(fd_, out + total, static_cast<size_t>(count - total));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        total += static_cast<int32_t>(n);
-    }
-    return total;
-}
-
-int32_t TFileStream::Write(const void* buffer, int32_t count) {
-    int32_t total = 0;
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    while (total < count) {
-        const ssize_t n = ::write(fd_, in + total, static_cast<size_t>(count - total));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        total += static_cast<int32_t>(n);
-    }
-    return total;
-}
-
-int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int whence = SEEK_SET;
-    if (origin == soCurrent) whence = SEEK_CUR;
-    if (origin == soEnd) whence = SEEK_END;
-    const off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    return result < 0 ? -1 : static_cast<int64_t>(result);
+    if (handle_ >= 0) ::close(handle_);
 }
 
 void TFileStream::SetSize(int64_t size) {
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+    if (::ftruncate(handle_, static_cast<off_t>(size)) != 0)
         throw EStreamError(Format("Cannot change the size of \"%s\". %s", fileName_.c_str(),
                                   SysErrorMessage(errno).c_str()));
     if (Position() > size) Seek(size, soBeginning);

@@ -154,8 +154,24 @@ inline constexpr uint16_t fmShareDenyRead = 0x0030;
 inline constexpr uint16_t fmShareDenyNone = 0x0040;
 inline constexpr uint16_t fmCreate = 0xFF00;
 
+// Stream over an open file descriptor, which it does not own: whoever opened
+// the descriptor closes it.
+class THandleStream : public TStream {
+public:
+    explicit THandleStream(int handle) : handle_(handle) {}
+
+    std::string ClassName() const override { return "THandleStream"; }
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int Handle() const { return handle_; }
+
+protected:
+    int handle_ = -1;
+};
+
 // Stream over a file. Failing to open raises EFOpenError, failing to create EFCreateError.
-class TFileStream : public TStream {
+class TFileStream : public THandleStream {
 public:
     TFileStream(const std::string& fileName, uint16_t mode);
     ~TFileStream() override;
@@ -163,13 +179,9 @@ public:
     TFileStream& operator=(const TFileStream&) = delete;
 
     std::string ClassName() const override { return "TFileStream"; }
-    int32_t Read(void* buffer, int32_t count) override;
-    int32_t Write(const void* buffer, int32_t count) override;
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     void SetSize(int64_t size) override;
     const std::string& FileName() const { return fileName_; }
 
 private:
     std::string fileName_;
-    int fd_ = -1;
 };
