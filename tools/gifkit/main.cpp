@@ -6,6 +6,7 @@
 
 #include "tools/gifkit/Frames.h"
 #include "tools/gifkit/Info.h"
+#include "tools/gifkit/Recode.h"
 
 namespace {
 
@@ -33,12 +34,17 @@ constexpr const char* kHelp =
     "                          frame, without waiting for the delays; the backdrop is\n"
     "                          the GIF's background colour, or white without a global\n"
     "                          colour table. --format bmp writes Windows .bmp files.\n"
+    "  recode [--encoder lzw|rle] IN OUT\n"
+    "                          Load the GIF file IN and write it to OUT with the LZW\n"
+    "                          encoder (the default) or the run-length encoder. OUT\n"
+    "                          is replaced only by a complete file: when loading or\n"
+    "                          saving fails it is left as it was, or not created.\n"
     "\n"
     "Options:\n"
     "  -h, --help              Show this help.\n"
     "\n"
-    "Exit status: 0 when every file loaded, 1 when a file failed to load (its error\n"
-    "is printed on standard error), 2 for bad usage.\n";
+    "Exit status: 0 on success, 1 when a file failed to load, or a picture or file\n"
+    "could not be written (the error is printed on standard error), 2 for bad usage.\n";
 
 int Usage(const char* problem) {
     std::fprintf(stderr, "gifkit: %s\nTry 'gifkit --help'.\n", problem);
@@ -104,6 +110,37 @@ int Frames(const std::vector<std::string>& args) {
     return RunFrames(operands[0], operands[1], composed, format);
 }
 
+int Recode(const std::vector<std::string>& args) {
+    EncoderKind encoder = ekLZW;
+    std::vector<std::string> operands;
+    bool optionsDone = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsDone && IsHelp(arg)) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (!optionsDone && arg == "--encoder") {
+            if (i + 1 == args.size()) return Usage("--encoder needs lzw or rle");
+            const std::string& value = args[++i];
+            if (value == "lzw")
+                encoder = ekLZW;
+            else if (value == "rle")
+                encoder = ekRLE;
+            else
+                return Usage(("unknown encoder: " + value).c_str());
+        } else if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            return Usage(("unknown option for recode: " + arg).c_str());
+        } else {
+            operands.push_back(arg);
+        }
+    }
+    if (operands.size() != 2) return Usage("recode needs IN and OUT");
+    return RunRecode(operands[0], operands[1], encoder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,5 +154,6 @@ int main(int argc, char** argv) {
     }
     if (command == "info") return Info(args);
     if (command == "frames") return Frames(args);
+    if (command == "recode") return Recode(args);
     return Usage(("unknown command: " + command).c_str());
 }

@@ -1,0 +1,218 @@
+// gifkit recode as a user runs it: what it writes loads to the same picture,
+// and when it fails the output file is left as it was.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCorpus = KORVANE_CORPUS_DIR;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;  // standard output, or standard error with errorsOnly
+};
+
+ToolRun Gifkit(const std::string& args, bool errorsOnly = false) {
+    ToolRun run;
+    const std::string command =
+        std::string(KORVANE_GIFKIT) + " " + args + (errorsOnly ? " 2>&1 >/dev/null" : " 2>/dev/null");
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    std::array<char, 4096> buffer{};
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+// `gifkit info --json` of a file without its "file" field: everything loading
+// found, frames with their bounds, extensions and pixels_crc32 included.
+std::string InfoWithoutName(const std::string& file) {
+    std::string json = Gifkit("info --json " + file).out;
+    const std::string field = "\"file\":\"" + file + "\",";
+    const size_t at = json.find(field);
+    if (at != std::string::npos) json.erase(at, field.size());
+    return json;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A folder of the test's own, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir()
+        : path_(fs::path(testing::TempDir()) /
+                ("recode-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                 std::to_string(getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchDir() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+// 2 x 1 with a global table of two colours, its pixels 0 and 1.
+constexpr char kTwoPixelsBytes[] =
+    "GIF89a"
+    "\x02\x00\x01\x00"  // logical screen 2 x 1
+    "\x80\x00\x00"      // global table of 2 colours, background 0, aspect 0
+    "\x00\x00\x00\xFF\xFF\xFF"
+    "\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00"  // frame at 0,0 of 2 x 1, no local table
+    "\x02"                                      // LZW minimum code size 2
+    "\x02\x44\x0A"  // 3-bit codes, low bits first: clear 4, 0, 1, end 5
+    "\x00"
+    ";";
+const std::string kTwoPixels(kTwoPixelsBytes, sizeof kTwoPixelsBytes - 1);
+constexpr size_t kFirstCodeByte = 31;  // the first byte of the frame's codes
+
+// The same with index 3 as second pixel (codes clear 4, 0, 3, end 5): it
+// loads, but no encoder may write an index outside the table.
+std::string IndexOutsideTable() {
+    std::string bytes = kTwoPixels;
+    bytes[kFirstCodeByte] = '\xC4';
+    return bytes;
+}
+
+TEST(GifkitRecode, EveryEncoderWritesAFileThatLoadsToTheSamePicture) {
+    const char* const files[] = {"animation.gif", "interlace.gif", "local-color-table.gif", "depth1.gif",
+                                 "max-codes.gif"};
+    const std::string suite = kCorpus + "/ancell-gif-test-suite/";
+    if (!fs::exists(suite + files[0])) GTEST_SKIP() << "corpus not present: " << suite;
+    ScratchDir scratch;
+    bool encodersDiffer = false;
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        const std::string in = suite + name;
+        const std::string expected = InfoWithoutName(in);
+        ASSERT_NE(expected.find("pixels_crc32"), std::string::npos) << expected;
+        const std::string lzw = scratch / "lzw.gif";
+        const std::string rle = scratch / "rle.gif";
+        const std::string standard = scratch / "default.gif";
+        ASSERT_EQ(Gifkit("recode --encoder lzw " + in + " " + lzw).status, 0);
+        ASSERT_EQ(Gifkit("recode --encoder rle " + in + " " + rle).status, 0);
+        ASSERT_EQ(Gifkit("recode " + in + " " + standard).status, 0);
+        EXPECT_EQ(InfoWithoutName(lzw), expected);
+        EXPECT_EQ(InfoWithoutName(rle), expected);
+        EXPECT_EQ(ReadFile(standard), ReadFile(lzw)) << "LZW is the default";
+        encodersDiffer = encodersDiffer || ReadFile(rle) != ReadFile(lzw);
+    }
+    // A pixel or two come out the same from both; larger frames do not.
+    EXPECT_TRUE(encodersDiffer) << "--encoder rle did not reach the writer";
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"default.gif", "lzw.gif", "rle.gif"}));
+}
+
+TEST(GifkitRecode, ReplacesAnExistingOutputKeepingItsMode) {
+    ScratchDir scratch;
+    const std::string in = scratch / "in.gif";
+    const std::string out = scratch / "out.gif";
+    WriteFile(in, kTwoPixels);
+    WriteFile(out, "an older output, longer than the new one so that a missing truncation shows");
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    for (const char* encoder : {"rle", "lzw"}) {
+        SCOPED_TRACE(encoder);
+        ASSERT_EQ(Gifkit("recode --encoder " + std::string(encoder) + " " + in + " " + out).status, 0);
+        EXPECT_EQ(InfoWithoutName(out), InfoWithoutName(in));
+        EXPECT_EQ(fs::status(out).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"in.gif", "out.gif"}));
+}
+
+TEST(GifkitRecode, BadUsageGivesTwoAndWritesNothing) {
+    ScratchDir scratch;
+    const std::string in = scratch / "in.gif";
+    const std::string out = scratch / "out.gif";
+    WriteFile(in, kTwoPixels);
+    const std::string cases[] = {
+        "recode",
+        "recode " + in,
+        "recode " + in + " " + out + " " + scratch / "extra.gif",
+        "recode --encoder",
+        "recode " + in + " " + out + " --encoder",
+        "recode --encoder zip " + in + " " + out,
+        "recode --encoder LZW " + in + " " + out,
+        "recode --level 9 " + in + " " + out,
+    };
+    for (const std::string& args : cases) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Gifkit(args).status, 2);
+    }
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"in.gif"});
+
+    for (const char* help : {"--help", "recode --help", "recode -h"}) {
+        SCOPED_TRACE(help);
+        const ToolRun run = Gifkit(help);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("recode [--encoder lzw|rle] IN OUT"), std::string::npos) << run.out;
+    }
+}
+
+TEST(GifkitRecode, AFailureGivesOneAndLeavesTheOutputAsItWas) {
+    ScratchDir scratch;
+    WriteFile(scratch / "text.gif", "not a picture at all");
+    WriteFile(scratch / "truncated.gif", kTwoPixels.substr(0, 16));
+    WriteFile(scratch / "bad-index.gif", IndexOutsideTable());
+    WriteFile(scratch / "good.gif", kTwoPixels);
+    struct {
+        const char* name;
+        std::string in;
+        std::string out;
+        const char* message;  // on standard error, after the file it concerns
+    } const cases[] = {
+        {"not a GIF", scratch / "text.gif", scratch / "out.gif", "text.gif: Invalid GIF signature"},
+        {"cut off in the colour table", scratch / "truncated.gif", scratch / "out.gif",
+         "truncated.gif: Premature end of data"},
+        {"missing input", scratch / "none.gif", scratch / "out.gif", "none.gif: Cannot open file"},
+        {"index outside the colour table", scratch / "bad-index.gif", scratch / "out.gif",
+         "out.gif: Color not in color table"},
+        {"missing output folder", scratch / "good.gif", scratch / "missing/out.gif",
+         "missing/out.gif: Cannot create file"},
+    };
+    for (const bool outExists : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (outExists ? ", over an existing file" : ""));
+            fs::remove(c.out);
+            if (outExists && fs::exists(fs::path(c.out).parent_path())) WriteFile(c.out, "the previous output");
+            const ToolRun run = Gifkit("recode " + c.in + " " + c.out, true);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+            if (outExists && fs::exists(fs::path(c.out).parent_path()))
+                EXPECT_EQ(ReadFile(c.out), "the previous output");
+            else
+                EXPECT_FALSE(fs::exists(c.out));
+            fs::remove(c.out);
+            EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"bad-index.gif", "good.gif", "text.gif", "truncated.gif"}));
+        }
+    }
+}
+
+}  // namespace
