@@ -63,7 +63,9 @@ run: build
 # Release build of its own: the generated photo, flat and screen-capture files
 # (made once, in the build folder) and the shared corpus; then whole processes
 # of gifkit info --json against a giflib program; then the peak memory of
-# loading the largest corpus file.
+# loading the largest corpus file; then encoding speed and size of our LZW and
+# RLE encoders against giflib's encoder (bench/encode_bench.cpp) on the same
+# files.
 BENCH_DIR ?= build-bench
 BENCH_SECONDS ?= 0.4
 BENCH_CORPUS_SECONDS ?= 0.02
@@ -72,7 +74,7 @@ BENCH_CORPUS ?= $(abspath ../shared/corpus)
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench_decode gen_regimes decode_giflib_info gifkit bench_dither bench_painter
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench_decode bench_encode gen_regimes decode_giflib_info gifkit bench_dither bench_painter
 	mkdir -p $(BENCH_DIR)/bench-files
 	[ -f $(BENCH_DIR)/bench-files/screen-3.gif ] || $(BENCH_DIR)/bench/gen_regimes $(BENCH_DIR)/bench-files
 	$(BENCH_DIR)/bench/bench_decode --seconds $(BENCH_SECONDS) --corpus-seconds $(BENCH_CORPUS_SECONDS) \
@@ -81,6 +83,8 @@ bench: deps
 		--runs $(BENCH_RUNS) $(BENCH_DIR)/bench-files/*.gif
 	@largest=$$(find $(BENCH_CORPUS) -iname '*.gif' -printf '%s %p\n' 2>/dev/null | sort -n | tail -1 | cut -d' ' -f2-); \
 	if [ -n "$$largest" ]; then $(BENCH_DIR)/bench/bench_decode --memory "$$largest"; fi
+	$(BENCH_DIR)/bench/bench_encode --seconds $(BENCH_SECONDS) --corpus-seconds $(BENCH_CORPUS_SECONDS) \
+		--corpus $(BENCH_CORPUS) $(BENCH_DIR)/bench-files
 
 clean:
 	rm -rf $(BUILD_DIR)
