@@ -385,6 +385,24 @@ TEST(Image, StoredPictureRecordLoads) {
     EXPECT_EQ(image->FrameAt(0)->PixelAt(1, 0), 1);
 }
 
+TEST(Image, StoredPictureRecordWritesTheClassNameAndTheWholeStream) {
+    const std::string name = "TGIFImage";
+    TMemoryStream in;
+    Fill(in, Cat({{static_cast<uint8_t>(name.size())}, Text(name), fx::Still()}));
+    TPicture picture;
+    picture.ReadData(&in);
+    TMemoryStream out;
+    picture.WriteData(&out);
+    EXPECT_EQ(Contents(out), Cat({{static_cast<uint8_t>(name.size())}, Text(name), Text("GIF87a"), fx::kScreen2x1,
+                                  fx::kImage2x1, fx::kPixels11, fx::kTrailer}));
+    out.SetPosition(0);
+    TPicture again;
+    again.ReadData(&out);
+    auto* image = dynamic_cast<TGIFImage*>(again.Graphic());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->FrameAt(0)->PixelAt(1, 0), 1);
+}
+
 TEST(Image, PictureLoadsAGifFile) {
     const std::string path = ::testing::TempDir() + "/still.gif";
     TMemoryStream file;

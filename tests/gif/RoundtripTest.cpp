@@ -256,6 +256,52 @@ TEST(Roundtrip, CorpusIsThere) {
     EXPECT_GT(GifFiles().size(), 100u);
 }
 
+// A destination that takes `room` bytes and then fails.
+class FailingStream : public TMemoryStream {
+public:
+    explicit FailingStream(int64_t room) : room_(room) {}
+    int32_t Write(const void* buffer, int32_t count) override {
+        if (Size() + count > room_) throw EWriteError(SWriteError);
+        return TMemoryStream::Write(buffer, count);
+    }
+
+private:
+    int64_t room_;
+};
+
+TEST(Roundtrip, AFailingDestinationRaisesAndLeavesTheImageAsItWas) {
+    const std::string path = std::string(KORVANE_CORPUS_DIR) + "/ancell-gif-test-suite/animation.gif";
+    if (!fs::exists(path)) GTEST_SKIP() << "the shared corpus is absent: " << path;
+    TGIFImage image;
+    TMemoryStream in;
+    in.LoadFromFile(path);
+    image.LoadFromStream(&in);
+    const std::string held = Describe(image);
+    TMemoryStream whole;
+    image.SaveToStream(&whole);
+    Recorder rec;
+    rec.Attach(image);
+    // In the header, in the first frame's data, in a later frame, at the trailer.
+    for (int64_t room : {int64_t{3}, int64_t{40}, whole.Size() / 2, whole.Size() - 1}) {
+        for (EncoderKind kind : {ekLZW, ekRLE}) {
+            SCOPED_TRACE(testing::Message() << "room " << room << " kind " << int(kind));
+            image.EncoderSetting = kind;
+            FailingStream out(room);
+            rec.progress.clear();
+            try {
+                image.SaveToStream(&out);
+                ADD_FAILURE() << "no exception";
+            } catch (const EWriteError& e) {
+                EXPECT_EQ(e.Message(), "Stream write error");
+            }
+            ASSERT_FALSE(rec.progress.empty());
+            EXPECT_EQ(rec.progress.back().stage, psEnding);
+            EXPECT_EQ(rec.progress.back().percent, 0);
+            EXPECT_EQ(Describe(image), held);
+        }
+    }
+}
+
 #ifdef KORVANE_HAVE_GIFLIB
 // Generated frames: sizes from 1 x 1 to 2000 x 1000, 2 to 256 colours, random,
 // run-heavy and constant pixels, plain and interlaced, both encoders.
