@@ -1,9 +1,11 @@
 // libFuzzer target: loads the input as a GIF stream and, when it loads,
-// renders every frame's bitmap and mask and writes the image out again; what
-// was written must load. Any exception other than the component's own refusal
-// of bad data escapes and is reported as a crash.
+// renders every frame's bitmap and mask and writes the image out again with
+// each encoder; what was written must load, with the same pixels in every
+// frame that holds an image. Any exception other than the component's own
+// refusal of bad data escapes and is reported as a crash.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "gif/GIFImage.h"
 #include "gif/model/GIFLimits.h"
@@ -54,15 +56,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    TMemoryStream output;
-    try {
-        image.SaveToStream(&output);
-    } catch (const EInvalidGraphicOperation&) {
-        return 0;  // no encoder for pixel data in this build
-    } catch (const GIFException&) {
-        return 0;  // e.g. an image without frames has no version to write
+    for (EncoderKind kind : {ekLZW, ekRLE}) {
+        image.EncoderSetting = kind;
+        TMemoryStream output;
+        try {
+            image.SaveToStream(&output);
+        } catch (const GIFException&) {
+            // An image without frames has no version to write; indices past a
+            // frame's colour table cannot be written.
+            continue;
+        }
+        TGIFImage reloaded;
+        if (!LoadImage(reloaded, output)) __builtin_trap();
+        // Frames without an image merge with the next one when written, so
+        // the frames that hold images are compared in order.
+        int32_t next = 0;
+        for (int32_t i = 0; i < image.FrameCount(); ++i) {
+            TGIFSubImage* frame = image.FrameAt(i);
+            if (frame->IsEmpty()) continue;
+            while (next < reloaded.FrameCount() && reloaded.FrameAt(next)->IsEmpty()) ++next;
+            if (next == reloaded.FrameCount()) __builtin_trap();
+            TGIFSubImage* copy = reloaded.FrameAt(next++);
+            if (copy->IndexDataSize() != frame->IndexDataSize() ||
+                std::memcmp(copy->IndexData(), frame->IndexData(), static_cast<size_t>(frame->IndexDataSize())) != 0)
+                __builtin_trap();
+        }
     }
-    TGIFImage reloaded;
-    if (!LoadImage(reloaded, output)) __builtin_trap();
     return 0;
 }
