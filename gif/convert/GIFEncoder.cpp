@@ -49,13 +49,21 @@ void TGIFEncoder::EncodeFrame(TStream* destination, uint8_t bitsPerPixel, int32_
     pixelCursor_ = pixelData_;
     spanStarted_ = false;
 
+    staged_ = 0;
     writer_ = std::make_unique<TGIFWriter>(destination_);
     try {
         if (pixels != nullptr && height > 0 && width > 0) EncodePixels();
         EmitCode(endCodeValue_);
+        FlushStage();
         writer_->Close();
     } catch (...) {
-        // The writer's destructor still hands over what it collected.
+        // What was collected still reaches the destination, through the
+        // writer's destructor; a destination failing again stays silent, the
+        // first failure is the one that travels on.
+        try {
+            FlushStage();
+        } catch (...) {
+        }
         writer_.reset();
         throw;
     }
@@ -63,15 +71,22 @@ void TGIFEncoder::EncodeFrame(TStream* destination, uint8_t bitsPerPixel, int32_
     PutByte(destination_, kBlockTerminator);
 }
 
+void TGIFEncoder::FlushStage() {
+    if (staged_ == 0) return;
+    const int32_t count = staged_;
+    staged_ = 0;
+    writer_->Write(stage_.data(), count);
+}
+
 void TGIFEncoder::EmitCode(int16_t code) {
     PackCode(code);
-    if (code == endCodeValue_) {
+    if (code == endCodeValue_ && bitsHeld_ > 0) {
         // The last byte is padded with zero bits at the top.
-        while (bitsHeld_ > 0) {
-            writer_->WriteOneByte(static_cast<uint8_t>(bitAccumulator_));
-            bitAccumulator_ >>= 8;
-            bitsHeld_ -= 8;
-        }
+        uint64_t bits = bitAccumulator_;
+        int32_t held = 8;
+        StoreBits(bits, held);
+        bitAccumulator_ = 0;
+        bitsHeld_ = 0;
     }
 }
 

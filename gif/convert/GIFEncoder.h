@@ -7,7 +7,9 @@
 // and always begin with a clear code and end with the end-of-information code.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "gif/convert/GIFWriter.h"
@@ -67,17 +69,34 @@ protected:
         if (pixel >= indexLimit_) RaiseColorNotInTable();
         return pixel;
     }
-    // Packs a code without the virtual hop, for encoders that keep the plain packing.
+    // Packs a code without the virtual hop, for encoders that keep the plain
+    // packing. Whole bytes collect in a staging area that goes to the writer
+    // a few kilobytes at a time; the writer cuts them into the same
+    // sub-blocks that byte-by-byte feeding would give.
     void PackCode(int32_t code) {
-        bitAccumulator_ = bitsHeld_ > 0 ? (bitAccumulator_ & ((1u << bitsHeld_) - 1)) | (static_cast<uint32_t>(code) << bitsHeld_)
-                                        : static_cast<uint32_t>(code);
-        bitsHeld_ += codeSize_;
-        while (bitsHeld_ >= 8) {
-            writer_->WriteOneByte(static_cast<uint8_t>(bitAccumulator_));
-            bitAccumulator_ >>= 8;
-            bitsHeld_ -= 8;
-        }
+        uint64_t bits = bitAccumulator_ | (static_cast<uint64_t>(code) << bitsHeld_);
+        int32_t held = bitsHeld_ + codeSize_;
+        StoreBits(bits, held);
+        bitAccumulator_ = static_cast<uint32_t>(bits);
+        bitsHeld_ = held;
     }
+    // Moves the whole bytes of bits (held of them valid) to the staging area;
+    // what is left is less than a byte.
+    void StoreBits(uint64_t& bits, int32_t& held) {
+        std::memcpy(stage_.data() + staged_, &bits, sizeof bits);
+        const int32_t bytes = held >> 3;
+        staged_ += bytes;
+        bits >>= bytes * 8;
+        held &= 7;
+        if (staged_ >= kStageSize) FlushStage();
+    }
+    // Hands the staged bytes to the writer.
+    void FlushStage();
+
+    static constexpr int32_t kStageSize = 4096;
+    // A whole accumulator may be stored past the last staged byte.
+    std::array<uint8_t, kStageSize + 16> stage_{};
+    int32_t staged_ = 0;
 
     int32_t indexLimit_ = 0;
     uint8_t minCodeSize_ = 0;

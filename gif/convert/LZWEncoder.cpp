@@ -54,6 +54,7 @@ void TLZWEncoder::EmitCode(int16_t code) {
 void TLZWEncoder::EmitClear() {
     TGIFEncoder::EmitClear();
     stringTable_->ClearSlots();
+    ClearChildCache();
     nextCode_ = static_cast<int16_t>(clearCodeValue_ + 2);
 }
 
@@ -68,43 +69,95 @@ void TLZWEncoder::AddString(uint32_t key) {
 
 void TLZWEncoder::EncodePixels() {
     stringTable_ = std::make_unique<THashTable>();
+    childCache_ = std::make_unique<TChildCache>();
     struct TableRelease {
-        std::unique_ptr<THashTable>& table;
-        ~TableRelease() { table.reset(); }
-    } release{stringTable_};
+        TLZWEncoder& encoder;
+        ~TableRelease() {
+            encoder.stringTable_.reset();
+            encoder.childCache_.reset();
+        }
+    } release{*this};
 
     EmitClear();
     const uint8_t* span = nullptr;
     int32_t count = TakeSpan(span);
     if (count == 0) return;
     if (*span >= indexLimit_) RaiseColorNotInTable();
-    prefixCode_ = *span++;
-    --count;
-    const THashTable& table = *stringTable_;
-    const auto limit = static_cast<uint32_t>(indexLimit_);
-    for (;;) {
-        // The prefix lives in a local while a span is coded; the members
-        // follow it at every code sent.
-        uint32_t prefix = static_cast<uint32_t>(prefixCode_);
-        for (const uint8_t* end = span + count; span != end;) {
-            const uint32_t pixel = *span++;
-            if (pixel >= limit) {
-                prefixCode_ = static_cast<int16_t>(prefix);
-                RaiseColorNotInTable();
-            }
-            const uint32_t key = (prefix << 8) | pixel;
-            const int16_t found = table.FindCode(key);
-            if (found >= 0) {
-                prefix = static_cast<uint32_t>(found);
-                continue;
-            }
-            EmitCode(static_cast<int16_t>(prefix));
-            prefix = pixel;
-            AddString(key);
-        }
-        prefixCode_ = static_cast<int16_t>(prefix);
-        count = TakeSpan(span);
-        if (count == 0) break;
-    }
+    prefixCode_ = *span;
+    EncodeSpan(span + 1, count - 1);
+    while ((count = TakeSpan(span)) > 0) EncodeSpan(span, count);
     EmitCode(prefixCode_);
+}
+
+// The loop of EncodePixels with what changes at every pixel and code in
+// locals: the codes, widths and bits it sends are those of EmitCode,
+// EmitClear and AddString, which the members hold again when it returns.
+void TLZWEncoder::EncodeSpan(const uint8_t* pixels, int32_t count) {
+    THashTable& table = *stringTable_;
+    TChildCache& cache = *childCache_;
+    const auto limit = static_cast<uint32_t>(indexLimit_);
+    const auto clearCode = static_cast<uint32_t>(clearCodeValue_);
+    const auto firstFree = static_cast<int32_t>(clearCodeValue_ + 2);
+    uint32_t prefix = static_cast<uint32_t>(prefixCode_);
+    int32_t next = nextCode_;
+    int32_t width = codeSize_;
+    int32_t widthLimit = codeLimit_;
+    uint64_t bits = bitAccumulator_;
+    int32_t held = bitsHeld_;
+    auto sync = [&] {
+        prefixCode_ = static_cast<int16_t>(prefix);
+        nextCode_ = static_cast<int16_t>(next);
+        codeSize_ = width;
+        codeLimit_ = static_cast<int16_t>(widthLimit);
+        bitAccumulator_ = static_cast<uint32_t>(bits);
+        bitsHeld_ = held;
+    };
+    auto send = [&](uint32_t code) {
+        bits |= static_cast<uint64_t>(code) << held;
+        held += width;
+        StoreBits(bits, held);
+    };
+
+    for (const uint8_t* end = pixels + count; pixels != end;) {
+        const uint32_t pixel = *pixels++;
+        if (pixel >= limit) {
+            sync();
+            RaiseColorNotInTable();
+        }
+        const uint32_t cached = cache[prefix];
+        if ((cached >> THashTable::kCodeBits) == (kCachedFlag >> THashTable::kCodeBits | pixel)) {
+            prefix = cached & THashTable::kCodeMask;
+            continue;
+        }
+        const uint32_t key = (prefix << 8) | pixel;
+        int32_t emptySlot = -1;
+        const int16_t found = table.FindOrPlace(key, emptySlot);
+        if (found >= 0) {
+            cache[prefix] = kCachedFlag | (pixel << THashTable::kCodeBits) | static_cast<uint32_t>(found);
+            prefix = static_cast<uint32_t>(found);
+            continue;
+        }
+        // A miss: the prefix goes out, and the width grows after it once
+        // the next code has passed what the width can name.
+        send(prefix);
+        if (next > widthLimit) {
+            ++width;
+            widthLimit = width == kLastWidth ? kLimitAtLastWidth : MaxCodeForSize(width);
+        }
+        if (next >= kTableRestartCode || emptySlot < 0) {
+            // The clear code at the width in force, then the table starts again.
+            send(clearCode);
+            width = startCodeSize_;
+            widthLimit = MaxCodeForSize(width);
+            table.ClearSlots();
+            ClearChildCache();
+            next = firstFree;
+        } else {
+            table.StoreAt(emptySlot, key, static_cast<int16_t>(next));
+            cache[prefix] = kCachedFlag | (pixel << THashTable::kCodeBits) | static_cast<uint32_t>(next);
+            ++next;
+        }
+        prefix = pixel;
+    }
+    sync();
 }

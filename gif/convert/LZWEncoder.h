@@ -2,6 +2,7 @@
 // and the string one pixel longer gets the next free code.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -43,6 +44,27 @@ public:
         return -1;
     }
 
+    // FindCode and the walk of AddCode in one: the code of key, or -1 with
+    // emptySlot set to where AddCode would store key (-1 when the walk has no
+    // empty slot).
+    int16_t FindOrPlace(uint32_t key, int32_t& emptySlot) const {
+        int32_t slot = HashSlot(key);
+        for (int32_t probes = 0; probes < kMaxProbes; ++probes) {
+            const uint32_t entry = slotArray_[static_cast<size_t>(slot)];
+            if (entry == kEmptySlot) {
+                emptySlot = slot;
+                return -1;
+            }
+            if ((entry >> kCodeBits) == key) return static_cast<int16_t>(entry & kCodeMask);
+            slot = NextSlot(slot);
+        }
+        emptySlot = -1;
+        return -1;
+    }
+    void StoreAt(int32_t slot, uint32_t key, int16_t code) {
+        slotArray_[static_cast<size_t>(slot)] = (key << kCodeBits) | (static_cast<uint32_t>(code) & kCodeMask);
+    }
+
     static int32_t HashSlot(uint32_t key) { return static_cast<int32_t>((key ^ (key >> 4)) % kSlotCount); }
     // 2 x slot modulo 8009 for slots 1 to 8008; slot 0 goes to 8008.
     static int32_t NextSlot(int32_t slot) {
@@ -70,6 +92,17 @@ private:
     // A miss: send the prefix and give the longer string the next code, or
     // restart the table when it is full.
     void AddString(uint32_t key);
+    // The compression loop over one stretch of pixels, its state in locals.
+    void EncodeSpan(const uint8_t* pixels, int32_t count);
+    void ClearChildCache() { childCache_->fill(0); }
+
+    // The string table remembers every string; in front of it, each code
+    // remembers the last string one pixel longer that was looked up or added
+    // (kCachedFlag | pixel << 12 | code). Images repeat such steps often, and
+    // one load answers them without walking the table.
+    static constexpr uint32_t kCachedFlag = 0x100000;
+    using TChildCache = std::array<uint32_t, 4096>;
+    std::unique_ptr<TChildCache> childCache_;
 
     int16_t prefixCode_ = 0;
     int16_t nextCode_ = 0;

@@ -9,6 +9,9 @@ namespace {
 // more; for 2 and 3 the width may grow once before this many codes clear it.
 constexpr int32_t kSmallCodeSizeClearAt = 9;
 constexpr int32_t kSmallMinCodeSize = 3;
+// Runs up to this length (at most 11 codes from a clear) find their code count
+// by counting.
+constexpr int32_t kShortRun = 64;
 
 static_assert(std::endian::native == std::endian::little, "RunEnd reads the first byte of a word from its low end");
 
@@ -47,7 +50,12 @@ int32_t TRLEEncoder::TriangleCodes(int32_t count, int32_t limit) {
         cost += limit;
         count -= static_cast<int32_t>(full);
     }
-    if (count > 0) {
+    if (count > 0 && count <= kShortRun) {
+        // Short runs, the usual ones, count up from 1 rather than take a root.
+        int32_t n = 1;
+        while (n * (n + 1) < 2 * count) ++n;
+        cost += n;
+    } else if (count > 0) {
         // Smallest n with n(n + 1) >= 2 count: n codes of a triangle cover it.
         const int64_t twice = int64_t{2} * count;
         int64_t n = IntSqrt(count);
@@ -179,7 +187,8 @@ void TRLEEncoder::EncodePixels() {
                 FlushRun(runLength);
                 runLength = 0;
             }
-            const uint8_t* next = RunEnd(span + 1, end, pixel);
+            // Most pixels of a busy picture stand alone: one compare settles them.
+            const uint8_t* next = span + 1 == end || span[1] != pixel ? span + 1 : RunEnd(span + 2, end, pixel);
             const auto length = static_cast<int32_t>(next - span);
             if (pixel == runValue_) {
                 runLength += length;
