@@ -69,7 +69,7 @@ void TLZWEncoder::AddString(uint32_t key) {
 
 void TLZWEncoder::EncodePixels() {
     stringTable_ = std::make_unique<THashTable>();
-    childCache_ = std::make_unique<TChildCache>();
+    childCache_ = std::make_unique_for_overwrite<TChildCache>();  // the first clear code fills it
     struct TableRelease {
         TLZWEncoder& encoder;
         ~TableRelease() {
