@@ -15,7 +15,7 @@
 //   bench_decode --process GIFKIT GIFLIB_INFO [--runs N] FILE...
 //                                                 whole processes: gifkit info --json
 //                                                 against the giflib program
-#include <gif_lib.h>
+#include "tests/gif/GiflibMemory.h"
 #include <spawn.h>
 #include <stb/stb_image.h>
 #include <sys/resource.h>
@@ -82,19 +82,6 @@ int64_t DecodeOurs(TMemoryStream& stream) {
     int64_t bytes = 0;
     for (int32_t i = 0; i < image.FrameCount(); ++i) bytes += image.FrameAt(i)->IndexDataSize();
     return bytes;
-}
-
-struct MemoryReader {
-    const Bytes* data;
-    size_t offset;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int count) {
-    auto* reader = static_cast<MemoryReader*>(gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(count), reader->data->size() - reader->offset);
-    std::memcpy(buffer, reader->data->data() + reader->offset, n);
-    reader->offset += n;
-    return static_cast<int>(n);
 }
 
 int64_t DecodeGiflib(const Bytes& data) {

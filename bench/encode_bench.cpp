@@ -39,7 +39,7 @@
 //       grouped by the prefix of their names; DIR after --corpus is the corpus
 //       (every .gif below it that loads), skipped with a message when absent.
 //       --per-file also lists the corpus files one by one, and those skipped.
-#include <gif_lib.h>
+#include "tests/gif/GiflibMemory.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -298,19 +298,6 @@ std::vector<Span> ImageDataSpans(const uint8_t* data, size_t size) {
 }
 
 // --- Checking that giflib decodes an output back to the frames.
-
-struct MemoryReader {
-    const Bytes* data;
-    size_t offset;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int count) {
-    auto* reader = static_cast<MemoryReader*>(gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(count), reader->data->size() - reader->offset);
-    std::memcpy(buffer, reader->data->data() + reader->offset, n);
-    reader->offset += n;
-    return static_cast<int>(n);
-}
 
 void PutWord(Bytes& out, int32_t value) {
     out.push_back(static_cast<uint8_t>(value & 0xFF));

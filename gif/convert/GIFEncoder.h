@@ -20,7 +20,7 @@ namespace gifmsg {
 inline constexpr const char* ColorNotInTable = "Color not in color table";
 }
 
-// Widest GIF code, and the number of codes it can name.
+// Widest GIF code; the smallest LZW minimum code size a decoder accepts.
 inline constexpr int32_t kMaxCodeBits = 12;
 inline constexpr int32_t kMinCodeSizeFloor = 2;
 
@@ -43,10 +43,6 @@ public:
 
     static int16_t MaxCodeForSize(int32_t bits) { return static_cast<int16_t>((1 << bits) - 1); }
 
-    // --- What a test or a subclass may inspect
-    uint8_t MinCodeSize() const { return minCodeSize_; }
-    int32_t CodeSize() const { return codeSize_; }
-
 protected:
     // Packs one code at CodeSize bits.
     virtual void EmitCode(int16_t code);
@@ -63,12 +59,6 @@ protected:
     // is done; PixelCursor then stands after them.
     int32_t TakeSpan(const uint8_t*& start);
     [[noreturn]] static void RaiseColorNotInTable();
-    // The pixel at PixelCursor, which then moves on; raises when not below IndexLimit.
-    uint8_t TakePixel() {
-        const uint8_t pixel = *pixelCursor_++;
-        if (pixel >= indexLimit_) RaiseColorNotInTable();
-        return pixel;
-    }
     // Packs a code without the virtual hop, for encoders that keep the plain
     // packing. Whole bytes collect in a staging area that goes to the writer
     // a few kilobytes at a time; the writer cuts them into the same

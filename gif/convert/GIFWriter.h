@@ -33,7 +33,6 @@ public:
     // Byte 0 is the size of the sub-block being collected, bytes 1..255 its data.
     static constexpr int32_t kBufferSize = 256;
     int32_t FillCount() const { return fillCount_; }
-    TStream* Destination() const { return destination_; }
 
 protected:
     virtual void AfterFlush() {}

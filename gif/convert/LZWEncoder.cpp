@@ -58,15 +58,6 @@ void TLZWEncoder::EmitClear() {
     nextCode_ = static_cast<int16_t>(clearCodeValue_ + 2);
 }
 
-void TLZWEncoder::AddString(uint32_t key) {
-    // A walk without an empty slot (keys crowding one cycle of the probe
-    // sequence) is a full table as well: both restart it.
-    if (nextCode_ >= kTableRestartCode || !stringTable_->AddCode(key, nextCode_))
-        EmitClear();
-    else
-        ++nextCode_;
-}
-
 void TLZWEncoder::EncodePixels() {
     stringTable_ = std::make_unique<THashTable>();
     childCache_ = std::make_unique_for_overwrite<TChildCache>();  // the first clear code fills it
@@ -90,27 +81,33 @@ void TLZWEncoder::EncodePixels() {
 }
 
 // The loop of EncodePixels with what changes at every pixel and code in
-// locals: the codes, widths and bits it sends are those of EmitCode,
-// EmitClear and AddString, which the members hold again when it returns.
+// locals: the codes, widths and bits it sends are those of EmitCode, and the
+// members hold them again whenever it calls out (EmitClear, a refused pixel)
+// and when it returns.
 void TLZWEncoder::EncodeSpan(const uint8_t* pixels, int32_t count) {
     THashTable& table = *stringTable_;
     TChildCache& cache = *childCache_;
     const auto limit = static_cast<uint32_t>(indexLimit_);
-    const auto clearCode = static_cast<uint32_t>(clearCodeValue_);
-    const auto firstFree = static_cast<int32_t>(clearCodeValue_ + 2);
     uint32_t prefix = static_cast<uint32_t>(prefixCode_);
     int32_t next = nextCode_;
     int32_t width = codeSize_;
     int32_t widthLimit = codeLimit_;
     uint64_t bits = bitAccumulator_;
     int32_t held = bitsHeld_;
-    auto sync = [&] {
+    auto store = [&] {
         prefixCode_ = static_cast<int16_t>(prefix);
         nextCode_ = static_cast<int16_t>(next);
         codeSize_ = width;
         codeLimit_ = static_cast<int16_t>(widthLimit);
         bitAccumulator_ = static_cast<uint32_t>(bits);
         bitsHeld_ = held;
+    };
+    auto load = [&] {
+        next = nextCode_;
+        width = codeSize_;
+        widthLimit = codeLimit_;
+        bits = bitAccumulator_;
+        held = bitsHeld_;
     };
     auto send = [&](uint32_t code) {
         bits |= static_cast<uint64_t>(code) << held;
@@ -121,7 +118,7 @@ void TLZWEncoder::EncodeSpan(const uint8_t* pixels, int32_t count) {
     for (const uint8_t* end = pixels + count; pixels != end;) {
         const uint32_t pixel = *pixels++;
         if (pixel >= limit) {
-            sync();
+            store();
             RaiseColorNotInTable();
         }
         const uint32_t cached = cache[prefix];
@@ -145,13 +142,11 @@ void TLZWEncoder::EncodeSpan(const uint8_t* pixels, int32_t count) {
             widthLimit = width == kLastWidth ? kLimitAtLastWidth : MaxCodeForSize(width);
         }
         if (next >= kTableRestartCode || emptySlot < 0) {
-            // The clear code at the width in force, then the table starts again.
-            send(clearCode);
-            width = startCodeSize_;
-            widthLimit = MaxCodeForSize(width);
-            table.ClearSlots();
-            ClearChildCache();
-            next = firstFree;
+            // A full table, or a walk without an empty slot (keys crowding one
+            // cycle of the probe sequence): the table starts again.
+            store();
+            EmitClear();
+            load();
         } else {
             table.StoreAt(emptySlot, key, static_cast<int16_t>(next));
             cache[prefix] = kCachedFlag | (pixel << THashTable::kCodeBits) | static_cast<uint32_t>(next);
@@ -159,5 +154,5 @@ void TLZWEncoder::EncodeSpan(const uint8_t* pixels, int32_t count) {
         }
         prefix = pixel;
     }
-    sync();
+    store();
 }

@@ -89,9 +89,6 @@ protected:
     void EncodePixels() override;
 
 private:
-    // A miss: send the prefix and give the longer string the next code, or
-    // restart the table when it is full.
-    void AddString(uint32_t key);
     // The compression loop over one stretch of pixels, its state in locals.
     void EncodeSpan(const uint8_t* pixels, int32_t count);
     void ClearChildCache() { childCache_->fill(0); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CorpusFiles.h"
 #include "gif/GIFImage.h"
 
 #ifdef KORVANE_HAVE_GIFLIB
@@ -18,22 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> GifFiles() {
-    std::vector<std::string> files;
-    for (const char* root : {KORVANE_CORPUS_DIR, KORVANE_TEST_DATA_DIR}) {
-        std::error_code error;
-        if (!fs::is_directory(root, error)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
-            if (!entry.is_regular_file()) continue;
-            const std::string name = entry.path().filename().string();
-            if (name.size() > 4 && (name.ends_with(".gif") || name.ends_with(".gif.disabled")))
-                files.push_back(entry.path().string());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // Every message with which loading may legitimately refuse a file.
 const std::set<std::string>& LoadMessages() {
@@ -178,7 +163,7 @@ std::string TestName(const testing::TestParamInfo<std::string>& info) {
     return name + "_" + std::to_string(info.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, testing::ValuesIn(GifFiles()), TestName);
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, testing::ValuesIn(CorpusGifFiles()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusFile);
 
 }  // namespace

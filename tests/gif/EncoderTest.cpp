@@ -29,21 +29,6 @@ Codes Join(std::initializer_list<Codes> parts) {
     return all;
 }
 
-// A destination that takes `room` bytes and then fails every write.
-class FailingStream : public TMemoryStream {
-public:
-    explicit FailingStream(int64_t room) : room_(room) {}
-    int32_t Write(const void* buffer, int32_t count) override {
-        ++writes;
-        if (Size() + count > room_) throw EWriteError(SWriteError);
-        return TMemoryStream::Write(buffer, count);
-    }
-    int writes = 0;
-
-private:
-    int64_t room_;
-};
-
 // --- Sub-block writer ---------------------------------------------------------
 
 TEST(Writer, CutsBytesIntoSubBlocksOfAtMost255) {

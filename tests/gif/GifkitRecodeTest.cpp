@@ -1,7 +1,6 @@
 // gifkit recode as a user runs it: what it writes loads to the same picture,
 // and when it fails the output file is left as it was.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,30 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "GifkitRun.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kCorpus = KORVANE_CORPUS_DIR;
-
-struct ToolRun {
-    int status = -1;
-    std::string out;  // standard output, or standard error with errorsOnly
-};
-
-ToolRun Gifkit(const std::string& args, bool errorsOnly = false) {
-    ToolRun run;
-    const std::string command =
-        std::string(KORVANE_GIFKIT) + " " + args + (errorsOnly ? " 2>&1 >/dev/null" : " 2>/dev/null");
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
 
 // `gifkit info --json` of a file without its "file" field: everything loading
 // found, frames with their bounds, extensions and pixels_crc32 included.

@@ -1,6 +1,5 @@
 // gifkit as a user runs it: exit statuses, and JSON that a standard parser reads.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,25 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "GifkitRun.h"
+
 namespace {
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
-
-ToolRun Gifkit(const std::string& args) {
-    ToolRun run;
-    const std::string command = std::string(KORVANE_GIFKIT) + " " + args + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
 
 // Parses every line of json with python3's json module and prints expression
 // (over the parsed object d) for each; a parse error prints python's traceback.

@@ -17,7 +17,7 @@
 #include "gif/model/GIFTypes.h"
 
 #ifdef KORVANE_HAVE_GIFLIB
-#include <gif_lib.h>
+#include "GiflibMemory.h"
 #endif
 
 namespace {
@@ -520,19 +520,6 @@ Bytes WrapInGIF(const Bytes& imageData, int32_t width, int32_t height, int32_t b
     word(height);
     out.push_back(0);
     return out + imageData + Bytes{0x3B};
-}
-
-struct MemoryReader {
-    const Bytes* data;
-    size_t offset;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int count) {
-    auto* reader = static_cast<MemoryReader*>(gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(count), reader->data->size() - reader->offset);
-    std::copy_n(reader->data->begin() + static_cast<std::ptrdiff_t>(reader->offset), n, buffer);
-    reader->offset += n;
-    return static_cast<int>(n);
 }
 
 int WriteToMemory(GifFileType* gif, const GifByteType* buffer, int count) {

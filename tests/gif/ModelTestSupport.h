@@ -29,6 +29,21 @@ inline Bytes Contents(TMemoryStream& stream) {
     return Bytes(stream.Memory(), stream.Memory() + stream.Size());
 }
 
+// A destination that takes `room` bytes and then fails every write; it counts the writes it was asked for.
+class FailingStream : public TMemoryStream {
+public:
+    explicit FailingStream(int64_t room) : room_(room) {}
+    int32_t Write(const void* buffer, int32_t count) override {
+        ++writes;
+        if (Size() + count > room_) throw EWriteError(SWriteError);
+        return TMemoryStream::Write(buffer, count);
+    }
+    int writes = 0;
+
+private:
+    int64_t room_;
+};
+
 // Pieces of GIF streams.
 namespace fx {
 inline const Bytes kGIF89a = Text("GIF89a");

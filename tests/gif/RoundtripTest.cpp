@@ -12,28 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "CorpusFiles.h"
 #include "ModelTestSupport.h"
 #include "gif/GIFImage.h"
 
 #ifdef KORVANE_HAVE_GIFLIB
-#include <gif_lib.h>
+#include "GiflibMemory.h"
 #endif
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> GifFiles() {
-    std::vector<std::string> files;
-    for (const char* root : {KORVANE_CORPUS_DIR, KORVANE_TEST_DATA_DIR}) {
-        std::error_code error;
-        if (!fs::is_directory(root, error)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(root, error))
-            if (entry.is_regular_file() && entry.path().extension() == ".gif") files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 Bytes ItemBytes(TGIFItem* item) {
     TMemoryStream out;
@@ -113,19 +102,6 @@ bool Writable(TGIFImage& image) {
 }
 
 #ifdef KORVANE_HAVE_GIFLIB
-struct MemoryInput {
-    const Bytes* data;
-    size_t at = 0;
-};
-
-int ReadMemory(GifFileType* gif, GifByteType* buffer, int count) {
-    auto* in = static_cast<MemoryInput*>(gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(count), in->data->size() - in->at);
-    std::memcpy(buffer, in->data->data() + in->at, n);
-    in->at += n;
-    return static_cast<int>(n);
-}
-
 Bytes GiflibMap(const ColorMapObject* map) {
     Bytes entries;
     if (map == nullptr) return entries;
@@ -142,9 +118,9 @@ Bytes PaddedEntries(const TGIFColorMap* map) {
 }
 
 bool GiflibReads(const Bytes& data) {
-    MemoryInput input{&data};
+    MemoryReader input{&data};
     int error = 0;
-    GifFileType* gif = DGifOpen(&input, ReadMemory, &error);
+    GifFileType* gif = DGifOpen(&input, ReadFromMemory, &error);
     if (gif == nullptr) return false;
     const bool ok = DGifSlurp(gif) == GIF_OK;
     DGifCloseFile(gif, &error);
@@ -153,9 +129,9 @@ bool GiflibReads(const Bytes& data) {
 
 // giflib's view of what we wrote, against what we hold.
 void ExpectGiflibReads(const Bytes& written, TGIFImage& image) {
-    MemoryInput input{&written};
+    MemoryReader input{&written};
     int error = 0;
-    GifFileType* gif = DGifOpen(&input, ReadMemory, &error);
+    GifFileType* gif = DGifOpen(&input, ReadFromMemory, &error);
     ASSERT_NE(gif, nullptr) << GifErrorString(error);
     struct Closer {
         GifFileType* gif;
@@ -248,26 +224,13 @@ std::string TestName(const testing::TestParamInfo<std::string>& info) {
     return name + "_" + std::to_string(info.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, RoundtripFile, testing::ValuesIn(GifFiles()), TestName);
+INSTANTIATE_TEST_SUITE_P(Corpus, RoundtripFile, testing::ValuesIn(CorpusGifFiles()), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RoundtripFile);
 
 TEST(Roundtrip, CorpusIsThere) {
     if (!fs::is_directory(KORVANE_CORPUS_DIR)) GTEST_SKIP() << "the shared corpus is absent: " << KORVANE_CORPUS_DIR;
-    EXPECT_GT(GifFiles().size(), 100u);
+    EXPECT_GT(CorpusGifFiles().size(), 100u);
 }
-
-// A destination that takes `room` bytes and then fails.
-class FailingStream : public TMemoryStream {
-public:
-    explicit FailingStream(int64_t room) : room_(room) {}
-    int32_t Write(const void* buffer, int32_t count) override {
-        if (Size() + count > room_) throw EWriteError(SWriteError);
-        return TMemoryStream::Write(buffer, count);
-    }
-
-private:
-    int64_t room_;
-};
 
 TEST(Roundtrip, AFailingDestinationRaisesAndLeavesTheImageAsItWas) {
     const std::string path = std::string(KORVANE_CORPUS_DIR) + "/ancell-gif-test-suite/animation.gif";
