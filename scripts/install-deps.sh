@@ -10,7 +10,7 @@ packages=(
   # The UI layer and its tests on a virtual display; a font with the Chinese captions.
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool fonts-wqy-microhei
   # Test oracles and peers only (never linked into the product).
-  libgif-dev imagemagick gifsicle python3-pil
+  libgif-dev imagemagick gifsicle python3-pil xclip
   # make bench: stb_image as the second decoding peer, zlib for the giflib program's CRC.
   libstb-dev zlib1g-dev
   # make fuzz: clang with its libFuzzer and sanitizer runtimes.

@@ -1,5 +1,6 @@
 // Global memory blocks: process-wide, addressed by handle, locked for access.
 // A block keeps its address while it exists, so locking only counts.
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <new>
@@ -98,4 +99,15 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
         return memory;
     }
     return nullptr;
+}
+
+UINT GlobalFlags(HGLOBAL memory) {
+    GlobalHeap& heap = Heap();
+    std::lock_guard lock(heap.mutex);
+    auto it = heap.blocks.find(reinterpret_cast<uintptr_t>(memory));
+    if (it == heap.blocks.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return GMEM_INVALID_HANDLE;
+    }
+    return static_cast<UINT>(std::min(it->second.locks, static_cast<int>(GMEM_LOCKCOUNT)));
 }

@@ -368,6 +368,12 @@ void* GlobalLock(HGLOBAL memory);
 BOOL GlobalUnlock(HGLOBAL memory);
 size_t GlobalSize(HGLOBAL memory);
 HGLOBAL GlobalFree(HGLOBAL memory);
+inline constexpr UINT GMEM_INVALID_HANDLE = 0x8000;
+inline constexpr UINT GMEM_LOCKCOUNT = 0x00FF;
+// The block's lock count (GMEM_LOCKCOUNT bits), or GMEM_INVALID_HANDLE when the handle names no block.
+UINT GlobalFlags(HGLOBAL memory);
+template <class H>
+inline UINT GlobalFlags(H memory) { return GlobalFlags(HandleCast<HGLOBAL>(memory)); }
 template <class H>
 inline void* GlobalLock(H memory) { return GlobalLock(HandleCast<HGLOBAL>(memory)); }
 template <class H>
@@ -379,3 +385,39 @@ inline size_t GlobalSize(H memory) { return GlobalSize(HandleCast<HGLOBAL>(memor
 inline constexpr UINT CF_BITMAP = 2;
 inline constexpr UINT CF_PALETTE = 9;
 inline constexpr UINT CF_DIB = 8;
+
+// --- Clipboard -----------------------------------------------------------
+
+inline constexpr UINT CF_TEXT = 1;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_CLIPBOARD_NOT_OPEN = 1418;
+
+// One process-wide clipboard. A thread opens it (failing with
+// ERROR_ACCESS_DENIED while another thread has it open), may empty it and
+// place data, and closes it. Placed data belongs to the clipboard: CF_BITMAP
+// takes a bitmap, CF_PALETTE a palette, every other format a global memory
+// block; emptying the clipboard or placing another item of the same format
+// deletes or frees what was there. Reading needs the clipboard open too; the
+// handles it answers stay the clipboard's.
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+// Answers the data on success; null (with the reason in GetLastError) when the
+// clipboard is not open by this thread, the data is null or is not an object of
+// the kind the format takes. On failure the caller keeps the data.
+HANDLE SetClipboardData(UINT format, HANDLE data);
+template <class H>
+inline HANDLE SetClipboardData(UINT format, H data) {
+    return SetClipboardData(format, HandleCast<HANDLE>(data));
+}
+HANDLE GetClipboardData(UINT format);
+// The queries below need the clipboard open by no one.
+BOOL IsClipboardFormatAvailable(UINT format);
+int CountClipboardFormats();
+// The formats in the order they were placed: 0 gives the first, a format the
+// one after it; 0 at the end.
+UINT EnumClipboardFormats(UINT format);
+// Counts every change of the content (emptying or placing data), so that a
+// bridge to another clipboard can tell whether it changed.
+DWORD GetClipboardSequenceNumber();
+
