@@ -107,6 +107,10 @@ void TGIFColorMap::RemoveColor(int32_t index) {
     NotifyChanged();
 }
 
+void TGIFColorMap::TruncateColors(int32_t count) {
+    colorCount_ = std::clamp(count, 0, colorCount_);
+}
+
 TColor TGIFColorMap::ColorAt(int32_t index) {
     if (index < 0 || index >= colorCount_) {
         ReportWarning(svWarning, gifmsg::InvalidColorIndex);

@@ -1,6 +1,7 @@
 // A GIF colour table: up to 256 entries of red, green, blue bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,18 @@
 int32_t BitsForColors(int32_t n);
 
 inline constexpr int32_t kMaxColors = 256;
+
+// One entry of the colour use histogram: how many pixels use the colour that
+// was at OldIndex. Counts are 64-bit: the frames that share the global table
+// can hold more than 2^32 pixels together, and a wrapped count of 0 would drop
+// a colour in use.
+struct TColorUse {
+    uint64_t UseCount;
+    int32_t OldIndex;
+};
+using TColorUseHistogram = std::array<TColorUse, kMaxColors>;
+// New index of each old index; values at or past the colour count map to themselves.
+using TColorIndexTable = std::array<uint8_t, kMaxColors>;
 
 class TGIFColorMap : public TPersistent {
 public:
@@ -36,6 +49,20 @@ public:
     // Tells the owner that the colours changed, so that it drops palettes made from them.
     virtual void NotifyChanged() = 0;
 
+    // --- Colour map optimisation (gif/convert/ColorMapOptimization.cpp)
+    // Sets entry i to (0, i) for every colour, then counts the pixels of the
+    // frames that use this map.
+    virtual void ColorUseHistogram(TColorUseHistogram& histogram) = 0;
+    // Rewrites those frames' pixels and transparent indexes through the table.
+    virtual void RemapPixels(const TColorIndexTable& table) = 0;
+    // Sorts the map by falling use and drops the colours no pixel uses;
+    // answers whether it sorted.
+    virtual bool OptimizeColorMap() = 0;
+    // An index that must keep its colour even when no pixel uses it and that
+    // follows the map's reordering (RemapReservedIndex); -1 for none.
+    virtual int32_t ReservedIndex() const { return -1; }
+    virtual void RemapReservedIndex(const TColorIndexTable& /*table*/) {}
+
     int32_t ColorCount() const { return colorCount_; }
     int32_t Capacity() const { return capacity_; }
     bool IsSorted() const { return isSorted_; }
@@ -57,6 +84,8 @@ public:
     int32_t AppendColor(TColor color);
     int32_t AppendUniqueColor(TColor color);
     void RemoveColor(int32_t index);
+    // Keeps the first count colours (count at most ColorCount); sends no notification.
+    void TruncateColors(int32_t count);
     TColor ColorAt(int32_t index);
 
     void LoadFromPalette(HPALETTE palette);
@@ -74,3 +103,11 @@ private:
     int32_t capacity_ = 0;
     bool isSorted_ = false;
 };
+
+// Orders the map by falling use, remaps the pixels of the frames that use it
+// and drops the colours no pixel uses. Answers false, changing nothing, for a
+// map of at most one colour.
+bool SortMapByUse(TGIFColorMap* map);
+// Whether value occurs among the first count bytes.
+bool ContainsIndex(const uint8_t* bytes, uint8_t value, int32_t count);
+

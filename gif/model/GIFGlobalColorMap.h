@@ -17,6 +17,15 @@ public:
     // The image drops the palette it made from the global table.
     void NotifyChanged() override;
 
+    // Frames whose effective map is this one; the header's background index
+    // is reserved, so the backdrop keeps its colour when the map is reordered.
+    void ColorUseHistogram(TColorUseHistogram& histogram) override;
+    void RemapPixels(const TColorIndexTable& table) override;
+    // False when the image has no frames.
+    bool OptimizeColorMap() override;
+    int32_t ReservedIndex() const override;
+    void RemapReservedIndex(const TColorIndexTable& table) override;
+
 private:
     TGIFHeader* header_;  // not owned: the header owns this map
 };

@@ -17,6 +17,11 @@ public:
     // The frame drops its cached palette.
     void NotifyChanged() override;
 
+    // The pixels and transparent index of the owning frame.
+    void ColorUseHistogram(TColorUseHistogram& histogram) override;
+    void RemapPixels(const TColorIndexTable& table) override;
+    bool OptimizeColorMap() override;
+
 private:
     TGIFSubImage* ownerFrame_;  // not owned: the frame owns this map
 };
