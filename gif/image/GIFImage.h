@@ -53,6 +53,26 @@ public:
     void LoadFromStream(TStream* stream) override;
     void SaveToStream(TStream* stream) override;
 
+    // --- Clipboard (GIFClipboard.cpp). The caller opens and closes the clipboard.
+    // Places the whole GIF stream on the clipboard under GifClipboardFormat and
+    // answers the composed first frame as CF_BITMAP (with its palette) for the
+    // caller to place; an empty image offers nothing.
+    void SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) override;
+    // Loads a "GIF Image" block, or converts a CF_BITMAP; a null data handle is
+    // fetched from the clipboard. Other formats raise "Unsupported clipboard format".
+    void LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette) override;
+
+    // --- Import (gif/convert/GIFImageImport.cpp)
+    // Another GIF image is copied frame by frame with its header and settings;
+    // any other graphic becomes the single frame; null clears the image.
+    void Assign(TPersistent* source) override;
+    // Converts a graphic into a new last frame; a frame made for this image and
+    // held by no list is taken over (the caller gives up its ownership), any
+    // other frame is copied. Other sources raise "Object type not supported for
+    // operation". Answers the frame's index.
+    int32_t AddFrame(TPersistent* source);
+    int32_t AddFrame(std::unique_ptr<TGIFSubImage> frame);
+
     // --- Measures and queries
     bool GetEmpty() override;
     int32_t GetWidth() override;
@@ -129,6 +149,7 @@ protected:
 
 private:
     std::unique_ptr<TBitmap> NewCachedBitmap();
+    void AssignImage(TGIFImage* source);
 
     std::unique_ptr<TThreadList> painterList_ = std::make_unique<TThreadList>();  // the painters are not owned
 
