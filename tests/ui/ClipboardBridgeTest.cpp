@@ -1,0 +1,450 @@
+// The bridge between the clipboard store and the desktop clipboard, checked
+// against another program on the same display: xclip reads what we publish
+// and offers what we import; Pillow makes and reads the image files.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "platform/gdi/Windows.h"
+#include "platform/ui/ClipboardBridge.h"
+#include "platform/vcl/Bitmap.h"
+#include "tests/ui/UiTestSupport.h"
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr int kProgramTimeoutMs = 10000;
+
+// Pillow writes an image file from raw pixels: mode width height format path
+// hex. JPEG keeps full colour resolution, so that a colour edge stays sharp.
+constexpr const char* kWriteImageScript =
+    "import sys\n"
+    "from PIL import Image\n"
+    "mode, w, h, fmt, path, data = sys.argv[1:]\n"
+    "Image.frombytes(mode, (int(w), int(h)), bytes.fromhex(data)).save(path, fmt, quality=95, subsampling=0)\n";
+// Pillow reads an image file: its format, size and RGB pixels in hexadecimal.
+constexpr const char* kReadImageScript =
+    "import sys\n"
+    "from PIL import Image\n"
+    "im = Image.open(sys.argv[1])\n"
+    "print(im.format, im.size[0], im.size[1], im.convert(\"RGB\").tobytes().hex())\n";
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0xF];
+    }
+    return text;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Installed(const std::string& probe) { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Starts a program beside the test; its output goes to outputPath (or nowhere).
+GPid Spawn(const std::string& command, const std::string& outputPath = "/dev/null") {
+    std::string line = "exec " + command + " >" + Quoted(outputPath) + " 2>/dev/null </dev/null";
+    std::vector<gchar*> argv = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"), line.data(), nullptr};
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error)) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return 0;
+    }
+    return pid;
+}
+
+// Runs a program to its end while the main loop runs, so that it may ask this
+// process for the clipboard; answers its exit status (-1 when it had to be
+// stopped) and its output.
+int RunBeside(const std::string& command, std::vector<uint8_t>* output = nullptr) {
+    const std::string path = testing::TempDir() + "bridge-output-" + std::to_string(getpid());
+    const GPid pid = Spawn(command, path);
+    if (pid == 0) return -1;
+    int status = 0;
+    if (!uitest::ProcessUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kProgramTimeoutMs)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        std::remove(path.c_str());
+        return -1;
+    }
+    if (output != nullptr) *output = ReadFile(path);
+    std::remove(path.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<uint8_t> ReadClipboard(const std::string& type) {
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(RunBeside("xclip -selection clipboard -t " + type + " -o", &bytes), 0) << type;
+    return bytes;
+}
+
+std::vector<std::string> Lines(const std::vector<uint8_t>& bytes) {
+    std::vector<std::string> lines;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// An image as Pillow reads it: "FORMAT width height rgbhex".
+std::string PillowView(const std::vector<uint8_t>& file) {
+    const std::string path = testing::TempDir() + "bridge-image-" + std::to_string(getpid());
+    WriteFile(path, file);
+    std::vector<uint8_t> out;
+    RunBeside(std::string(kPython) + " -c " + Quoted(kReadImageScript) + " " + Quoted(path), &out);
+    std::remove(path.c_str());
+    std::string text(out.begin(), out.end());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+UINT GifFormat() { return RegisterClipboardFormat("GIF Image"); }
+
+HANDLE Block(const std::vector<uint8_t>& bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
+    GlobalUnlock(block);
+    return HandleCast<HANDLE>(block);
+}
+
+// The store's content in one format, none when it has none.
+std::optional<std::vector<uint8_t>> StoredBlock(UINT format) {
+    if (!OpenClipboard(nullptr)) return std::nullopt;
+    std::optional<std::vector<uint8_t>> bytes;
+    if (HANDLE block = GetClipboardData(format)) {
+        const auto* p = static_cast<const uint8_t*>(GlobalLock(block));
+        bytes.emplace(p, p + GlobalSize(block));
+        GlobalUnlock(block);
+    }
+    CloseClipboard();
+    return bytes;
+}
+
+// The store's bitmap as RGB bytes, top row first, with its size and depth.
+struct StoredPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    TPixelFormat format = pfCustom;
+    std::vector<uint8_t> rgb;
+};
+std::optional<StoredPicture> StoredBitmap() {
+    if (!OpenClipboard(nullptr)) return std::nullopt;
+    std::optional<StoredPicture> picture;
+    if (HANDLE handle = GetClipboardData(CF_BITMAP)) {
+        TBitmap bitmap;
+        bitmap.LoadFromClipboardFormat(CF_BITMAP, handle, nullptr);
+        picture.emplace();
+        picture->width = bitmap.Width();
+        picture->height = bitmap.Height();
+        picture->format = bitmap.PixelFormat();
+        for (int32_t y = 0; y < bitmap.Height(); ++y) {
+            for (int32_t x = 0; x < bitmap.Width(); ++x) {
+                const COLORREF c = ColorToRGB(bitmap.Canvas()->Pixels(x, y));
+                picture->rgb.insert(picture->rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
+            }
+        }
+    }
+    CloseClipboard();
+    return picture;
+}
+
+void FillStore(const std::vector<std::pair<UINT, HANDLE>>& items) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    for (const auto& [format, data] : items) ASSERT_NE(SetClipboardData(format, data), nullptr) << format;
+    CloseClipboard();
+}
+
+// Pseudo-random bytes: a GIF stream to the bridge is just bytes. Large enough
+// that the X server hands them over in increments.
+std::vector<uint8_t> Noise(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = 0x2545F491u;
+    for (uint8_t& b : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = static_cast<uint8_t>(state);
+    }
+    return bytes;
+}
+constexpr size_t kLargeBlock = 700 * 1024;
+
+// 5 x 3 pixels, an odd width so that rows are padded.
+constexpr int32_t kWidth = 5;
+constexpr int32_t kHeight = 3;
+uint8_t Channel(int32_t x, int32_t y, int c) { return static_cast<uint8_t>(40 * x + 70 * y + 100 * c + 7); }
+std::vector<uint8_t> SampleRgb() {
+    std::vector<uint8_t> rgb;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) rgb.insert(rgb.end(), {Channel(x, y, 0), Channel(x, y, 1), Channel(x, y, 2)});
+    return rgb;
+}
+
+HBITMAP TrueColourBitmap() {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf32bit);
+    bitmap.SetSize(kWidth, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            bitmap.Canvas()->SetPixels(x, y, static_cast<TColor>(RGB(Channel(x, y, 0), Channel(x, y, 1), Channel(x, y, 2))));
+    return bitmap.ReleaseHandle();
+}
+
+// The same pixels through a colour table of 15 entries, pixel i using entry i.
+HBITMAP IndexedBitmap() {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf8bit);
+    bitmap.SetSize(kWidth, kHeight);
+    const int entries = kWidth * kHeight;
+    std::vector<BYTE> buffer(sizeof(LOGPALETTE) + (entries - 1) * sizeof(PALETTEENTRY));
+    auto* log = reinterpret_cast<LOGPALETTE*>(buffer.data());
+    log->palVersion = kPaletteVersion;
+    log->palNumEntries = static_cast<WORD>(entries);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            log->palPalEntry[y * kWidth + x] = {Channel(x, y, 0), Channel(x, y, 1), Channel(x, y, 2), 0};
+    bitmap.SetPalette(CreatePalette(log));
+    for (int32_t y = 0; y < kHeight; ++y) {
+        auto* row = static_cast<BYTE*>(bitmap.ScanLine(y));
+        for (int32_t x = 0; x < kWidth; ++x) row[x] = static_cast<BYTE>(y * kWidth + x);
+    }
+    return bitmap.ReleaseHandle();
+}
+
+class ClipboardBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Installed("command -v xclip")) GTEST_SKIP() << "xclip is not installed (scripts/install-deps.sh): no second program to exchange with";
+        FillStore({});
+        bridge = std::make_unique<TClipboardBridge>();
+    }
+    void TearDown() override {
+        bridge.reset();
+        for (GPid pid : offering) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        for (const std::string& path : files) std::remove(path.c_str());
+        FillStore({});
+    }
+
+    std::string TempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = testing::TempDir() + "bridge-" + std::to_string(getpid()) + "-" + name;
+        WriteFile(path, bytes);
+        files.push_back(path);
+        return path;
+    }
+
+    // xclip takes the desktop clipboard with the file's bytes as type; answers
+    // once it holds it.
+    void OfferWithXclip(const std::string& type, const std::string& path) {
+        offering.push_back(Spawn("xclip -quiet -selection clipboard -t " + Quoted(type) + " -i " + Quoted(path)));
+        std::vector<uint8_t> targets;
+        const bool holds = uitest::ProcessUntil([&] {
+            return RunBeside("xclip -selection clipboard -t TARGETS -o", &targets) == 0 && Contains(Lines(targets), type);
+        });
+        ASSERT_TRUE(holds) << "xclip did not take the clipboard";
+        ASSERT_FALSE(bridge->Publishing());
+    }
+
+    // Pillow writes pixels of mode ("RGB", "RGBA") as an image file of format.
+    std::string PillowFile(const std::string& mode, int32_t width, int32_t height, const std::string& format,
+                           const std::vector<uint8_t>& pixels) {
+        const std::string path = TempFile("pillow." + format, {});
+        const std::string command = std::string(kPython) + " -c " + Quoted(kWriteImageScript) + " " + mode + " " +
+                                    std::to_string(width) + " " + std::to_string(height) + " " + format + " " +
+                                    Quoted(path) + " " + Hex(pixels);
+        EXPECT_EQ(RunBeside(command), 0) << command;
+        return path;
+    }
+
+    std::unique_ptr<TClipboardBridge> bridge;
+    std::vector<GPid> offering;
+    std::vector<std::string> files;
+};
+
+TEST_F(ClipboardBridgeTest, PublishesTheGifBlockExactlyAndTheBitmapAsPngAndBmp) {
+    if (!Installed(std::string(kPython) + " -c 'import PIL'")) GTEST_SKIP() << "Pillow is not installed";
+    const std::vector<uint8_t> gif = Noise(kLargeBlock);
+    const std::string expected = "%s " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + Hex(SampleRgb());
+    struct Case {
+        const char* name;
+        HBITMAP (*make)();
+    } cases[] = {{"32-bit", TrueColourBitmap}, {"8-bit with its colour table", IndexedBitmap}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillStore({{GifFormat(), Block(gif)}, {CF_BITMAP, HandleCast<HANDLE>(c.make())}});
+        ASSERT_TRUE(bridge->Publish());
+        EXPECT_TRUE(bridge->Publishing());
+
+        const std::vector<std::string> targets = Lines(ReadClipboard("TARGETS"));
+        for (const char* type : {"image/gif", "image/png", "image/bmp"}) EXPECT_TRUE(Contains(targets, type)) << type;
+        EXPECT_EQ(ReadClipboard("image/gif"), gif);
+        EXPECT_EQ(PillowView(ReadClipboard("image/png")), Format(expected.c_str(), "PNG"));
+        EXPECT_EQ(PillowView(ReadClipboard("image/bmp")), Format(expected.c_str(), "BMP"));
+    }
+}
+
+TEST_F(ClipboardBridgeTest, PublishingOnlyWhatTheStoreHoldsAndNothingWhenItHoldsNoBridgedFormat) {
+    FillStore({{CF_BITMAP, HandleCast<HANDLE>(TrueColourBitmap())}});
+    ASSERT_TRUE(bridge->Publish());
+    const std::vector<std::string> targets = Lines(ReadClipboard("TARGETS"));
+    EXPECT_FALSE(Contains(targets, "image/gif"));
+    EXPECT_TRUE(Contains(targets, "image/png"));
+    bridge->Withdraw();
+    EXPECT_FALSE(bridge->Publishing());
+
+    FillStore({{CF_TEXT, Block({'h', 'i', 0})}});
+    EXPECT_FALSE(bridge->Publish());
+    EXPECT_FALSE(bridge->Publishing());
+}
+
+TEST_F(ClipboardBridgeTest, AnotherProgramTakingTheClipboardEndsThePublishing) {
+    FillStore({{GifFormat(), Block({1, 2, 3})}});
+    ASSERT_TRUE(bridge->Publish());
+    const std::string path = TempFile("other.gif", {9, 8, 7});
+    offering.push_back(Spawn("xclip -quiet -selection clipboard -t image/gif -i " + Quoted(path)));
+    EXPECT_TRUE(uitest::ProcessUntil([&] { return !bridge->Publishing(); }));
+    EXPECT_EQ(ReadClipboard("image/gif"), (std::vector<uint8_t>{9, 8, 7}));
+}
+
+TEST_F(ClipboardBridgeTest, ImportsAnOfferedGifStreamAsTheExactBlockAndRefusesASecondImportMeanwhile) {
+    const std::vector<uint8_t> gif = Noise(kLargeBlock);
+    FillStore({{CF_BITMAP, HandleCast<HANDLE>(TrueColourBitmap())}});
+    OfferWithXclip("image/gif", TempFile("offered.gif", gif));
+    // An event handled while the import waits for xclip tries another one.
+    std::string refusal;
+    struct Probe {
+        TClipboardBridge* bridge;
+        std::string* refusal;
+    } probe{bridge.get(), &refusal};
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* p = static_cast<Probe*>(data);
+            try {
+                p->bridge->Import();
+            } catch (const Exception& e) {
+                *p->refusal = e.Message();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        &probe);
+    EXPECT_EQ(bridge->Import(), TClipboardImport::ciBlock);
+    EXPECT_EQ(refusal, SClipboardBusy);
+    EXPECT_EQ(StoredBlock(GifFormat()), gif);
+    // The store holds what the desktop clipboard held, and nothing else.
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_BITMAP));
+    EXPECT_EQ(CountClipboardFormats(), 1);
+}
+
+TEST_F(ClipboardBridgeTest, ImportsOtherProgramsImagesAsA24BitBitmap) {
+    if (!Installed(std::string(kPython) + " -c 'import PIL'")) GTEST_SKIP() << "Pillow is not installed";
+    // RGBA pixels: opaque, half-covered, fully transparent (white shows), and
+    // a colour at a quarter.
+    const std::vector<uint8_t> rgba = {200, 10, 60, 255,  0, 0, 255, 128,  30, 40, 50, 0,  100, 200, 0, 64,
+                                       1, 2, 3, 255,      255, 255, 0, 255};
+    const std::vector<uint8_t> rgbaOverWhite = {200, 10, 60,  127, 127, 255,  255, 255, 255,  216, 241, 191,
+                                                1, 2, 3,      255, 255, 0};
+    // Two flat halves, so that JPEG's loss stays small.
+    std::vector<uint8_t> halves;
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            halves.insert(halves.end(), x < 8 ? std::initializer_list<uint8_t>{220, 30, 30} : std::initializer_list<uint8_t>{20, 40, 210});
+
+    struct Case {
+        const char* type;
+        const char* mode;
+        int32_t width, height;
+        const char* format;
+        std::vector<uint8_t> pixels;
+        std::vector<uint8_t> expected;
+        int tolerance;
+    } cases[] = {
+        {"image/png", "RGBA", 3, 2, "PNG", rgba, rgbaOverWhite, 1},
+        {"image/bmp", "RGB", kWidth, kHeight, "BMP", SampleRgb(), SampleRgb(), 0},
+        {"image/jpeg", "RGB", 16, 8, "JPEG", halves, halves, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        OfferWithXclip(c.type, PillowFile(c.mode, c.width, c.height, c.format, c.pixels));
+        EXPECT_EQ(bridge->Import(), TClipboardImport::ciBitmap);
+        const std::optional<StoredPicture> stored = StoredBitmap();
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->format, pf24bit);
+        ASSERT_EQ(stored->width, c.width);
+        ASSERT_EQ(stored->height, c.height);
+        ASSERT_EQ(stored->rgb.size(), c.expected.size());
+        int worst = 0;
+        for (size_t i = 0; i < c.expected.size(); ++i) worst = std::max(worst, std::abs(stored->rgb[i] - c.expected[i]));
+        EXPECT_LE(worst, c.tolerance) << Hex(stored->rgb) << " against " << Hex(c.expected);
+        EXPECT_FALSE(IsClipboardFormatAvailable(GifFormat()));
+    }
+}
+
+TEST_F(ClipboardBridgeTest, APasteWithNothingUsableReportsItAndKeepsTheStore) {
+    const std::vector<uint8_t> kept = {'G', 'I', 'F'};
+    struct Case {
+        const char* name;
+        const char* type;  // what xclip offers; none: nobody owns the clipboard
+        std::vector<uint8_t> bytes;
+        const char* message;  // the start of the report
+    } cases[] = {
+        {"an empty clipboard", nullptr, {}, SClipboardHasNoPicture},
+        {"text only", "UTF8_STRING", {'h', 'e', 'l', 'l', 'o'}, SClipboardHasNoPicture},
+        {"garbage as a PNG", "image/png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'},
+         "The image/png picture on the clipboard is not valid: "},
+        {"an empty PNG", "image/png", {}, "The image/png picture on the clipboard is not valid: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillStore({{GifFormat(), Block(kept)}});
+        if (c.type != nullptr) OfferWithXclip(c.type, TempFile("offered", c.bytes));
+        try {
+            bridge->Import();
+            ADD_FAILURE() << "imported";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
+        }
+        EXPECT_EQ(StoredBlock(GifFormat()), kept);
+        EXPECT_EQ(CountClipboardFormats(), 1);
+        EXPECT_FALSE(bridge->Busy());
+    }
+}
+
+TEST_F(ClipboardBridgeTest, WhatThisProcessPublishedImportsBack) {
+    const std::vector<uint8_t> gif = Noise(1000);
+    FillStore({{GifFormat(), Block(gif)}, {CF_BITMAP, HandleCast<HANDLE>(TrueColourBitmap())}});
+    ASSERT_TRUE(bridge->Publish());
+    FillStore({});
+    EXPECT_EQ(bridge->Import(), TClipboardImport::ciBlock);
+    EXPECT_EQ(StoredBlock(GifFormat()), gif);
+}
+
+}  // namespace
