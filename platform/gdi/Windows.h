@@ -1,6 +1,6 @@
 // The platform's graphics and system interface as the component uses it:
 // basic types, object handles, palettes, device contexts, bitmaps, blits,
-// device capabilities, global memory and clipboard formats.
+// filled shapes, icons, device capabilities, global memory and clipboard formats.
 // Everything here works without a display and from any thread.
 #pragma once
 
@@ -353,6 +353,64 @@ BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, 
 // Raster operation with the selected brush as pattern and no source.
 BOOL PatBlt(HDC dest, int x, int y, int width, int height, DWORD rop);
 int FillRect(HDC dest, const RECT* rect, HBRUSH brush);
+
+// --- Filled shapes -------------------------------------------------------
+
+// Both fill with the DC's brush and outline with its pen. A pixel is filled
+// when its centre lies inside the shape: the ellipse inscribed in the
+// rectangle (corners in any order), or the polygon by the even-odd rule. So
+// a rectangle's right and bottom edges stay outside, as with FillRect. The
+// outline is a line one pixel wide: for the ellipse its outermost filled
+// pixels, for the polygon the edges from vertex to vertex, both ends
+// included and the last vertex joined to the first. A pen of width w > 1
+// paints the w x w square around every pixel of that line; PS_NULL paints
+// no outline and the null brush fills nothing.
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
+// count must be at least 2.
+BOOL Polygon(HDC dc, const POINT* points, int count);
+
+// --- Icons ---------------------------------------------------------------
+
+// An icon is a monochrome AND mask (1 where the screen shows through) and a
+// colour (XOR) bitmap of the same size, which may be 32 bits with alpha in
+// the top byte. Without a colour bitmap the mask is twice as high: AND mask
+// above, XOR mask below (a monochrome icon). Icon handles name no GDI
+// object: GetObjectType answers 0 and DeleteObject refuses them.
+struct ICONINFO {
+    BOOL fIcon = TRUE;  // FALSE: a cursor, whose hotspot counts
+    DWORD xHotspot = 0;
+    DWORD yHotspot = 0;
+    HBITMAP hbmMask = nullptr;
+    HBITMAP hbmColor = nullptr;
+};
+
+inline constexpr DWORD ERROR_INVALID_CURSOR_HANDLE = 1402;
+
+// Copies both bitmaps: the mask as a monochrome bitmap (a colour mask is
+// white where it is 1), the colour bitmap as it is, in its own format. The
+// icon's size is the colour bitmap's (the mask covers at least that much).
+HICON CreateIconIndirect(const ICONINFO* info);
+// Hands out new copies that the caller deletes: the mask as a monochrome
+// bitmap and the colour bitmap in its own format (null for a monochrome
+// icon). An icon with alpha answers 1 in the mask also where alpha is 0.
+// An icon's hotspot is its centre.
+BOOL GetIconInfo(HICON icon, ICONINFO* info);
+BOOL DestroyIcon(HICON icon);
+
+inline constexpr UINT DI_MASK = 0x0001;
+inline constexpr UINT DI_IMAGE = 0x0002;
+inline constexpr UINT DI_NORMAL = DI_MASK | DI_IMAGE;
+// Draws the icon into cx x cy pixels at (x, y) (0 takes the icon's own
+// width or height), sampling the nearest icon pixel; a negative extent runs
+// from x or y towards smaller coordinates, as StretchBlt's does. DI_MASK
+// ANDs the mask (black for 0, white for 1) into the destination, DI_IMAGE
+// puts the colour bitmap there (XOR after the mask, a copy alone). A 32-bit
+// colour bitmap with any alpha that is not 0 is blended instead, unmasked,
+// with straight (not premultiplied) alpha. A brush fills the area first.
+// The step (of animated cursors) is ignored.
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH brush, UINT flags);
+// DrawIconEx at the icon's own size with DI_NORMAL.
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 
 // --- Global memory -------------------------------------------------------
 
