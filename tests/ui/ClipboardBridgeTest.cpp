@@ -3,126 +3,19 @@
 // and offers what we import; Pillow makes and reads the image files.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "platform/gdi/Windows.h"
 #include "platform/ui/ClipboardBridge.h"
 #include "platform/vcl/Bitmap.h"
+#include "tests/ui/DesktopClipboardPeer.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
 
-constexpr const char* kPython = "/usr/bin/python3";
-constexpr int kProgramTimeoutMs = 10000;
-
-// Pillow writes an image file from raw pixels: mode width height format path
-// hex. JPEG keeps full colour resolution, so that a colour edge stays sharp.
-constexpr const char* kWriteImageScript =
-    "import sys\n"
-    "from PIL import Image\n"
-    "mode, w, h, fmt, path, data = sys.argv[1:]\n"
-    "Image.frombytes(mode, (int(w), int(h)), bytes.fromhex(data)).save(path, fmt, quality=95, subsampling=0)\n";
-// Pillow reads an image file: its format, size and RGB pixels in hexadecimal.
-constexpr const char* kReadImageScript =
-    "import sys\n"
-    "from PIL import Image\n"
-    "im = Image.open(sys.argv[1])\n"
-    "print(im.format, im.size[0], im.size[1], im.convert(\"RGB\").tobytes().hex())\n";
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : bytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0xF];
-    }
-    return text;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool Installed(const std::string& probe) { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-// Starts a program beside the test; its output goes to outputPath (or nowhere).
-GPid Spawn(const std::string& command, const std::string& outputPath = "/dev/null") {
-    std::string line = "exec " + command + " >" + Quoted(outputPath) + " 2>/dev/null </dev/null";
-    std::vector<gchar*> argv = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"), line.data(), nullptr};
-    GPid pid = 0;
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error)) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-        return 0;
-    }
-    return pid;
-}
-
-// Runs a program to its end while the main loop runs, so that it may ask this
-// process for the clipboard; answers its exit status (-1 when it had to be
-// stopped) and its output.
-int RunBeside(const std::string& command, std::vector<uint8_t>* output = nullptr) {
-    const std::string path = testing::TempDir() + "bridge-output-" + std::to_string(getpid());
-    const GPid pid = Spawn(command, path);
-    if (pid == 0) return -1;
-    int status = 0;
-    if (!uitest::ProcessUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kProgramTimeoutMs)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        std::remove(path.c_str());
-        return -1;
-    }
-    if (output != nullptr) *output = ReadFile(path);
-    std::remove(path.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<uint8_t> ReadClipboard(const std::string& type) {
-    std::vector<uint8_t> bytes;
-    EXPECT_EQ(RunBeside("xclip -selection clipboard -t " + type + " -o", &bytes), 0) << type;
-    return bytes;
-}
-
-std::vector<std::string> Lines(const std::vector<uint8_t>& bytes) {
-    std::vector<std::string> lines;
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-bool Contains(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-// An image as Pillow reads it: "FORMAT width height rgbhex".
-std::string PillowView(const std::vector<uint8_t>& file) {
-    const std::string path = testing::TempDir() + "bridge-image-" + std::to_string(getpid());
-    WriteFile(path, file);
-    std::vector<uint8_t> out;
-    RunBeside(std::string(kPython) + " -c " + Quoted(kReadImageScript) + " " + Quoted(path), &out);
-    std::remove(path.c_str());
-    std::string text(out.begin(), out.end());
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
+using namespace clipboardtest;
 
 UINT GifFormat() { return RegisterClipboardFormat("GIF Image"); }
 
@@ -241,57 +134,22 @@ HBITMAP IndexedBitmap() {
 class ClipboardBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!Installed("command -v xclip")) GTEST_SKIP() << "xclip is not installed (scripts/install-deps.sh): no second program to exchange with";
+        if (!HaveXclip()) GTEST_SKIP() << kNoXclip;
         FillStore({});
         bridge = std::make_unique<TClipboardBridge>();
     }
     void TearDown() override {
         bridge.reset();
-        for (GPid pid : offering) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        for (const std::string& path : files) std::remove(path.c_str());
+        peer.reset();
         FillStore({});
     }
 
-    std::string TempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string path = testing::TempDir() + "bridge-" + std::to_string(getpid()) + "-" + name;
-        WriteFile(path, bytes);
-        files.push_back(path);
-        return path;
-    }
-
-    // xclip takes the desktop clipboard with the file's bytes as type; answers
-    // once it holds it.
-    void OfferWithXclip(const std::string& type, const std::string& path) {
-        offering.push_back(Spawn("xclip -quiet -selection clipboard -t " + Quoted(type) + " -i " + Quoted(path)));
-        std::vector<uint8_t> targets;
-        const bool holds = uitest::ProcessUntil([&] {
-            return RunBeside("xclip -selection clipboard -t TARGETS -o", &targets) == 0 && Contains(Lines(targets), type);
-        });
-        ASSERT_TRUE(holds) << "xclip did not take the clipboard";
-        ASSERT_FALSE(bridge->Publishing());
-    }
-
-    // Pillow writes pixels of mode ("RGB", "RGBA") as an image file of format.
-    std::string PillowFile(const std::string& mode, int32_t width, int32_t height, const std::string& format,
-                           const std::vector<uint8_t>& pixels) {
-        const std::string path = TempFile("pillow." + format, {});
-        const std::string command = std::string(kPython) + " -c " + Quoted(kWriteImageScript) + " " + mode + " " +
-                                    std::to_string(width) + " " + std::to_string(height) + " " + format + " " +
-                                    Quoted(path) + " " + Hex(pixels);
-        EXPECT_EQ(RunBeside(command), 0) << command;
-        return path;
-    }
-
+    std::unique_ptr<TDesktopClipboardPeer> peer = std::make_unique<TDesktopClipboardPeer>(uitest::ProcessUntil);
     std::unique_ptr<TClipboardBridge> bridge;
-    std::vector<GPid> offering;
-    std::vector<std::string> files;
 };
 
 TEST_F(ClipboardBridgeTest, PublishesTheGifBlockExactlyAndTheBitmapAsPngAndBmp) {
-    if (!Installed(std::string(kPython) + " -c 'import PIL'")) GTEST_SKIP() << "Pillow is not installed";
+    if (!HavePillow()) GTEST_SKIP() << kNoPillow;
     const std::vector<uint8_t> gif = Noise(kLargeBlock);
     const std::string expected = "%s " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + Hex(SampleRgb());
     struct Case {
@@ -304,18 +162,18 @@ TEST_F(ClipboardBridgeTest, PublishesTheGifBlockExactlyAndTheBitmapAsPngAndBmp) 
         ASSERT_TRUE(bridge->Publish());
         EXPECT_TRUE(bridge->Publishing());
 
-        const std::vector<std::string> targets = Lines(ReadClipboard("TARGETS"));
+        const std::vector<std::string> targets = peer->Targets();
         for (const char* type : {"image/gif", "image/png", "image/bmp"}) EXPECT_TRUE(Contains(targets, type)) << type;
-        EXPECT_EQ(ReadClipboard("image/gif"), gif);
-        EXPECT_EQ(PillowView(ReadClipboard("image/png")), Format(expected.c_str(), "PNG"));
-        EXPECT_EQ(PillowView(ReadClipboard("image/bmp")), Format(expected.c_str(), "BMP"));
+        EXPECT_EQ(peer->Read("image/gif"), gif);
+        EXPECT_EQ(peer->PillowView(peer->Read("image/png")), Format(expected.c_str(), "PNG"));
+        EXPECT_EQ(peer->PillowView(peer->Read("image/bmp")), Format(expected.c_str(), "BMP"));
     }
 }
 
 TEST_F(ClipboardBridgeTest, PublishingOnlyWhatTheStoreHoldsAndNothingWhenItHoldsNoBridgedFormat) {
     FillStore({{CF_BITMAP, HandleCast<HANDLE>(TrueColourBitmap())}});
     ASSERT_TRUE(bridge->Publish());
-    const std::vector<std::string> targets = Lines(ReadClipboard("TARGETS"));
+    const std::vector<std::string> targets = peer->Targets();
     EXPECT_FALSE(Contains(targets, "image/gif"));
     EXPECT_TRUE(Contains(targets, "image/png"));
     bridge->Withdraw();
@@ -329,16 +187,15 @@ TEST_F(ClipboardBridgeTest, PublishingOnlyWhatTheStoreHoldsAndNothingWhenItHolds
 TEST_F(ClipboardBridgeTest, AnotherProgramTakingTheClipboardEndsThePublishing) {
     FillStore({{GifFormat(), Block({1, 2, 3})}});
     ASSERT_TRUE(bridge->Publish());
-    const std::string path = TempFile("other.gif", {9, 8, 7});
-    offering.push_back(Spawn("xclip -quiet -selection clipboard -t image/gif -i " + Quoted(path)));
+    peer->Offer("image/gif", std::vector<uint8_t>{9, 8, 7});
     EXPECT_TRUE(uitest::ProcessUntil([&] { return !bridge->Publishing(); }));
-    EXPECT_EQ(ReadClipboard("image/gif"), (std::vector<uint8_t>{9, 8, 7}));
+    EXPECT_EQ(peer->Read("image/gif"), (std::vector<uint8_t>{9, 8, 7}));
 }
 
 TEST_F(ClipboardBridgeTest, ImportsAnOfferedGifStreamAsTheExactBlockAndRefusesASecondImportMeanwhile) {
     const std::vector<uint8_t> gif = Noise(kLargeBlock);
     FillStore({{CF_BITMAP, HandleCast<HANDLE>(TrueColourBitmap())}});
-    OfferWithXclip("image/gif", TempFile("offered.gif", gif));
+    peer->Offer("image/gif", gif);
     // An event handled while the import waits for xclip tries another one.
     std::string refusal;
     struct Probe {
@@ -365,7 +222,7 @@ TEST_F(ClipboardBridgeTest, ImportsAnOfferedGifStreamAsTheExactBlockAndRefusesAS
 }
 
 TEST_F(ClipboardBridgeTest, ImportsOtherProgramsImagesAsA24BitBitmap) {
-    if (!Installed(std::string(kPython) + " -c 'import PIL'")) GTEST_SKIP() << "Pillow is not installed";
+    if (!HavePillow()) GTEST_SKIP() << kNoPillow;
     // RGBA pixels: opaque, half-covered, fully transparent (white shows), and
     // a colour at a quarter.
     const std::vector<uint8_t> rgba = {200, 10, 60, 255,  0, 0, 255, 128,  30, 40, 50, 0,  100, 200, 0, 64,
@@ -393,7 +250,7 @@ TEST_F(ClipboardBridgeTest, ImportsOtherProgramsImagesAsA24BitBitmap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        OfferWithXclip(c.type, PillowFile(c.mode, c.width, c.height, c.format, c.pixels));
+        peer->Offer(c.type, peer->PillowImage(c.mode, c.width, c.height, c.format, c.pixels));
         EXPECT_EQ(bridge->Import(), TClipboardImport::ciBitmap);
         const std::optional<StoredPicture> stored = StoredBitmap();
         ASSERT_TRUE(stored.has_value());
@@ -425,7 +282,7 @@ TEST_F(ClipboardBridgeTest, APasteWithNothingUsableReportsItAndKeepsTheStore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FillStore({{GifFormat(), Block(kept)}});
-        if (c.type != nullptr) OfferWithXclip(c.type, TempFile("offered", c.bytes));
+        if (c.type != nullptr) peer->Offer(c.type, c.bytes);
         try {
             bridge->Import();
             ADD_FAILURE() << "imported";
