@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/gifkit/Convert.h"
 #include "tools/gifkit/Frames.h"
 #include "tools/gifkit/Info.h"
 #include "tools/gifkit/Recode.h"
@@ -39,6 +40,26 @@ constexpr const char* kHelp =
     "                          encoder (the default) or the run-length encoder. OUT\n"
     "                          is replaced only by a complete file: when loading or\n"
     "                          saving fails it is left as it was, or not created.\n"
+    "  convert [OPTIONS] IN... OUT.gif\n"
+    "                          Make a GIF file of PNG, BMP, ICO and GIF pictures: one\n"
+    "                          picture gives a still image, several an animation of\n"
+    "                          one frame per picture in order; a GIF input gives all\n"
+    "                          its frames with their own delays. Pixels that are\n"
+    "                          fully transparent stay transparent; partly\n"
+    "                          transparent ones are taken as opaque. True-colour\n"
+    "                          pictures are reduced to a palette; pictures with a\n"
+    "                          palette of their own keep it unless --reduce is given.\n"
+    "    --reduce METHOD       none, windows20, windows-halftone, windows-gray, mono,\n"
+    "                          gray, cube216 (the default), quantize, quantize-windows.\n"
+    "    --dither KIND         none (the default), floyd-steinberg, stucki, sierra,\n"
+    "                          jajuni, stevenson-arce, burkes.\n"
+    "    --bits N              2^N colours for quantize, N from 1 to 8 (default 8).\n"
+    "    --encoder lzw|rle     The compressor (default lzw).\n"
+    "    --delay CS            Show every frame CS hundredths of a second (frames\n"
+    "                          made from pictures default to 10 in an animation).\n"
+    "    --loop N              Repeat the animation N times, 0 for ever (without it,\n"
+    "                          the first GIF input's count, else none: played once).\n"
+    "                          OUT is written only when every input converted.\n"
     "\n"
     "Options:\n"
     "  -h, --help              Show this help.\n"
@@ -155,5 +176,6 @@ int main(int argc, char** argv) {
     if (command == "info") return Info(args);
     if (command == "frames") return Frames(args);
     if (command == "recode") return Recode(args);
+    if (command == "convert") return RunConvert(args, kHelp);
     return Usage(("unknown command: " + command).c_str());
 }
