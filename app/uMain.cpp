@@ -1,8 +1,51 @@
 #include "app/uMain.h"
 
+#include "platform/rtl/Classes.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/LayoutResource.h"
 
 KORVANE_LAYOUT(kLayout_TForm1);
+
+namespace {
+
+gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* form = static_cast<TForm1*>(self);
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return FALSE;
+    switch (gdk_keyval_to_lower(event->keyval)) {
+        case GDK_KEY_c:
+            Application->Guard(form, [form] { form->CopyToClipboard(); });
+            return TRUE;
+        case GDK_KEY_v:
+            Application->Guard(form, [form] { form->PasteFromClipboard(); });
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+// The clipboard store, open by this thread until the scope ends.
+class TOpenedClipboard {
+public:
+    TOpenedClipboard() {
+        if (!OpenClipboard(nullptr)) throw EClipboardException(SCannotOpenClipboard);
+    }
+    ~TOpenedClipboard() { CloseClipboard(); }
+    TOpenedClipboard(const TOpenedClipboard&) = delete;
+    TOpenedClipboard& operator=(const TOpenedClipboard&) = delete;
+};
+
+// An image of its own with the same content, through the GIF stream: nothing
+// draws it, so its composed first frame is not a painter's work in progress.
+std::unique_ptr<TGIFImage> StreamCopy(TGIFImage* image) {
+    TMemoryStream stream;
+    image->SaveToStream(&stream);
+    stream.SetPosition(0);
+    auto copy = std::make_unique<TGIFImage>();
+    copy->LoadFromStream(&stream);
+    return copy;
+}
+
+}  // namespace
 
 TForm1* Form1 = nullptr;
 
@@ -15,12 +58,17 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     RegisterMethod("BitBtn1Click", TNotifyEvent([this](TObject* s) { BitBtn1Click(s); }));
     RegisterMethod("Timer1Timer", TNotifyEvent([this](TObject* s) { Timer1Timer(s); }));
     ReadLayout(kLayout_TForm1);
+    clipboardBridge_ = std::make_unique<TClipboardBridge>();
+    keyHandler_ = g_signal_connect(Widget(), "key-press-event", G_CALLBACK(OnKeyPress), this);
 }
 
 // The image's painters draw onto Image1's canvas: they stop, with the image,
 // while the controls still exist.
 TForm1::~TForm1() {
+    if (keyHandler_ != 0) g_signal_handler_disconnect(Widget(), keyHandler_);
     Timer1->SetEnabled(false);
+    // What was copied stays with a clipboard manager, where the desktop has one.
+    clipboardBridge_.reset();
     previewImage_.reset();
     if (Form1 == this) Form1 = nullptr;
 }
@@ -34,6 +82,14 @@ void TForm1::BitBtn1Click(TObject*) {
     previewImage_->ClearImage();
     previewImage_->LoadFromFile(fileName);
 
+    ShowPreviewImage();
+
+    Image2->Picture()->LoadFromFile(fileName);
+    Image2->SetWidth(Image2->Picture()->Width());
+    Image2->SetHeight(Image2->Picture()->Height());
+}
+
+void TForm1::ShowPreviewImage() {
     Image1->Picture()->SetGraphic(static_cast<TGraphic*>(nullptr));
     Image1->SetWidth(previewImage_->Width());
     Image1->SetHeight(previewImage_->Height());
@@ -41,8 +97,51 @@ void TForm1::BitBtn1Click(TObject*) {
     Timer1->SetEnabled(false);
     Timer1->SetInterval(static_cast<uint32_t>(previewImage_->SpeedPercent));
     Timer1->SetEnabled(true);
+}
 
-    Image2->Picture()->LoadFromFile(fileName);
+void TForm1::CopyToClipboard() {
+    // Image2 shows the image also when a cancelled dialog or a bad file has
+    // replaced PreviewImage since.
+    auto* shown = dynamic_cast<TGIFImage*>(Image2->Picture()->Graphic());
+    if (shown == nullptr || shown->Empty()) return;
+    std::unique_ptr<TGIFImage> image = StreamCopy(shown);
+    {
+        TOpenedClipboard clipboard;
+        EmptyClipboard();
+        WORD format = 0;
+        HANDLE data = nullptr;
+        HPALETTE palette = nullptr;
+        // The image places its GIF stream itself and hands over the bitmap.
+        image->SaveToClipboardFormat(format, data, palette);
+        if (data != nullptr && SetClipboardData(format, data) == nullptr) DeleteObject(HandleCast<HGDIOBJ>(data));
+        if (palette != nullptr && SetClipboardData(CF_PALETTE, palette) == nullptr) DeleteObject(palette);
+    }
+    clipboardBridge_->Publish();
+}
+
+void TForm1::PasteFromClipboard() {
+    // A second Ctrl+V while the first waits for the clipboard's owner.
+    if (clipboardBridge_->Busy()) return;
+    clipboardBridge_->Import();
+    // The queries need the store closed.
+    const bool gif = IsClipboardFormatAvailable(GifClipboardFormat()) != FALSE;
+    auto pasted = std::make_unique<TGIFImage>();
+    {
+        TOpenedClipboard clipboard;
+        if (gif) {
+            pasted->LoadFromClipboardFormat(static_cast<WORD>(GifClipboardFormat()), nullptr, nullptr);
+        } else {
+            const auto palette = HandleCast<HPALETTE>(GetClipboardData(CF_PALETTE));
+            pasted->LoadFromClipboardFormat(CF_BITMAP, nullptr, palette);
+        }
+    }
+    // Image2's picture is an image of its own, as when it loads a file.
+    std::unique_ptr<TGIFImage> own = StreamCopy(pasted.get());
+
+    // The previous image stops its painters as it goes.
+    previewImage_ = std::move(pasted);
+    ShowPreviewImage();
+    Image2->Picture()->SetGraphic(std::unique_ptr<TGraphic>(std::move(own)));
     Image2->SetWidth(Image2->Picture()->Width());
     Image2->SetHeight(Image2->Picture()->Height());
 }

@@ -1,6 +1,7 @@
 // The GIF preview window: picks a GIF file and shows it twice, drawn on a
 // timer from an image object of its own onto Image1, and through Image2's
-// own picture.
+// own picture. Ctrl+C copies the shown image to the desktop clipboard, Ctrl+V
+// shows the picture on it.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "gif/GIFImage.h"
 #include "platform/ui/BitBtn.h"
+#include "platform/ui/ClipboardBridge.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/OpenPictureDialog.h"
@@ -32,11 +34,26 @@ public:
     // Draws PreviewImage onto Image1's canvas at (0, 0).
     void Timer1Timer(TObject* sender);
 
-    // The image Timer1Timer draws; none until the button is first pressed.
+    // Ctrl+C: puts the image Image2 shows on the clipboard, as its GIF stream
+    // and its composed first frame, and offers both to other programs.
+    // Nothing to copy does nothing.
+    void CopyToClipboard();
+    // Ctrl+V: reads the desktop clipboard and shows its picture as an opened
+    // file is shown; a GIF keeps its frames, other pictures become one frame.
+    // What cannot be pasted raises, and the window stays as it was.
+    void PasteFromClipboard();
+
+    // The image Timer1Timer draws; none until the button is first pressed or a
+    // picture is pasted.
     TGIFImage* PreviewImage() const { return previewImage_.get(); }
 
 private:
+    // Image1 at the size of PreviewImage, the timer restarted at its speed.
+    void ShowPreviewImage();
+
     std::unique_ptr<TGIFImage> previewImage_;
+    std::unique_ptr<TClipboardBridge> clipboardBridge_;
+    gulong keyHandler_ = 0;
 };
 
 extern TForm1* Form1;
