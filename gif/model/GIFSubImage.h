@@ -46,6 +46,13 @@ public:
     void ResetFrame();
     bool IsEmpty() const;
 
+    // --- Import (gif/convert/GIFImport.cpp)
+    // Takes a copy of another frame, or converts a bitmap, an icon, a metafile,
+    // any other graphic or a picture's graphic into this frame, reduced to a
+    // palette with the image's settings; null empties the frame. Anything else
+    // raises EConvertError.
+    void Assign(TPersistent* source) override;
+
     // --- Pixels: one colour index per pixel, rows of FrameWidth bytes, top row first.
     uint8_t* IndexData() const { return indexData_.get(); }
     int32_t IndexDataSize() const { return indexDataSize_; }
@@ -139,6 +146,9 @@ protected:
     void AssignTo(TPersistent* dest) override;
 
 private:
+    void AssignFrame(TGIFSubImage* source);
+    void AssignBitmap(TBitmap* source);
+    void AssignGraphic(TGraphic* source);
     // AllocatePixels without clearing the bytes, for a reader that writes them all.
     void AllocateUnfilledPixels();
     std::unique_ptr<TBitmap> BuildPlainBitmap();
