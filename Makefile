@@ -74,7 +74,7 @@ BENCH_CORPUS ?= $(abspath ../shared/corpus)
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench_decode bench_encode gen_regimes decode_giflib_info gifkit bench_dither bench_painter
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench_decode bench_encode gen_regimes decode_giflib_info gifkit bench_dither bench_painter bench_reduce
 	mkdir -p $(BENCH_DIR)/bench-files
 	[ -f $(BENCH_DIR)/bench-files/screen-3.gif ] || $(BENCH_DIR)/bench/gen_regimes $(BENCH_DIR)/bench-files
 	$(BENCH_DIR)/bench/bench_decode --seconds $(BENCH_SECONDS) --corpus-seconds $(BENCH_CORPUS_SECONDS) \
@@ -85,6 +85,7 @@ bench: deps
 	if [ -n "$$largest" ]; then $(BENCH_DIR)/bench/bench_decode --memory "$$largest"; fi
 	$(BENCH_DIR)/bench/bench_encode --seconds $(BENCH_SECONDS) --corpus-seconds $(BENCH_CORPUS_SECONDS) \
 		--corpus $(BENCH_CORPUS) $(BENCH_DIR)/bench-files
+	$(BENCH_DIR)/bench/bench_reduce --runs 5 --dir $(BENCH_DIR)/bench-files
 
 clean:
 	rm -rf $(BUILD_DIR)
