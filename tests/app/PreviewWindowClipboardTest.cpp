@@ -166,6 +166,26 @@ TEST_F(PreviewWindowClipboardTest, CtrlCOffersTheShownImageAsItsGifStreamAndItsF
     EXPECT_TRUE(apptest::ShownMessages().empty());
 }
 
+TEST_F(PreviewWindowClipboardTest, CtrlVOfAnotherProgramsPngMakesAOneFrameImage) {
+    if (!HavePillow()) GTEST_SKIP() << kNoPillow;
+    // Colours of the 216-colour cube, which the conversion keeps exactly.
+    const std::vector<uint8_t> rgb = {255, 0, 0,  0, 51, 102,  204, 255, 153,
+                                      0, 0, 0,    255, 255, 255,  102, 0, 204};
+    peer->Offer("image/png", peer->PillowImage("RGB", 3, 2, "PNG", rgb));
+    Paste();
+    ASSERT_TRUE(apptest::ShownMessages().empty()) << apptest::ShownMessages().front();
+    TGIFImage* preview = Form1->PreviewImage();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->FrameCount(), 1);
+    EXPECT_EQ(RgbOf(preview->ImageBitmap()), rgb);
+    EXPECT_EQ(Form1->Image1->Width(), 3);
+    EXPECT_EQ(Form1->Image1->Height(), 2);
+    auto* own = dynamic_cast<TGIFImage*>(Form1->Image2->Picture()->Graphic());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(StreamOf(own), StreamOf(preview));
+    EXPECT_EQ(Form1->Image2->Width(), 3);
+}
+
 TEST_F(PreviewWindowClipboardTest, WhatCannotBePastedShowsTheMessageAndLeavesTheWindowAsItWas) {
     PasteAnimation();
     TGIFImage* preview = Form1->PreviewImage();
