@@ -20,6 +20,7 @@
 #include "gif/convert/ColorReduction.h"
 #include "gif/convert/Palettes.h"
 #include "gif/model/GIFLimits.h"
+#include "platform/vcl/Icon.h"
 #include "tools/gifkit/MappedFileStream.h"
 
 namespace {
@@ -200,7 +201,11 @@ public:
     TProgressBar(const TProgressBar&) = delete;
     TProgressBar& operator=(const TProgressBar&) = delete;
 
-    void SetLabel(std::string label) { label_ = std::move(label); }
+    // counter stays whole; name gives way from its front when the line is short.
+    void SetLabel(std::string counter, std::string name) {
+        counter_ = std::move(counter);
+        label_ = std::move(name);
+    }
 
     void Report(uint8_t percent, const std::string& message) {
         if (!enabled_) return;
@@ -212,14 +217,14 @@ public:
         const std::string tail = " " + message + " ";
         const std::string number = " " + std::to_string(percent) + "%";
         // The label gives way first, from its front, so that the line never wraps.
-        const int room = columns - 1 - static_cast<int>(tail.size() + number.size()) - 2;
+        const int room = columns - 1 - static_cast<int>(counter_.size() + tail.size() + number.size()) - 2;
         const int cells = std::clamp(room / 2, 0, kMaxBarCells);
         const int labelRoom = std::max(room - cells, 0);
         std::string label = label_;
         if (static_cast<int>(label.size()) > labelRoom)
             label = labelRoom > 3 ? "..." + label.substr(label.size() - static_cast<size_t>(labelRoom - 3)) : "";
         const int filled = cells * percent / kPercentDone;
-        std::string line = label + tail + "[" + std::string(static_cast<size_t>(filled), '#') +
+        std::string line = counter_ + label + tail + "[" + std::string(static_cast<size_t>(filled), '#') +
                            std::string(static_cast<size_t>(cells - filled), ' ') + "]" + number;
         if (line == shown_) return;
         const size_t width = line.size();
@@ -250,6 +255,7 @@ private:
     }
 
     bool enabled_;
+    std::string counter_;
     std::string label_;
     std::string shown_;
 };
@@ -626,7 +632,7 @@ void CheckBmpHeader(TStream* stream) {
         width = static_cast<int32_t>(u32(kHeaderSizeAt + 4));
         height = static_cast<int32_t>(u32(kHeaderSizeAt + 8));
     }
-    if (width > 0 && height != 0) CheckPictureSize(width, height < 0 ? -height : height);
+    if (width >= 0) CheckPictureSize(width, height < 0 ? -height : height);
 }
 
 TSourcePicture ReadBmp(TStream* stream) {
@@ -634,6 +640,60 @@ TSourcePicture ReadBmp(TStream* stream) {
     TSourcePicture picture;
     picture.bitmap = std::make_unique<TBitmap>();
     picture.bitmap->LoadFromStream(stream);
+    CheckPictureSize(picture.bitmap->GetWidth(), picture.bitmap->GetHeight());
+    const TPixelFormat format = picture.bitmap->PixelFormat();
+    picture.indexed = format == pf1bit || format == pf4bit || format == pf8bit;
+    if (!picture.indexed) picture.bitmap->SetPixelFormat(pf24bit);
+    return picture;
+}
+
+// --- ICO ----------------------------------------------------------------
+
+bool IsBlack(const uint8_t* bgr) { return bgr[kBlue] == 0 && bgr[kGreen] == 0 && bgr[kRed] == 0; }
+
+// The icon's current image (the largest, the deepest of those): its colour
+// bitmap as it is, and transparent where the platform's icon mask is 1,
+// which also covers alpha 0 of an image with alpha. Pixels that would invert
+// the screen behind them are taken as transparent, and partly transparent
+// ones as opaque with their own colour. A monochrome icon keeps its colour
+// in the lower half of its mask.
+TSourcePicture ReadIco(TStream* stream) {
+    TIcon icon;
+    icon.LoadFromStream(stream);
+    if (icon.GetEmpty()) throw TConvertError("the icon holds no image");
+    const int32_t width = icon.GetWidth();
+    const int32_t height = icon.GetHeight();
+    CheckPictureSize(width, height);
+    ICONINFO info{};
+    if (!GetIconInfo(icon.Handle(), &info)) throw TConvertError("the icon's bitmaps are not to be had");
+    TBitmap mask;
+    mask.SetHandle(info.hbmMask);
+    TSourcePicture picture;
+    picture.bitmap = std::make_unique<TBitmap>();
+    if (info.hbmColor != nullptr) picture.bitmap->SetHandle(info.hbmColor);
+    // A monochrome mask in true colour: 1 is white.
+    mask.SetPixelFormat(pf24bit);
+    picture.transparent.assign(static_cast<size_t>(width) * height, 0);
+    bool anyTransparent = false;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = Row(&mask, y);
+        for (int32_t x = 0; x < width; ++x)
+            if (!IsBlack(row + x * kBgrBytes)) {
+                picture.transparent[static_cast<size_t>(y) * width + x] = 1;
+                anyTransparent = true;
+            }
+    }
+    if (!anyTransparent) picture.transparent.clear();
+    if (info.hbmColor == nullptr) {
+        picture.bitmap = MakeBitmap(width, height, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{0xFF, 0xFF, 0xFF, 0}});
+        picture.indexed = true;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* xorRow = Row(&mask, y + height);
+            uint8_t* out = Row(picture.bitmap.get(), y);
+            for (int32_t x = 0; x < width; ++x) out[x] = IsBlack(xorRow + x * kBgrBytes) ? 0 : 1;
+        }
+        return picture;
+    }
     CheckPictureSize(picture.bitmap->GetWidth(), picture.bitmap->GetHeight());
     const TPixelFormat format = picture.bitmap->PixelFormat();
     picture.indexed = format == pf1bit || format == pf4bit || format == pf8bit;
@@ -928,7 +988,7 @@ public:
                 break;
             }
             case TInputFormat::Bmp: AddPicture(ReadBmp(&stream)); break;
-            case TInputFormat::Ico: throw TConvertError("icons are not supported yet");
+            case TInputFormat::Ico: AddPicture(ReadIco(&stream)); break;
             case TInputFormat::Gif: AddGif(file, &stream, first); break;
             case TInputFormat::Unknown: throw TConvertError("not a PNG, BMP, ICO or GIF file");
         }
@@ -1089,7 +1149,7 @@ int Convert(const TConvertOptions& options) {
     const size_t count = options.inputs.size();
     for (size_t i = 0; i < count; ++i) {
         const std::string& file = options.inputs[i];
-        bar.SetLabel(count > 1 ? "[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + file : file);
+        bar.SetLabel(count > 1 ? "[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " : "", file);
         try {
             converter.AddInput(file, i == 0);
         } catch (const std::bad_alloc&) {
@@ -1098,7 +1158,7 @@ int Convert(const TConvertOptions& options) {
             return Fail(bar, file, e.what());
         }
     }
-    bar.SetLabel(options.output);
+    bar.SetLabel("", options.output);
     try {
         converter.Finish();
         image.SaveToFile(options.output);

@@ -1,0 +1,913 @@
+// gifkit convert as a user runs it: PNG, BMP, ICO and GIF pictures become GIF
+// files that giflib, Pillow and ImageMagick show exactly as our reader holds
+// them, transparent pixels stay transparent whatever the reduction, and bad
+// input or bad usage writes nothing. The pictures are made by Pillow when the
+// suite starts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "GifkitRun.h"
+#include "gif/GIFImage.h"
+
+#ifdef KORVANE_HAVE_GIFLIB
+#include "GiflibMemory.h"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kPython = "/usr/bin/python3";  // Debian's python3-pil lives there
+
+// RGBA packed as red | green << 8 | blue << 16 | alpha << 24; every
+// transparent pixel is 0, whatever colour a reader leaves under it.
+using Rgba = uint32_t;
+constexpr Rgba kOpaque = 0xFF000000u;
+Rgba Pack(int r, int g, int b, int a) {
+    return a == 0 ? 0 : static_cast<Rgba>(r | g << 8 | b << 16) | static_cast<Rgba>(a) << 24;
+}
+int Red(Rgba p) { return p & 0xFF; }
+int Green(Rgba p) { return (p >> 8) & 0xFF; }
+int Blue(Rgba p) { return (p >> 16) & 0xFF; }
+bool IsOpaque(Rgba p) { return p != 0; }
+
+struct ProcessRun {
+    int status = -1;
+    std::string out;
+};
+
+ProcessRun RunCommand(const std::string& command) {
+    ProcessRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    std::array<char, 65536> buffer{};
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+bool Available(const std::string& probe) { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// --- Fixtures ---------------------------------------------------------------
+
+// Every picture the cases convert, small, made by Pillow (and a few by hand
+// where a broken or unusual file is wanted).
+constexpr const char* kFixtureScript = R"PY(
+import struct, sys, zlib, random
+from PIL import Image
+out = sys.argv[1] + '/'
+rnd = random.Random(7)
+
+def noise(w, h):
+    im = Image.new('RGB', (w, h))
+    im.putdata([(rnd.randrange(256), rnd.randrange(256), rnd.randrange(256)) for _ in range(w * h)])
+    return im
+
+# Alpha 0 on one lattice of pixels, 128 (partly transparent) on another.
+def holes(im, partial=True):
+    a = im.convert('RGBA')
+    px = a.load()
+    for y in range(a.size[1]):
+        for x in range(a.size[0]):
+            r, g, b, _ = px[x, y]
+            alpha = 0 if (x + 2 * y) % 5 == 0 else 128 if partial and (x + y) % 7 == 0 else 255
+            px[x, y] = (r, g, b, alpha)
+    return a
+
+def write(name, data):
+    open(out + name, 'wb').write(data)
+
+base = noise(37, 23)
+base.save(out + 'rgb.png')
+holes(base).save(out + 'rgba.png')
+noise(64, 64).save(out + 'noise.png')
+holes(noise(64, 64), partial=False).save(out + 'noise-alpha.png')
+pal = base.quantize(16)
+pal.save(out + 'palette.png')
+pal.save(out + 'palette-trns.png', transparency=3)
+pal.save(out + 'pal8.bmp')
+base.save(out + 'rgb24.bmp')
+gray = Image.new('L', (64, 64))
+gray.putdata([(x * 4 + y) % 256 for y in range(64) for x in range(64)])  # every grey level
+gray.save(out + 'gray.png')
+alpha = Image.new('L', (64, 64))
+alpha.putdata([0 if (x + 2 * y) % 5 == 0 else 255 for y in range(64) for x in range(64)])
+Image.merge('LA', (gray, alpha)).save(out + 'gray-alpha.png')
+Image.new('RGBA', (9, 5), (10, 20, 30, 0)).save(out + 'clear.png')
+grad = Image.new('RGB', (64, 16))
+grad.putdata([(x * 4, y * 16, 255 - x * 4) for y in range(16) for x in range(64)])
+grad.save(out + 'gradient.png')
+
+# Animation frames in colours of the 216-colour cube, which the default reduction keeps.
+for i, colour in enumerate([(255, 0, 0), (0, 153, 51), (51, 102, 255)]):
+    f = Image.new('RGB', (20, 12), colour)
+    f.paste((255, 255, 255), (i * 5, 2, i * 5 + 6, 8))
+    f.save(out + 'frame%d.png' % i)
+
+# A GIF animation of its own: delays, a loop count and a transparent index.
+frames = []
+for i in range(3):
+    f = base.rotate(90 * i).quantize(16) if i != 1 else base.transpose(Image.FLIP_LEFT_RIGHT).quantize(16)
+    frames.append(f)
+frames[0].save(out + 'anim.gif', save_all=True, append_images=frames[1:], duration=[100, 200, 300], loop=2,
+               transparency=5, disposal=1)
+
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+
+def png(w, h, rows=b''):
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+good = open(out + 'rgb.png', 'rb').read()
+write('truncated.png', good[:len(good) // 2])
+bad = bytearray(good); bad[20] ^= 0x40  # IHDR's height, no longer matching its CRC
+write('bad-crc.png', bytes(bad))
+write('wide.png', png(70000, 1, b'\0' * (1 + 3 * 70000)))
+write('huge.png', png(9000, 9000))
+write('zero.png', png(0, 0))
+
+def bmp(w, h, bits=24, body=b''):
+    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, bits, 0, 0, 2835, 2835, 0, 0)
+    return b'BM' + struct.pack('<IHHI', 14 + 40 + len(body), 0, 0, 54) + info + body
+
+goodbmp = open(out + 'rgb24.bmp', 'rb').read()
+write('truncated.bmp', goodbmp[:len(goodbmp) // 2])
+write('bad-header.bmp', goodbmp[:14] + struct.pack('<I', 7) + goodbmp[18:])
+write('zero.bmp', bmp(0, 0))
+write('wide.bmp', bmp(70000, 1))
+write('huge.bmp', bmp(9000, 9000))
+
+# A 24-bit icon with an AND mask, rows bottom first: its left third transparent.
+def icon24(w, h):
+    stride = (w * 3 + 3) & ~3
+    mstride = ((w + 31) // 32) * 4
+    xor = b''
+    andmask = b''
+    for y in reversed(range(h)):
+        xor += b''.join(bytes([200, (y * 15) % 256, (x * 15) % 256]) for x in range(w)) + b'\0' * (stride - w * 3)
+        row = bytearray(mstride)
+        for x in range(w // 3):
+            row[x // 8] |= 0x80 >> (x % 8)
+        andmask += bytes(row)
+    info = struct.pack('<IiiHHIIiiII', 40, w, h * 2, 1, 24, 0, len(xor) + len(andmask), 0, 0, 0, 0)
+    image = info + xor + andmask
+    entry = struct.pack('<BBBBHHII', w, h, 0, 0, 1, 24, len(image), 6 + 16)
+    return struct.pack('<HHH', 0, 1, 1) + entry + image
+
+write('icon.ico', icon24(16, 16))
+goodico = open(out + 'icon.ico', 'rb').read()
+write('truncated.ico', goodico[:len(goodico) // 2])
+write('bad-entry.ico', goodico[:6 + 12] + struct.pack('<I', 100000) + goodico[22:])
+# A 32-bit icon whose alpha says what is transparent, its AND mask all 0 as
+# such icons usually have it: alpha 0, 128 and 255 as holes() makes them.
+def icon32(im):
+    w, h = im.size
+    px = im.load()
+    xor = b''.join(bytes([px[x, y][2], px[x, y][1], px[x, y][0], px[x, y][3]]) for y in reversed(range(h))
+                   for x in range(w))
+    andmask = bytes(((w + 31) // 32) * 4 * h)
+    info = struct.pack('<IiiHHIIiiII', 40, w, h * 2, 1, 32, 0, len(xor) + len(andmask), 0, 0, 0, 0)
+    image = info + xor + andmask
+    entry = struct.pack('<BBBBHHII', w, h, 0, 0, 1, 32, len(image), 6 + 16)
+    return struct.pack('<HHH', 0, 1, 1) + entry + image
+
+write('alpha.ico', icon32(holes(noise(32, 32))))
+write('text.txt', b'not a picture at all\n')
+write('empty.png', b'')
+)PY";
+
+class Fixtures {
+public:
+    static Fixtures& Get() {
+        static Fixtures fixtures;
+        return fixtures;
+    }
+    // Why the suite cannot run here, or empty.
+    const std::string& Missing() const { return missing_; }
+    std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
+
+private:
+    Fixtures() : dir_(fs::path(testing::TempDir()) / ("convert-fixtures-" + std::to_string(getpid()))) {
+        if (!Available(std::string(kPython) + " -c 'import PIL'")) {
+            missing_ = "Pillow for /usr/bin/python3 is not installed (scripts/install-deps.sh installs it)";
+            return;
+        }
+        if (!Available("convert -version")) {
+            missing_ = "ImageMagick's convert is not installed (scripts/install-deps.sh installs it)";
+            return;
+        }
+#ifndef KORVANE_HAVE_GIFLIB
+        missing_ = "giflib was not found when the tests were built";
+        return;
+#endif
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        const std::string script = (dir_ / "make-fixtures.py").string();
+        WriteFile(script, kFixtureScript);
+        const ProcessRun made = RunCommand(std::string(kPython) + " " + script + " " + dir_.string() + " 2>&1");
+        if (made.status != 0) missing_ = "the fixtures could not be made: " + made.out;
+        // ImageMagick writes the interlaced PNG that Pillow cannot.
+        if (missing_.empty() &&
+            RunCommand("convert " + (dir_ / "rgb.png").string() + " -interlace PNG " + (dir_ / "interlaced.png").string())
+                    .status != 0)
+            missing_ = "ImageMagick could not write an interlaced PNG";
+    }
+    ~Fixtures() { fs::remove_all(dir_); }
+
+    fs::path dir_;
+    std::string missing_;
+};
+
+#define REQUIRE_TOOLS()                                                              \
+    do {                                                                             \
+        if (!Fixtures::Get().Missing().empty()) GTEST_SKIP() << Fixtures::Get().Missing(); \
+    } while (0)
+
+// A folder of the test's own for what gifkit writes, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir()
+        : path_(fs::path(testing::TempDir()) /
+                ("convert-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                 std::to_string(getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~ScratchDir() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+// Fixture names in the fixture folder, joined for a command line.
+std::string Inputs(std::initializer_list<const char*> names) {
+    std::string joined;
+    for (const char* name : names) joined += " " + Fixtures::Get() / name;
+    return joined;
+}
+
+// --- What the readers see ---------------------------------------------------
+
+struct Frame {
+    int left = 0, top = 0, width = 0, height = 0;
+    int delay = -1;     // no Graphic Control Extension
+    int disposal = 0;
+    std::vector<Rgba> pixels;  // the frame's own, rows top first
+    bool operator==(const Frame&) const = default;
+};
+
+struct Reading {
+    int width = 0, height = 0;
+    int loop = -1;  // no loop extension
+    std::vector<Frame> frames;
+};
+
+// Our component reading the file back.
+Reading OurReading(const std::string& path) {
+    TGIFImage image;
+    image.LoadFromFile(path);
+    Reading reading;
+    reading.width = image.GetWidth();
+    reading.height = image.GetHeight();
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* source = image.FrameAt(i);
+        Frame frame;
+        frame.left = source->FrameLeft();
+        frame.top = source->FrameTop();
+        frame.width = source->FrameWidth();
+        frame.height = source->FrameHeight();
+        int transparent = -1;
+        if (TGIFGraphicControlExtension* control = source->ControlExtension()) {
+            frame.delay = control->GetDelayTime();
+            frame.disposal = control->GetDisposalMethod();
+            if (control->GetTransparentFlag()) transparent = control->GetTransparentIndex();
+        }
+        TGIFColorMap* map = source->EffectiveColorMap();
+        for (int32_t p = 0; p < source->IndexDataSize(); ++p) {
+            const int index = source->IndexData()[p];
+            const TColor c = index < map->ColorCount() ? map->ColorAt(index) : 0;
+            frame.pixels.push_back(index == transparent ? 0 : static_cast<Rgba>(c & 0xFFFFFF) | kOpaque);
+        }
+        TGIFExtensionList* extensions = source->Extensions();
+        for (int32_t j = 0; j < extensions->ItemCount(); ++j)
+            if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(extensions->ExtensionAt(j))) reading.loop = loop->LoopCount();
+        reading.frames.push_back(std::move(frame));
+    }
+    return reading;
+}
+
+#ifdef KORVANE_HAVE_GIFLIB
+Reading GiflibReading(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    const std::vector<uint8_t> data(bytes.begin(), bytes.end());
+    MemoryReader input{&data};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&input, ReadFromMemory, &error);
+    Reading reading;
+    if (gif == nullptr) {
+        ADD_FAILURE() << "giflib cannot open " << path << ": " << GifErrorString(error);
+        return reading;
+    }
+    if (DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << "giflib cannot read " << path << ": " << GifErrorString(gif->Error);
+        DGifCloseFile(gif, &error);
+        return reading;
+    }
+    reading.width = gif->SWidth;
+    reading.height = gif->SHeight;
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& saved = gif->SavedImages[i];
+        Frame frame;
+        frame.left = saved.ImageDesc.Left;
+        frame.top = saved.ImageDesc.Top;
+        frame.width = saved.ImageDesc.Width;
+        frame.height = saved.ImageDesc.Height;
+        GraphicsControlBlock gcb{};
+        int transparent = -1;
+        if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK) {
+            frame.delay = gcb.DelayTime;
+            frame.disposal = gcb.DisposalMode;
+            transparent = gcb.TransparentColor;
+        }
+        const ColorMapObject* map = saved.ImageDesc.ColorMap != nullptr ? saved.ImageDesc.ColorMap : gif->SColorMap;
+        for (int p = 0; p < frame.width * frame.height; ++p) {
+            const int index = saved.RasterBits[p];
+            const GifColorType c = map != nullptr && index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
+            frame.pixels.push_back(index == transparent ? 0 : Pack(c.Red, c.Green, c.Blue, 255));
+        }
+        // NETSCAPE2.0 followed by its sub-block 01 lo hi.
+        for (int e = 0; e + 1 < saved.ExtensionBlockCount; ++e) {
+            const ExtensionBlock& block = saved.ExtensionBlocks[e];
+            const ExtensionBlock& data = saved.ExtensionBlocks[e + 1];
+            if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+                std::string(reinterpret_cast<const char*>(block.Bytes), 11) == "NETSCAPE2.0" &&
+                data.Function == CONTINUE_EXT_FUNC_CODE && data.ByteCount >= 3 && data.Bytes[0] == 1)
+                reading.loop = data.Bytes[1] | data.Bytes[2] << 8;
+        }
+        reading.frames.push_back(std::move(frame));
+    }
+    DGifCloseFile(gif, &error);
+    return reading;
+}
+#endif
+
+// Each frame as a peer shows it on the logical screen, composed with the
+// frames before it: "w h\n" and w x h RGBA pixels per frame.
+constexpr const char* kPillowFrames =
+    "import sys\n"
+    "from PIL import Image\n"
+    "im = Image.open(sys.argv[1])\n"
+    "for i in range(getattr(im, 'n_frames', 1)):\n"
+    "    im.seek(i)\n"
+    "    f = im.convert('RGBA')\n"
+    "    sys.stdout.buffer.write(b'%d %d\\n' % f.size + f.tobytes())\n";
+
+struct Screen {
+    int width = 0, height = 0;
+    std::vector<Rgba> pixels;
+};
+
+std::vector<Screen> ParseScreens(const std::string& bytes) {
+    std::vector<Screen> screens;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) break;
+        Screen screen;
+        std::istringstream(bytes.substr(at, end - at)) >> screen.width >> screen.height;
+        at = end + 1;
+        const size_t size = static_cast<size_t>(screen.width) * screen.height;
+        if (bytes.size() - at < size * 4) break;
+        for (size_t p = 0; p < size; ++p, at += 4) {
+            const auto* q = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+            screen.pixels.push_back(Pack(q[0], q[1], q[2], q[3]));
+        }
+        screens.push_back(std::move(screen));
+    }
+    return screens;
+}
+
+std::vector<Screen> PillowScreens(const std::string& path) {
+    return ParseScreens(RunCommand(std::string(kPython) + " -c \"" + kPillowFrames + "\" " + path + " 2>/dev/null").out);
+}
+
+// ImageMagick knows the screen size; its frames are raw RGBA one after another.
+std::vector<Screen> MagickScreens(const std::string& path, int width, int height) {
+    const std::string raw = RunCommand("convert " + path + " -coalesce -depth 8 rgba:- 2>/dev/null").out;
+    std::string framed;
+    const size_t size = static_cast<size_t>(width) * height * 4;
+    for (size_t at = 0; size > 0 && at + size <= raw.size(); at += size)
+        framed += std::to_string(width) + " " + std::to_string(height) + "\n" + raw.substr(at, size);
+    return ParseScreens(framed);
+}
+
+// Pillow and ImageMagick show every opaque pixel of every frame in its colour
+// and the first frame's transparent pixels transparent.
+void CheckPeers(const std::string& path, const Reading& ours) {
+    struct Peer {
+        const char* name;
+        std::vector<Screen> screens;
+    } const peers[] = {
+        {"Pillow", PillowScreens(path)},
+        {"ImageMagick", MagickScreens(path, ours.width, ours.height)},
+    };
+    for (const Peer& peer : peers) {
+        SCOPED_TRACE(peer.name);
+        ASSERT_EQ(peer.screens.size(), ours.frames.size()) << "frames shown";
+        for (size_t f = 0; f < ours.frames.size(); ++f) {
+            const Frame& frame = ours.frames[f];
+            const Screen& screen = peer.screens[f];
+            ASSERT_EQ(screen.width, ours.width);
+            ASSERT_EQ(screen.height, ours.height);
+            int wrong = 0;
+            for (int y = 0; y < frame.height; ++y)
+                for (int x = 0; x < frame.width; ++x) {
+                    const Rgba want = frame.pixels[static_cast<size_t>(y) * frame.width + x];
+                    const Rgba shown = screen.pixels[static_cast<size_t>(frame.top + y) * ours.width + frame.left + x];
+                    if ((IsOpaque(want) || f == 0) && shown != want) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0) << "pixels shown otherwise in frame " << f;
+        }
+    }
+}
+
+// The file as our reader holds it after loading it again; giflib must see the
+// same frames, pixels, delays and loop count, and Pillow and ImageMagick must
+// show every opaque pixel of every frame in its colour and the first frame's
+// transparent pixels transparent.
+Reading CheckReaders(const std::string& path) {
+    Reading ours;
+    try {
+        ours = OurReading(path);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "we cannot read " << path << " again: " << e.what();
+        return ours;
+    }
+#ifdef KORVANE_HAVE_GIFLIB
+    const Reading giflib = GiflibReading(path);
+    EXPECT_EQ(giflib.width, ours.width);
+    EXPECT_EQ(giflib.height, ours.height);
+    EXPECT_EQ(giflib.loop, ours.loop);
+    EXPECT_TRUE(giflib.frames == ours.frames) << "giflib reads other frames";
+#endif
+    CheckPeers(path, ours);
+    return ours;
+}
+
+std::set<Rgba> OpaqueColors(const Frame& frame) {
+    std::set<Rgba> colors;
+    for (Rgba p : frame.pixels)
+        if (IsOpaque(p)) colors.insert(p);
+    return colors;
+}
+
+// --- Conversions ------------------------------------------------------------
+
+enum class Fidelity {
+    Exact,         // the picture's own colours
+    Close,         // its own colours, a few rarely used ones moved to their neighbours
+    Cube,          // colours of the 216-colour cube, less than a step away
+    Transparency,  // only which pixels are transparent
+};
+
+// The source's fully transparent pixels transparent in the frame, every other
+// pixel opaque, and its colours as the fidelity says.
+void ExpectPicture(const Frame& frame, const Screen& source, Fidelity fidelity) {
+    ASSERT_EQ(frame.width, source.width);
+    ASSERT_EQ(frame.height, source.height);
+    int wrongTransparency = 0, wrongColor = 0;
+    for (size_t p = 0; p < frame.pixels.size(); ++p) {
+        const Rgba got = frame.pixels[p];
+        const Rgba want = source.pixels[p];
+        if (IsOpaque(got) != IsOpaque(want)) {
+            ++wrongTransparency;
+            continue;
+        }
+        if (!IsOpaque(want)) continue;
+        constexpr int kStep = 51, kNeighbours = 2;
+        for (auto channel : {Red, Green, Blue}) {
+            const int off = std::abs(channel(got) - channel(want));
+            const bool right = fidelity == Fidelity::Exact   ? off == 0
+                               : fidelity == Fidelity::Close ? off <= kNeighbours
+                               : fidelity == Fidelity::Cube  ? channel(got) % kStep == 0 && off < kStep
+                                                             : true;
+            if (!right) {
+                ++wrongColor;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(wrongTransparency, 0) << "pixels whose transparency was not kept";
+    EXPECT_EQ(wrongColor, 0) << "pixels of other colours";
+}
+
+// Converts, expecting success and silence, and checks what the readers see.
+Reading Convert(const std::string& args, const std::string& out) {
+    const ToolRun run = Gifkit("convert " + args + " " + out, true);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "") << "nothing on standard error without a terminal";
+    if (run.status != 0) return Reading{};
+    return CheckReaders(out);
+}
+
+Screen SourcePicture(const char* name) {
+    const std::vector<Screen> screens = PillowScreens(Fixtures::Get() / name);
+    EXPECT_EQ(screens.size(), 1u) << name;
+    return screens.empty() ? Screen{} : screens[0];
+}
+
+TEST(GifkitConvert, EveryKindOfPictureBecomesTheFrameEveryReaderShows) {
+    REQUIRE_TOOLS();
+    ScratchDir scratch;
+    struct {
+        const char* input;
+        Fidelity fidelity;
+    } const cases[] = {
+        {"rgb.png", Fidelity::Cube},
+        {"rgba.png", Fidelity::Cube},  // partly transparent pixels are taken as opaque
+        {"interlaced.png", Fidelity::Cube},
+        {"palette.png", Fidelity::Exact},
+        {"palette-trns.png", Fidelity::Exact},
+        {"gray.png", Fidelity::Exact},
+        // Every grey level and transparency: 256 + 1 colours do not fit.
+        {"gray-alpha.png", Fidelity::Close},
+        {"clear.png", Fidelity::Exact},
+        {"rgb24.bmp", Fidelity::Cube},
+        {"pal8.bmp", Fidelity::Exact},
+        {"icon.ico", Fidelity::Cube},
+        {"alpha.ico", Fidelity::Cube},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string out = scratch / "out.gif";
+        const Reading reading = Convert(Fixtures::Get() / c.input, out);
+        ASSERT_EQ(reading.frames.size(), 1u);
+        EXPECT_LE(reading.frames[0].delay, 0) << "a still image has no delay";
+        EXPECT_EQ(reading.loop, -1);
+        ExpectPicture(reading.frames[0], SourcePicture(c.input), c.fidelity);
+        fs::remove(out);
+    }
+}
+
+// A transparent pixel needs a colour of its own, and 256-colour reductions
+// can fill a frame's table: transparency must survive every one of them, as
+// must each method's palette.
+TEST(GifkitConvert, EveryReductionKeepsToItsPaletteAndKeepsTransparency) {
+    REQUIRE_TOOLS();
+    ScratchDir scratch;
+    auto anyColour = [](Rgba) { return true; };
+    auto gray = [](Rgba p) { return Red(p) == Green(p) && Green(p) == Blue(p); };
+    auto grays = [](std::set<int> levels) {
+        return [levels](Rgba p) { return Red(p) == Green(p) && Green(p) == Blue(p) && levels.count(Red(p)) > 0; };
+    };
+    auto cube = [](Rgba p) { return Red(p) % 51 == 0 && Green(p) % 51 == 0 && Blue(p) % 51 == 0; };
+    struct Case {
+        std::string options;
+        size_t maxColors;
+        std::function<bool(Rgba)> allowed;
+    };
+    const Case cases[] = {
+        {"--reduce windows20", 20, anyColour},
+        {"--reduce windows-halftone", 256, anyColour},
+        {"--reduce windows-gray", 4, grays({0, 128, 192, 255})},
+        {"--reduce mono", 2, grays({0, 255})},
+        {"--reduce gray", 256, gray},
+        {"--reduce cube216", 216, cube},
+        {"--reduce quantize", 256, anyColour},
+        {"--reduce quantize --bits 3", 8, anyColour},
+        {"--reduce quantize --bits 1", 2, anyColour},
+        {"--reduce quantize-windows", 256, anyColour},
+        {"--reduce gray --dither floyd-steinberg", 256, gray},
+        {"--reduce quantize --dither burkes", 256, anyColour},
+    };
+    for (const char* input : {"noise.png", "noise-alpha.png", "gray-alpha.png"}) {
+        const Screen source = SourcePicture(input);
+        const bool transparent = std::count(source.pixels.begin(), source.pixels.end(), 0u) > 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(input) + " " + c.options);
+            const std::string out = scratch / "out.gif";
+            const Reading reading = Convert(c.options + " " + Fixtures::Get() / input, out);
+            ASSERT_EQ(reading.frames.size(), 1u);
+            const Frame& frame = reading.frames[0];
+            const std::set<Rgba> colors = OpaqueColors(frame);
+            EXPECT_LE(colors.size(), c.maxColors);
+            EXPECT_TRUE(std::all_of(colors.begin(), colors.end(), c.allowed)) << "a colour outside the palette";
+            // The quantizer fills a frame's table when no colour has to stay free.
+            if (!transparent && c.options == "--reduce quantize") {
+                EXPECT_GE(colors.size(), 250u);
+            }
+            ExpectPicture(frame, source, Fidelity::Transparency);
+            fs::remove(out);
+        }
+    }
+}
+
+TEST(GifkitConvert, ReduceNoneKeepsEveryColourOrRefusesThePicture) {
+    REQUIRE_TOOLS();
+    ScratchDir scratch;
+    const std::string out = scratch / "out.gif";
+    for (const char* input : {"palette.png", "palette-trns.png", "rgb24.bmp"}) {
+        SCOPED_TRACE(input);
+        const Screen source = SourcePicture(input);
+        const std::set<Rgba> colors(source.pixels.begin(), source.pixels.end());
+        if (colors.size() > 256) {
+            const ToolRun run = Gifkit("convert --reduce none " + Fixtures::Get() / input + " " + out, true);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.out.find("more than 256 colours"), std::string::npos) << run.out;
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        const Reading reading = Convert("--reduce none " + Fixtures::Get() / input, out);
+        ASSERT_EQ(reading.frames.size(), 1u);
+        ExpectPicture(reading.frames[0], source, Fidelity::Exact);
+        fs::remove(out);
+    }
+    const ToolRun run = Gifkit("convert --reduce none " + Fixtures::Get() / "noise-alpha.png" + " " + out, true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("noise-alpha.png: the picture has more than 254 colours besides its transparent pixels"),
+              std::string::npos)
+        << run.out;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(GifkitConvert, EveryDitherRunsAndDithers) {
+    REQUIRE_TOOLS();
+    ScratchDir scratch;
+    const std::string input = Fixtures::Get() / "gradient.png";
+    const Reading plain = Convert("--dither none " + input, scratch / "none.gif");
+    ASSERT_EQ(plain.frames.size(), 1u);
+    const Screen source = SourcePicture("gradient.png");
+    ExpectPicture(plain.frames[0], source, Fidelity::Cube);
+    for (const char* dither : {"floyd-steinberg", "stucki", "sierra", "jajuni", "stevenson-arce", "burkes"}) {
+        SCOPED_TRACE(dither);
+        const Reading reading = Convert("--dither " + std::string(dither) + " " + input, scratch / "out.gif");
+        ASSERT_EQ(reading.frames.size(), 1u);
+        const std::set<Rgba> colors = OpaqueColors(reading.frames[0]);
+        EXPECT_LE(colors.size(), 216u);
+        EXPECT_TRUE(std::all_of(colors.begin(), colors.end(),
+                                [](Rgba p) { return Red(p) % 51 == 0 && Green(p) % 51 == 0 && Blue(p) % 51 == 0; }));
+        EXPECT_NE(reading.frames[0].pixels, plain.frames[0].pixels) << "the gradient was not dithered";
+        ExpectPicture(reading.frames[0], source, Fidelity::Transparency);
+    }
+}
+
+TEST(GifkitConvert, TheRunLengthEncoderWritesOtherBytesOfTheSamePicture) {
+    REQUIRE_TOOLS();
+    ScratchDir scratch;
+    const std::string input = Fixtures::Get() / "rgba.png";
+    const Reading lzw = Convert("--encoder lzw " + input, scratch / "lzw.gif");
+    const Reading rle = Convert("--encoder rle " + input, scratch / "rle.gif");
+    const Reading standard = Convert(input, scratch / "default.gif");
+    EXPECT_TRUE(rle.frames == lzw.frames);
+    EXPECT_NE(ReadFile(scratch / "rle.gif"), ReadFile(scratch / "lzw.gif"));
+    EXPECT_EQ(ReadFile(scratch / "default.gif"), ReadFile(scratch / "lzw.gif")) << "LZW is the default";
+}
+
+// What Pillow says of an animation: its loop count (-1 without one) and
+// every frame's duration in milliseconds.
+std::string PillowTiming(const std::string& path) {
+    return RunCommand(std::string(kPython) +
+               " -c \"import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+               "d = []\nfor i in range(im.n_frames):\n    im.seek(i); d.append(str(im.info.get('duration', -1)))\n"
+               "print(im.info.get('loop', -1), ' '.join(d))\" " +
+               path + " 2>&1")
+        .out;
+}
+
+std::vector<int> Delays(const Reading& reading) {
+    std::vector<int> delays;
+    for (const Frame& frame : reading.frames) delays.push_back(frame.delay);
+    return delays;
+}
+
+TEST(GifkitConvert, SeveralPicturesBecomeAnAnimationWithTheirDelayAndLoop) {
+    REQUIRE_TOOLS();
+    ScratchDir scratch;
+    const std::string frames = Inputs({"frame0.png", "frame1.png", "frame2.png"});
+    struct {
+        const char* options;
+        std::vector<int> delays;  // as giflib reads them
+        int loop;
+        const char* pillow;  // loop count and durations as Pillow reads them
+    } const cases[] = {
+        {"--delay 25 --loop 3", {25, 25, 25}, 3, "3 250 250 250\n"},
+        {"--loop 0", {10, 10, 10}, 0, "0 100 100 100\n"},
+        {"", {10, 10, 10}, -1, "-1 100 100 100\n"},
+        {"--delay 0", {0, 0, 0}, -1, "-1 0 0 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string out = scratch / "anim.gif";
+        const Reading reading = Convert(std::string(c.options) + frames, out);
+        ASSERT_EQ(reading.frames.size(), 3u);
+        EXPECT_EQ(Delays(reading), c.delays);
+        EXPECT_EQ(reading.loop, c.loop);
+        EXPECT_EQ(PillowTiming(out), c.pillow);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(reading.frames[static_cast<size_t>(i)].disposal, fdRestoreBackground) << "each picture alone";
+            ExpectPicture(reading.frames[static_cast<size_t>(i)],
+                          SourcePicture(("frame" + std::to_string(i) + ".png").c_str()), Fidelity::Exact);
+        }
+        fs::remove(out);
+    }
+}
+
+TEST(GifkitConvert, AGifInputGivesItsFramesWithTheirDelaysAndLoop) {
+    REQUIRE_TOOLS();
+    ScratchDir scratch;
+    const std::string anim = Fixtures::Get() / "anim.gif";
+    const Reading source = OurReading(anim);
+    ASSERT_EQ(source.frames.size(), 3u);
+    ASSERT_EQ(source.loop, 2);
+    ASSERT_EQ(Delays(source), (std::vector<int>{10, 20, 30}));
+    const std::string out = scratch / "out.gif";
+
+    // Alone it is copied frame for frame, its colours untouched.
+    for (const char* encoder : {"lzw", "rle"}) {
+        SCOPED_TRACE(encoder);
+        const Reading copy = Convert("--encoder " + std::string(encoder) + " " + anim, out);
+        EXPECT_TRUE(copy.frames == source.frames);
+        EXPECT_EQ(copy.loop, 2);
+        EXPECT_EQ(copy.width, source.width);
+        EXPECT_EQ(copy.height, source.height);
+    }
+    const Reading delayed = Convert("--delay 7 --loop 0 " + anim, out);
+    EXPECT_EQ(Delays(delayed), (std::vector<int>{7, 7, 7}));
+    EXPECT_EQ(delayed.loop, 0);
+
+    // Among pictures its frames follow in order; only a first input's loop count is kept.
+    const Reading mixed = Convert(Inputs({"frame0.png", "anim.gif", "palette.png"}), out);
+    ASSERT_EQ(mixed.frames.size(), 5u);
+    EXPECT_EQ(Delays(mixed), (std::vector<int>{10, 10, 20, 30, 10}));
+    EXPECT_EQ(mixed.loop, -1);
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(mixed.frames[i + 1] == source.frames[i]) << "frame " << i;
+    ExpectPicture(mixed.frames[4], SourcePicture("palette.png"), Fidelity::Exact);
+
+    // --reduce reduces its frames too, keeping their places, delays and transparency.
+    const Reading mono = Convert("--reduce mono " + anim, out);
+    ASSERT_EQ(mono.frames.size(), 3u);
+    EXPECT_EQ(Delays(mono), (std::vector<int>{10, 20, 30}));
+    EXPECT_EQ(mono.loop, 2);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Frame& want = source.frames[i];
+        const Frame& got = mono.frames[i];
+        EXPECT_EQ(std::make_tuple(got.left, got.top, got.width, got.height, got.disposal),
+                  std::make_tuple(want.left, want.top, want.width, want.height, want.disposal));
+        EXPECT_LE(OpaqueColors(got).size(), 2u);
+        ExpectPicture(got, Screen{want.width, want.height, want.pixels}, Fidelity::Transparency);
+    }
+}
+
+TEST(GifkitConvert, ABadInputGivesOneNamesTheFileAndWritesNothing) {
+    REQUIRE_TOOLS();
+    ScratchDir scratch;
+    const std::string out = scratch / "out.gif";
+    struct {
+        std::string inputs;
+        std::string message;  // on standard error
+    } const cases[] = {
+        {Inputs({"truncated.png"}), "truncated.png: bad PNG file: "},
+        {Inputs({"bad-crc.png"}), "bad-crc.png: bad PNG file: IHDR: CRC error"},
+        {Inputs({"zero.png"}), "zero.png: bad PNG file: "},
+        {Inputs({"wide.png"}), "wide.png: the picture is 70000 x 1 pixels; a GIF frame is at most 65535"},
+        {Inputs({"huge.png"}), "huge.png: the picture is 9000 x 9000 pixels, more than the 67108864 pixels"},
+        {Inputs({"truncated.bmp"}), "truncated.bmp: Bitmap image is not valid"},
+        {Inputs({"bad-header.bmp"}), "bad-header.bmp: Bitmap image is not valid"},
+        {Inputs({"zero.bmp"}), "zero.bmp: the picture is empty (0 x 0 pixels)"},
+        {Inputs({"wide.bmp"}), "wide.bmp: the picture is 70000 x 1 pixels"},
+        {Inputs({"huge.bmp"}), "huge.bmp: the picture is 9000 x 9000 pixels"},
+        {Inputs({"truncated.ico"}), "truncated.ico: "},
+        {Inputs({"bad-entry.ico"}), "bad-entry.ico: "},
+        {Inputs({"text.txt"}), "text.txt: not a PNG, BMP, ICO or GIF file"},
+        {Inputs({"empty.png"}), "empty.png: the file is empty"},
+        {" " + Fixtures::Get() / "missing.png", "missing.png: Cannot open file"},
+        {Inputs({"rgb.png", "frame0.png", "truncated.bmp"}), "truncated.bmp: Bitmap image is not valid"},
+    };
+    for (const bool outExists : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.inputs + (outExists ? ", over an existing file" : ""));
+            if (outExists) WriteFile(out, "the previous output");
+            const ToolRun run = Gifkit("convert" + c.inputs + " " + out, true);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+            EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << "one line: " << run.out;
+            if (outExists) {
+                EXPECT_EQ(ReadFile(out), "the previous output");
+            } else {
+                EXPECT_FALSE(fs::exists(out));
+            }
+            fs::remove(out);
+            EXPECT_EQ(scratch.Entries(), std::vector<std::string>{});
+        }
+    }
+    const ToolRun run = Gifkit("convert" + Inputs({"rgb.png"}) + " " + scratch / "missing/out.gif", true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("missing/out.gif: Cannot create file"), std::string::npos) << run.out;
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{});
+}
+
+TEST(GifkitConvert, BadUsageGivesTwoWithTheUsageAndWritesNothing) {
+    REQUIRE_TOOLS();
+    ScratchDir scratch;
+    const std::string in = Fixtures::Get() / "rgb.png";
+    const std::string out = scratch / "out.gif";
+    struct {
+        std::string args;
+        const char* message;
+    } const cases[] = {
+        {"", "convert needs at least one IN and OUT.gif"},
+        {out, "convert needs at least one IN and OUT.gif"},
+        {in + " " + scratch / "out.png", "the output must be a .gif file"},
+        {"--reduce sepia " + in + " " + out, "unknown reduction: sepia (one of none, windows20,"},
+        {"--reduce Mono " + in + " " + out, "unknown reduction: Mono"},
+        {"--reduce use-palette " + in + " " + out, "--reduce use-palette"},
+        {"--reduce", "--reduce needs a value"},
+        {"--dither ordered " + in + " " + out, "unknown dither: ordered"},
+        {"--bits 9 " + in + " " + out, "--bits needs a whole number from 1 to 8, not '9'"},
+        {"--bits 0 " + in + " " + out, "--bits needs a whole number from 1 to 8"},
+        {"--bits 3x " + in + " " + out, "--bits needs a whole number"},
+        {"--delay -1 " + in + " " + out, "--delay needs a whole number from 0 to 65535"},
+        {"--delay 65536 " + in + " " + out, "--delay needs a whole number from 0 to 65535"},
+        {"--loop many " + in + " " + out, "--loop needs a whole number"},
+        {"--encoder zip " + in + " " + out, "unknown encoder: zip"},
+        {"--quality 9 " + in + " " + out, "unknown option for convert: --quality"},
+        {in + " " + out + " --delay", "--delay needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = Gifkit("convert " + c.args, true);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Usage: gifkit convert"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{});
+
+    for (const char* help : {"--help", "convert --help", "convert -h"}) {
+        SCOPED_TRACE(help);
+        const ToolRun run = Gifkit(help);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("convert [OPTIONS] IN... OUT.gif"), std::string::npos) << run.out;
+    }
+}
+
+// On a terminal the component's progress shows as a bar on standard error.
+TEST(GifkitConvert, AProgressBarShowsOnATerminalOnly) {
+    REQUIRE_TOOLS();
+    ScratchDir scratch;
+    const std::string out = scratch / "out.gif";
+    const std::string underTerminal =
+        std::string(kPython) +
+        " -c \"import os, pty, sys\npid, fd = pty.fork()\nif pid == 0:\n    os.execv(sys.argv[1], sys.argv[1:])\n"
+        "out = b''\nwhile True:\n    try:\n        chunk = os.read(fd, 65536)\n    except OSError:\n        break\n"
+        "    if not chunk:\n        break\n    out += chunk\n"
+        "sys.stdout.buffer.write(out)\nsys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\" ";
+    const ProcessRun shown = RunCommand(underTerminal + KORVANE_GIFKIT + " convert" +
+                                 Inputs({"rgb.png", "noise-alpha.png", "anim.gif"}) + " " + out);
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    for (const char* text : {"[1/3] ", "rgb.png", "[3/3] ", "Converting...", "Loading...", "Saving...", "100%", "[#"})
+        EXPECT_NE(shown.out.find(text), std::string::npos) << text << " in " << shown.out;
+    EXPECT_NE(shown.out.find('\r'), std::string::npos) << "the bar is redrawn in place";
+    EXPECT_EQ(shown.out.back(), '\n') << "the bar's line is ended";
+    fs::remove(out);
+
+    const ToolRun quiet = Gifkit("convert" + Inputs({"rgb.png", "noise-alpha.png", "anim.gif"}) + " " + out, true);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+}
+
+}  // namespace
