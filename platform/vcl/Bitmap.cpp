@@ -750,6 +750,7 @@ void TBitmap::LoadFromStream(TStream* stream) {
     if (rle) {
         const int64_t left = stream->Size() - stream->Position();
         const size_t size = imageSize != 0 ? imageSize : static_cast<size_t>(std::max<int64_t>(left, 0));
+        if (static_cast<int64_t>(size) > left) Invalid();
         std::vector<BYTE> data(size);
         ReadExactly(stream, data.data(), data.size());
         DecodeRle(data, bits, width, height, stride, pixels.data());

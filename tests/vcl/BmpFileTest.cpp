@@ -163,6 +163,10 @@ TEST(BmpFile, RejectsMalformedFiles) {
         b[offset] = value;
         return b;
     };
+    // One run of one pixel and the end of the bitmap, with an image size
+    // that claims almost 4 GB of runs.
+    Bytes rleBeyondFile = Bmp(1, 1, 8, BI_RLE8, {0, 0, 0, 0}, {0x01, 0x00, 0x00, 0x01}, 40, 1);
+    rleBeyondFile[37] = 0xFF;
     struct Case {
         const char* name;
         Bytes file;
@@ -177,6 +181,7 @@ TEST(BmpFile, RejectsMalformedFiles) {
         {"truncated pixels", Bytes(good.begin(), good.end() - 1)},
         {"width far beyond the data", with(19, 0x7F)},
         {"truncated header", Bytes(good.begin(), good.begin() + 20)},
+        {"RLE data beyond the file", rleBeyondFile},
     };
     for (const Case& c : cases) {
         TBitmap b;
