@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gif/image/GIFImage.h"
+#include "gif/image/GIFPainter.h"
 #include "gif/model/GIFTypes.h"
 #include "platform/vcl/Picture.h"
 
@@ -27,12 +28,27 @@ private:
 
 void TGIFImage::SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) {
     if (GetEmpty()) return;
-    ImageBitmap()->SaveToClipboardFormat(format, data, palette);
+    TMemoryStream stream;
+    SaveToStream(&stream);
+    // A running painter composes the animation into the cached bitmap, which
+    // then holds some later frame: the first frame is composed afresh from the
+    // stream instead, without touching what the painter uses.
+    bool painting = ActivePainter != nullptr;
+    {
+        const TThreadList::Locked list(*painterList_);
+        painting = painting || list->Count() > 0;
+    }
+    if (painting) {
+        TGIFImage still;
+        still.DrawFlags = DrawFlags;
+        stream.SetPosition(0);
+        still.LoadFromStream(&stream);
+        still.ImageBitmap()->SaveToClipboardFormat(format, data, palette);
+    } else {
+        ImageBitmap()->SaveToClipboardFormat(format, data, palette);
+    }
     // The bitmap and palette are the caller's only when this succeeds.
     try {
-        TMemoryStream stream;
-        SaveToStream(&stream);
-        stream.SetPosition(0);
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<size_t>(stream.Size()));
         // Without memory for the stream only the bitmap is offered.
         if (block == nullptr) return;

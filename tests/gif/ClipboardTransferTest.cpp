@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "FrameTestSupport.h"
+#include "PainterTestSupport.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ protected:
 };
 
 // A 3 x 2 screen with three frames of the test colours.
-void MakeAnimation(TGIFImage& image) {
+void MakeThreeFrames(TGIFImage& image) {
     AddFrame(image, 0, 0, 3, 2, {0, 1, 2, 3, 0, 1});
     AddFrame(image, 1, 0, 2, 2, {2, 2, 2, 2});
     AddFrame(image, 0, 1, 3, 1, {3, 3, 3}, 3);
@@ -59,7 +60,7 @@ TEST_F(ClipboardTransfer, AnEmptyImageOffersNothing) {
 
 TEST_F(ClipboardTransfer, CopyingOffersTheFirstFrameAsBitmapAndEveryFrameAsGIFData) {
     TestImage source(3, 2);
-    MakeAnimation(source.image);
+    MakeThreeFrames(source.image);
     WORD format = 0;
     HANDLE data = nullptr;
     HPALETTE palette = nullptr;
@@ -88,7 +89,7 @@ TEST_F(ClipboardTransfer, CopyingOffersTheFirstFrameAsBitmapAndEveryFrameAsGIFDa
 
 TEST_F(ClipboardTransfer, PastingOnlyTheBitmapGivesAOneFrameImageOfItsPixels) {
     TestImage source(3, 2);
-    MakeAnimation(source.image);
+    MakeThreeFrames(source.image);
     WORD format = 0;
     HANDLE data = nullptr;
     HPALETTE palette = nullptr;
@@ -129,10 +130,42 @@ TEST_F(ClipboardTransfer, ABrokenGIFBlockFailsLikeLoadingAndLeavesTheClipboardAl
     EXPECT_EQ(GlobalFlags(block), 0u);  // still there, unlocked
 }
 
+class ClipboardWhilePlaying : public painter_test::PainterTest {};
+
+TEST_F(ClipboardWhilePlaying, APlayingAnimationStillOffersItsFirstFrame) {
+    using namespace painter_test;
+    // Frame 0 red; frame 1 blue, held with a wait that only a stop ends.
+    auto image = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kRed, 10, fdKeep},
+                                      FrameSpec{0, 0, 2, 1, kBlue, static_cast<int>(TFakeClock::kBlockingWait / 10), fdKeep},
+                                      FrameSpec{0, 0, 2, 1, kLime, 10, fdKeep}});
+    image->DrawFlags = dfThreaded | dfPlayAnimation | dfRepeat;
+    auto target = MakeTarget(2, 1, clGray);
+    image->Draw(target->Canvas(), Rect(0, 0, 2, 1));
+    ASSERT_TRUE(clock.WaitUntilBlocked());
+    ASSERT_EQ(image->CachedBitmap()->Canvas()->Pixels(0, 0), clBlue);  // the painter shows frame 1
+
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    WORD format = 0;
+    HANDLE data = nullptr;
+    HPALETTE palette = nullptr;
+    image->SaveToClipboardFormat(format, data, palette);
+    TBitmap copied;
+    copied.LoadFromClipboardFormat(format, data, palette);
+    EXPECT_EQ(copied.Canvas()->Pixels(0, 0), clRed);
+    EXPECT_EQ(copied.Canvas()->Pixels(1, 0), clRed);
+    DeleteObject(HandleCast<HGDIOBJ>(data));
+    if (palette != nullptr) DeleteObject(palette);
+    EmptyClipboard();
+    CloseClipboard();
+    image->StopAllPainters();
+    PumpUntilIdle(*image);
+}
+
 TEST(ClipboardTransferClosed, ARefusedBlockRaisesAndTheBitmapIsNotHandedOut) {
     // The clipboard is not open, so the GIF block cannot be placed.
     TestImage source(3, 2);
-    MakeAnimation(source.image);
+    MakeThreeFrames(source.image);
     WORD format = 0;
     HANDLE data = nullptr;
     HPALETTE palette = nullptr;
