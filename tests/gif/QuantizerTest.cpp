@@ -20,8 +20,19 @@ using truecolor::MakeRow;
 using truecolor::PalettePtr;
 using truecolor::Rgb;
 
+// The leaf a colour ends in: down by its child indices from the root.
+const TOctreeNode* LeafOf(const TColorQuantizer& quantizer, Rgb c) {
+    const TOctreeNode* node = quantizer.Root();
+    for (int level = 0; node != nullptr && !node->LeafFlag; ++level) {
+        const int shift = 7 - level;
+        node = node->Children[((c.r >> shift) & 1) * 4 + ((c.g >> shift) & 1) * 2 + ((c.b >> shift) & 1)].get();
+    }
+    return node;
+}
+
 // The quantizer's colours for a picture, in table order.
-std::vector<Rgb> Quantize(TBitmap& bitmap, int colors, int bits = 8) {
+std::vector<Rgb> Quantize(TBitmap& bitmap, int colors, int bits = 8,
+                          const std::function<void(const TColorQuantizer&)>& inspect = nullptr) {
     TColorQuantizer quantizer(colors, bits);
     TDIBReader reader(&bitmap, pf24bit);
     EXPECT_TRUE(quantizer.ScanBitmap(&reader));
@@ -33,6 +44,7 @@ std::vector<Rgb> Quantize(TBitmap& bitmap, int colors, int bits = 8) {
         EXPECT_EQ(table[i].rgbReserved, 0);
         out.push_back({table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue});
     }
+    if (inspect) inspect(quantizer);
     return out;
 }
 
@@ -63,12 +75,13 @@ TEST(QuantizerTest, TheColourPastTheLimitMergesTheNewestDeepestNode) {
         Rgb merged;     // the averaged colour that appears
         Rgb lost;       // the colour it replaces
         Rgb survivor;   // a colour that must stay exact
+        int mergedPixels, survivorPixels;  // what their leaves count, pixels after the merge included
     };
     std::vector<Case> cases;
     {
         // 255 colours with a level-7 node each (red and green's top seven bits
         // differ), then a pair in one new node: the pair's node merges.
-        Case c{"pair completes", {}, {100, 201, 6}, {101, 201, 7}, {0, 0, 0}};
+        Case c{"pair completes", {}, {100, 201, 6}, {101, 201, 7}, {0, 0, 0}, 4, 1};
         for (int i = 0; i < 255; ++i) c.pixels.push_back({static_cast<BYTE>(2 * (i % 128)), static_cast<BYTE>(2 * (i / 128)), 0});
         c.pixels.push_back({100, 201, 6});
         for (int n = 0; n < 3; ++n) c.pixels.push_back({101, 201, 7});
@@ -80,7 +93,7 @@ TEST(QuantizerTest, TheColourPastTheLimitMergesTheNewestDeepestNode) {
         // 128 nodes holding pairs, then a lone colour in a node of its own:
         // merging that node gains nothing, so the next newest node (the last
         // pair's) merges as well.
-        Case c{"newcomer alone", {}, {254, 0, 0}, {255, 1, 1}, {9, 99, 199}};
+        Case c{"newcomer alone", {}, {254, 0, 0}, {255, 1, 1}, {9, 99, 199}, 4, 2};
         for (int i = 0; i < 127; ++i) {
             c.pixels.push_back({static_cast<BYTE>(2 * i), 0, 0});
             c.pixels.push_back({static_cast<BYTE>(2 * i + 1), 1, 1});
@@ -88,12 +101,18 @@ TEST(QuantizerTest, TheColourPastTheLimitMergesTheNewestDeepestNode) {
         c.pixels.push_back({254, 0, 0});
         for (int n = 0; n < 3; ++n) c.pixels.push_back({255, 1, 1});
         c.pixels.push_back({9, 99, 199});
+        c.pixels.push_back({9, 99, 199});
         cases.push_back(c);
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto bitmap = MakeRow(c.pixels);
-        const std::vector<Rgb> colors = Quantize(*bitmap, 256);
+        const std::vector<Rgb> colors = Quantize(*bitmap, 256, 8, [&](const TColorQuantizer& quantizer) {
+            ASSERT_NE(LeafOf(quantizer, c.merged), nullptr);
+            EXPECT_EQ(LeafOf(quantizer, c.merged), LeafOf(quantizer, c.lost));
+            EXPECT_EQ(LeafOf(quantizer, c.merged)->PixelTally, c.mergedPixels);
+            EXPECT_EQ(LeafOf(quantizer, c.survivor)->PixelTally, c.survivorPixels);
+        });
         ASSERT_EQ(colors.size(), 256u);
         EXPECT_EQ(std::count(colors.begin(), colors.end(), c.merged), 1);
         EXPECT_EQ(std::count(colors.begin(), colors.end(), c.lost), 0);
@@ -177,6 +196,42 @@ TEST(QuantizerTest, MergingByHandFollowsDepthThenRecency) {
     EXPECT_NE(quantizer.ReducibleLists()[5], nullptr);
     TColorQuantizer empty(4, 8);
     EXPECT_FALSE(empty.MergeDeepestNode());
+}
+
+void CollectLeaves(const TOctreeNode* node, std::vector<Rgb>& out) {
+    if (node == nullptr) return;
+    if (node->LeafFlag) {
+        out.push_back({static_cast<BYTE>(node->RedTotal / node->PixelTally),
+                       static_cast<BYTE>(node->GreenTotal / node->PixelTally),
+                       static_cast<BYTE>(node->BlueTotal / node->PixelTally)});
+        return;
+    }
+    for (const auto& child : node->Children) CollectLeaves(child.get(), out);
+}
+
+// The scan remembers the previous pixel's way down the tree; a plain descent
+// from the root for every pixel, with the same merging, must give the same
+// palette.
+TEST(QuantizerTest, ScanningMatchesAPlainDescentPerPixel) {
+    constexpr int kWidth = 160, kHeight = 120;
+    const std::vector<Rgb> photo = truecolor::PhotoPixels(kWidth, kHeight, 21);
+    struct Case {
+        int colors, bits;
+    };
+    for (const Case c : {Case{256, 8}, Case{16, 8}, Case{2, 8}, Case{64, 5}, Case{256, 3}}) {
+        SCOPED_TRACE(std::to_string(c.colors) + " colours, " + std::to_string(c.bits) + " bits");
+        auto bitmap = truecolor::MakeBitmap(kWidth, kHeight, photo);
+        const std::vector<Rgb> scanned = Quantize(*bitmap, c.colors, c.bits);
+        TColorQuantizer plain(c.colors, c.bits);
+        std::unique_ptr<TOctreeNode> root;
+        for (const Rgb& p : photo) {
+            plain.AddPixelColor(root, p.r, p.g, p.b, 0);
+            while (plain.LeafTotal() > c.colors) ASSERT_TRUE(plain.MergeDeepestNode());
+        }
+        std::vector<Rgb> expected;
+        CollectLeaves(root.get(), expected);
+        EXPECT_EQ(scanned, expected);
+    }
 }
 
 TEST(PalettesTest, FixedPalettesHoldTheirGreys) {
