@@ -5,6 +5,8 @@
 //             vs  convert in.ppm -dither FloydSteinberg -colors 256 out.ppm
 //   cube      rdColorCube216 + dkNearestColor
 //             vs  convert in.ppm -dither None -remap cube216.ppm out.ppm
+//             and convert in.ppm +dither -posterize 6 out.ppm (the same
+//             cube by levels per channel, ImageMagick's fastest way to it)
 //
 // Ours is timed in-process (ReduceBitmap alone, the source already 24-bit,
 // and for quantize also the palette step alone) and as a whole process: this
@@ -93,57 +95,65 @@ std::unique_ptr<TBitmap> Reduce(TBitmap& source, const std::string& mode) {
     return ReduceBitmap(&source, rdColorCube216, dkNearestColor, kQuantizeBits, nullptr);
 }
 
-// The whole-process side of ours: PPM in, reduction, PPM out. The picture
-// enters the bitmap as a 24-bit BMP image in memory (the way the component's
-// own writer hands bitmaps over), the reduced one leaves through the palette.
+// The whole-process side of ours: PPM in, reduction, PPM out. The file's rows
+// are read straight into a 24-bit BMP image in memory that the bitmap loads;
+// the reduced rows leave through the palette, one row at a time.
 int RunReduce(const std::string& mode, const std::string& in, const std::string& out) {
-    int width = 0, height = 0;
-    std::vector<Rgb> pixels;
-    if (!ReadPpm(in, width, height, pixels)) {
+    std::unique_ptr<FILE, int (*)(FILE*)> input(std::fopen(in.c_str(), "rb"), std::fclose);
+    int width = 0, height = 0, max = 0;
+    if (!input || std::fscanf(input.get(), "P6 %d %d %d", &width, &height, &max) != 3 || max != kChannelMax ||
+        width <= 0 || height <= 0 || std::fgetc(input.get()) == EOF) {
         std::fprintf(stderr, "cannot read %s\n", in.c_str());
         return 1;
     }
-    constexpr int kFileHeader = 14, kInfoHeader = 40;
+    constexpr int kFileHeader = 14, kInfoHeader = 40, kHeaders = kFileHeader + kInfoHeader;
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-    std::vector<BYTE> bmp(kFileHeader + kInfoHeader + stride * height, 0);
+    TMemoryStream stream;
+    stream.SetSize(static_cast<int64_t>(kHeaders + stride * height));
+    BYTE* bmp = stream.Memory();
+    std::fill_n(bmp, kHeaders, 0);
     auto put = [&](size_t at, uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) bmp[at + i] = static_cast<BYTE>(value >> (8 * i));
     };
-    put(0, 0x4D42, 2);
-    put(2, static_cast<uint32_t>(bmp.size()), 4);
-    put(10, kFileHeader + kInfoHeader, 4);
+    put(0, 0x4D42, 2);  // "BM"
+    put(2, static_cast<uint32_t>(stream.Size()), 4);
+    put(10, kHeaders, 4);
     put(14, kInfoHeader, 4);
     put(18, static_cast<uint32_t>(width), 4);
-    put(22, static_cast<uint32_t>(height), 4);
+    put(22, static_cast<uint32_t>(height), 4);  // bottom-up
     put(26, 1, 2);
     put(28, 24, 2);
     for (int y = 0; y < height; ++y) {
-        BYTE* row = bmp.data() + kFileHeader + kInfoHeader + stride * (height - 1 - y);
-        const Rgb* source = pixels.data() + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            row[3 * x] = source[x].b;
-            row[3 * x + 1] = source[x].g;
-            row[3 * x + 2] = source[x].r;
+        BYTE* row = bmp + kHeaders + stride * (height - 1 - y);
+        if (std::fread(row, 3, static_cast<size_t>(width), input.get()) != static_cast<size_t>(width)) {
+            std::fprintf(stderr, "%s is short\n", in.c_str());
+            return 1;
         }
+        for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+        std::fill(row + 3 * width, row + stride, 0);
     }
     TBitmap source;
-    {
-        TMemoryStream stream;
-        stream.WriteBuffer(bmp.data(), static_cast<int32_t>(bmp.size()));
-        stream.SetPosition(0);
-        source.LoadFromStream(&stream);
-    }
+    stream.SetPosition(0);
+    source.LoadFromStream(&stream);
+    stream.Clear();
     auto result = Reduce(source, mode);
+
+    std::unique_ptr<FILE, int (*)(FILE*)> output(std::fopen(out.c_str(), "wb"), std::fclose);
+    if (!output) return 1;
+    std::fprintf(output.get(), "P6\n%d %d\n%d\n", width, height, kChannelMax);
     const std::vector<PALETTEENTRY> palette = truecolor::Entries(result->Palette());
+    std::vector<BYTE> line(static_cast<size_t>(width) * 3);
     for (int y = 0; y < height; ++y) {
         const auto* row = static_cast<const BYTE*>(result->ScanLine(y));
-        Rgb* target = pixels.data() + static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
             const PALETTEENTRY& e = palette[row[x]];
-            target[x] = {e.peRed, e.peGreen, e.peBlue};
+            line[3 * x] = e.peRed;
+            line[3 * x + 1] = e.peGreen;
+            line[3 * x + 2] = e.peBlue;
         }
+        if (std::fwrite(line.data(), 1, line.size(), output.get()) != line.size()) return 1;
     }
-    return WritePpm(out, width, height, pixels) ? 0 : 1;
+    return 0;
 }
 
 // Wall time of one process run, or a negative value when it failed.
@@ -227,16 +237,25 @@ int main(int argc, char** argv) {
     const bool havePeer = RunProcess({Convert(), "-version"}) >= 0;
     std::printf("Colour reduction of a %d x %d photo-like picture, median of %d runs\n", kWidth, kHeight, runs);
 
+    struct Peer {
+        const char* title;
+        std::vector<std::string> args;
+    };
     struct Mode {
         const char* name;
         const char* title;
-        std::vector<std::string> peerArgs;
+        std::vector<Peer> peers;
     };
     const std::vector<Mode> modes = {
-        {"quantize", "rdQuantize + Floyd-Steinberg, 256 colours",
-         {Convert(), inPath, "-dither", "FloydSteinberg", "-colors", "256", peerOut}},
-        {"cube", "rdColorCube216 + nearest colour",
-         {Convert(), inPath, "-dither", "None", "-remap", cubePath, peerOut}},
+        {"quantize",
+         "rdQuantize + Floyd-Steinberg, 256 colours",
+         {{"ImageMagick -colors 256, whole process",
+           {Convert(), inPath, "-dither", "FloydSteinberg", "-colors", "256", peerOut}}}},
+        {"cube",
+         "rdColorCube216 + nearest colour",
+         {{"ImageMagick -remap cube, whole process",
+           {Convert(), inPath, "-dither", "None", "-remap", cubePath, peerOut}},
+          {"ImageMagick -posterize 6, whole process", {Convert(), inPath, "+dither", "-posterize", "6", peerOut}}}},
     };
     for (const Mode& mode : modes) {
         std::printf("%s\n", mode.title);
@@ -267,16 +286,18 @@ int main(int argc, char** argv) {
             std::printf("  ImageMagick convert: not found\n");
             continue;
         }
-        const double peer = MedianProcess(mode.peerArgs, runs);
-        double peerPsnr = 0;
-        int w = 0, h = 0;
-        std::vector<Rgb> reduced;
-        if (peer >= 0 && ReadPpm(peerOut, w, h, reduced) && w == kWidth && h == kHeight)
-            peerPsnr = truecolor::Psnr(reduced, photo);
-        PrintRow("ImageMagick convert, whole process", peer, peerPsnr);
-        if (peer > 0 && oursProcess > 0)
-            std::printf("  speed ratio ours / ImageMagick: %.2fx whole process, %.2fx in-process\n", peer / oursProcess,
-                        peer / inProcess);
+        for (const Peer& p : mode.peers) {
+            const double peer = MedianProcess(p.args, runs);
+            double peerPsnr = 0;
+            int w = 0, h = 0;
+            std::vector<Rgb> reduced;
+            if (peer >= 0 && ReadPpm(peerOut, w, h, reduced) && w == kWidth && h == kHeight)
+                peerPsnr = truecolor::Psnr(reduced, photo);
+            PrintRow(p.title, peer, peerPsnr);
+            if (peer > 0 && oursProcess > 0)
+                std::printf("    speed ratio ours / ImageMagick: %.2fx whole process, %.2fx in-process\n",
+                            peer / oursProcess, peer / inProcess);
+        }
     }
     if (!keep)
         for (const std::string& path : {inPath, cubePath, oursOut, peerOut}) std::remove(path.c_str());
