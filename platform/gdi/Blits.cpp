@@ -115,6 +115,16 @@ struct Axis {
     int extent;
     int Count() const { return std::abs(extent); }
     int At(int i) const { return extent < 0 ? origin - i : origin + i; }
+    // The steps [First, End) that land inside [0, size): a blit far larger
+    // than its surface only walks the part it can change.
+    int First(int size) const {
+        const long long first = extent < 0 ? static_cast<long long>(origin) - size + 1 : -static_cast<long long>(origin);
+        return static_cast<int>(std::clamp<long long>(first, 0, Count()));
+    }
+    int End(int size) const {
+        const long long end = extent < 0 ? static_cast<long long>(origin) + 1 : static_cast<long long>(size) - origin;
+        return static_cast<int>(std::clamp<long long>(end, First(size), Count()));
+    }
 };
 
 // Nearest source sample for destination step i.
@@ -186,14 +196,12 @@ BOOL Blit(const BlitArgs& a) {
     const Axis sx = needSource ? a.sx : a.dx;
     const Axis sy = needSource ? a.sy : a.dy;
 
-    for (int j = 0; j < a.dy.Count(); ++j) {
+    for (int j = a.dy.First(dest->height); j < a.dy.End(dest->height); ++j) {
         const int y = a.dy.At(j);
-        if (y < 0 || y >= dest->height) continue;
         const int srcY = Sample(j, a.dy, sy);
         if (needSource && (srcY < 0 || srcY >= source->height)) continue;
-        for (int i = 0; i < a.dx.Count(); ++i) {
+        for (int i = a.dx.First(dest->width); i < a.dx.End(dest->width); ++i) {
             const int x = a.dx.At(i);
-            if (x < 0 || x >= dest->width) continue;
             DWORD s = 0;
             if (needSource) {
                 const int srcX = Sample(i, a.dx, sx);

@@ -118,6 +118,15 @@ struct Axis {
     int Sample(int i) const {
         return static_cast<int>(((2LL * i + 1) * size) / (2LL * Count()));
     }
+    // The steps [First, End) that land inside [0, limit) of the destination.
+    int First(int limit) const {
+        const long long first = extent < 0 ? static_cast<long long>(origin) - limit + 1 : -static_cast<long long>(origin);
+        return static_cast<int>(std::clamp<long long>(first, 0, Count()));
+    }
+    int End(int limit) const {
+        const long long end = extent < 0 ? static_cast<long long>(origin) + 1 : static_cast<long long>(limit) - origin;
+        return static_cast<int>(std::clamp<long long>(end, First(limit), Count()));
+    }
 };
 
 BYTE Blend(BYTE source, BYTE dest, DWORD alpha) {
@@ -253,13 +262,11 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON handle, int cx, int cy, UINT /*step*
     const DWORD valueMask = surface->ValueMask();
     const DWORD black = surface->ValueOf(kBlack);
     const DWORD white = surface->ValueOf(kWhite);
-    for (int j = 0; j < down.Count(); ++j) {
+    for (int j = down.First(surface->height); j < down.End(surface->height); ++j) {
         const int dy = down.At(j);
-        if (dy < 0 || dy >= surface->height) continue;
         const int sy = down.Sample(j);
-        for (int i = 0; i < across.Count(); ++i) {
+        for (int i = across.First(surface->width); i < across.End(surface->width); ++i) {
             const int dx = across.At(i);
-            if (dx < 0 || dx >= surface->width) continue;
             const int sx = across.Sample(i);
             const DWORD d = surface->Value(dx, dy);
             DWORD result = d;

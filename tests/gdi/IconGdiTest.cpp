@@ -241,6 +241,23 @@ TEST(Icons, DrawIconExStretchesMirrorsAndFillsWithTheBrushFirst) {
     }
 }
 
+TEST(Icons, DrawingsFarLargerThanTheSurfaceShowTheirVisiblePart) {
+    // Two thousand million pixels wide with the surface in its middle: the
+    // surface shows the icon's right column (sample (2i + 1) * 2 / (2 * 2e9) = 1).
+    TestIcon icon;
+    Surface dest(2, 2, kBlue);
+    ASSERT_TRUE(DrawIconEx(dest.dc, -1000000000, 0, icon.icon, 2000000000, 0, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(dest.Art(kGreen), (std::vector<std::string>{"..", "##"}));
+    EXPECT_EQ(dest.Art(kBlue), (std::vector<std::string>{"##", ".."}));
+    // The same for a stretching blit, mirrored upwards from the bottom row.
+    HBITMAP pixels = MakeDib(24, 2, 2);
+    Paint(pixels, {{kRed, kGreen}, {kYellow, kWhite}});
+    Surface source(pixels);
+    ASSERT_TRUE(StretchBlt(dest.dc, -1000000000, 1, 2000000000, -2000000000, source.dc, 0, 0, 2, 2, SRCCOPY));
+    EXPECT_EQ(dest.At(0, 1), kGreen);
+    EXPECT_EQ(dest.At(1, 0), kGreen);
+}
+
 TEST(Icons, AlphaIconsBlendOverTheDestinationWithStraightAlpha) {
     HBITMAP color = MakeDib(32, 3, 1);
     Paint(color, {{kRed, kRed, kRed}});
