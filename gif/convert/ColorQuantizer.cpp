@@ -1,6 +1,7 @@
 #include "gif/convert/ColorQuantizer.h"
 
 #include <bit>
+#include <cassert>
 
 #include "gif/model/GIFTypes.h"
 #include "gif/render/DIBAccess.h"
@@ -129,6 +130,7 @@ void TColorQuantizer::AddCode(uint32_t code, BYTE red, BYTE green, BYTE blue) {
 
 void TColorQuantizer::AddPixelColor(std::unique_ptr<TOctreeNode>& node, BYTE red, BYTE green, BYTE blue,
                                     int32_t level) {
+    assert(level >= 0 && level <= colorDepthBits_);
     const uint32_t code = ColorCode(red, green, blue);
     std::unique_ptr<TOctreeNode>* slot = &node;
     for (;;) {

@@ -45,8 +45,8 @@ public:
     // (never more than the table holds) and leaves the rest of the table alone.
     void ExtractColorTable(RGBQUAD (&table)[kMaxColors]) const;
 
-    // Counts one pixel into the subtree at node (a node of the given level;
-    // created there when empty). Does not merge.
+    // Counts one pixel into the subtree at node (a node of the given level,
+    // 0 .. ColorDepthBits; created there when empty). Does not merge.
     void AddPixelColor(std::unique_ptr<TOctreeNode>& node, BYTE red, BYTE green, BYTE blue, int32_t level);
     // Folds the children of the most recently created node of the deepest level
     // that still has unmerged nodes into that node, which becomes a leaf. Does

@@ -13,8 +13,8 @@ inline constexpr ReductionMethod kLastReductionMethod = rdUsePalette;
 // rdQuantize makes 2^bits colours; bits outside 0 .. 8 are taken as the
 // nearest of the two (a palette holds at most 256 entries).
 inline constexpr int32_t kMaxReductionBits = 8;
-// Pictures above this many pixels get a 1-bit result bitmap until the reduced
-// pixels arrive, so that no second true-colour copy is made on the way.
+// Above this many pixels the result is set to 1 bit per pixel before the
+// reduced pixels replace it, so that a result left unfilled holds little.
 inline constexpr int64_t kLargeReductionPixels = 500000;
 
 // A new bitmap that the caller owns: the source reduced to 8 bits per pixel

@@ -12,7 +12,6 @@ constexpr int32_t kGrayRampSize = 256;
 constexpr BYTE kBlack = 0;
 constexpr BYTE kWhite = 255;
 constexpr std::array<BYTE, 4> kWindowsGrays = {0, 128, 192, 255};
-constexpr int32_t kQuantizerColorBits = TColorQuantizer::kMaxColorBits;
 
 // A LOGPALETTE of a given size in a buffer of its own.
 class TLogPalette {

@@ -75,11 +75,10 @@ TEST(ReductionTest, EachMethodReducesWithItsPaletteAndLookup) {
 
 // The reference: the palette and lookup of the method made here, and every
 // pixel through the ditherer's own DitherPixel in its column order.
-std::vector<BYTE> PlainWalk(TBitmap& source, HPALETTE palette, TColorLookup& lookup, DitherKind kind) {
+std::vector<BYTE> PlainWalk(TBitmap& source, TColorLookup& lookup, DitherKind kind) {
     const int width = source.GetWidth();
     auto ditherer = CreateDitherer(kind, width, &lookup);
     std::vector<BYTE> indices(static_cast<size_t>(width) * source.GetHeight());
-    (void)palette;
     for (int y = 0; y < source.GetHeight(); ++y) {
         const auto* row = static_cast<const BYTE*>(source.ScanLine(y));
         BYTE r, g, b;
@@ -120,7 +119,7 @@ TEST(ReductionTest, EveryDitherKindGivesWhatThePlainWalkGives) {
             auto source = MakeBitmap(kWidth, kHeight, photo);
             PalettePtr palette = m.palette(*source);
             std::unique_ptr<TColorLookup> lookup = m.lookup(palette.get());
-            const std::vector<BYTE> expected = PlainWalk(*source, palette.get(), *lookup, static_cast<DitherKind>(kind));
+            const std::vector<BYTE> expected = PlainWalk(*source, *lookup, static_cast<DitherKind>(kind));
             std::unique_ptr<TBitmap> result =
                 ReduceBitmap(source.get(), m.method, static_cast<DitherKind>(kind), 8, coarse.get());
             EXPECT_EQ(Indices(*result), expected);
