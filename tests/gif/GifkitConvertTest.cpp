@@ -152,6 +152,40 @@ write('wide.png', png(70000, 1, b'\0' * (1 + 3 * 70000)))
 write('huge.png', png(9000, 9000))
 write('zero.png', png(0, 0))
 
+# PNGs Pillow does not write: 16-bit samples and 2-bit greys, with a companion
+# of 8-bit samples that shows what they hold. Rows are given unfiltered.
+def raw_png(name, w, h, depth, ctype, rows, extra=b''):
+    data = b''.join(b'\0' + row for row in rows)
+    write(name, b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, depth, ctype, 0, 0, 0)) +
+          extra + chunk(b'IDAT', zlib.compress(data)) + chunk(b'IEND', b''))
+
+raw_png('gray2.png', 8, 4, 2, 0, [bytes([0b00011011, 0b11100100])] * 4)
+# 16-bit grey: pixel x, y holds (x * 16 + y) * 257, and the tRNS grey is the level of (3, 3).
+g16 = [b''.join(struct.pack('>H', (x * 16 + y) * 257) for x in range(16)) for y in range(8)]
+raw_png('gray16.png', 16, 8, 16, 0, g16, chunk(b'tRNS', struct.pack('>H', 51 * 257)))
+g8 = Image.new('L', (16, 8))
+g8.putdata([x * 16 + y for y in range(8) for x in range(16)])
+g8.save(out + 'gray16-as8.png', transparency=51)
+# 16-bit RGB whose tRNS colour is that of (2, 1) exactly; (5, 1) differs from it in low bytes only.
+def rgb16(x, y):
+    if (x, y) == (5, 1):
+        return (2 * 16 * 256, 32 * 256, 40 * 256 + 7)
+    return (x * 16 * 256, y * 32 * 256, 40 * 256)
+r16 = [b''.join(struct.pack('>HHH', *rgb16(x, y)) for x in range(16)) for y in range(8)]
+raw_png('rgb16-trns.png', 16, 8, 16, 2, r16, chunk(b'tRNS', struct.pack('>HHH', *rgb16(2, 1))))
+r8 = Image.new('RGBA', (16, 8))
+r8.putdata([(2 * 16 if (x, y) == (5, 1) else x * 16, y * 32, 40, 0 if (x, y) == (2, 1) else 255)
+            for y in range(8) for x in range(16)])
+r8.save(out + 'rgb16-trns-as8.png')
+# 16-bit RGBA: alpha 0, half and full.
+a16 = [b''.join(struct.pack('>HHHH', x * 16 * 257, y * 32 * 257, 200 * 257, [0, 0x8000, 0xFFFF][(x + y) % 3])
+                for x in range(16)) for y in range(8)]
+raw_png('rgba16.png', 16, 8, 16, 6, a16)
+a8 = Image.new('RGBA', (16, 8))
+a8.putdata([(x * 16, y * 32, 200, [0, 128, 255][(x + y) % 3]) for y in range(8) for x in range(16)])
+a8.save(out + 'rgba16-as8.png')
+pal.save(out + 'palette4.png', bits=4)
+
 def bmp(w, h, bits=24, body=b''):
     info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, bits, 0, 0, 2835, 2835, 0, 0)
     return b'BM' + struct.pack('<IHHI', 14 + 40 + len(body), 0, 0, 54) + info + body
@@ -162,6 +196,15 @@ write('bad-header.bmp', goodbmp[:14] + struct.pack('<I', 7) + goodbmp[18:])
 write('zero.bmp', bmp(0, 0))
 write('wide.bmp', bmp(70000, 1))
 write('huge.bmp', bmp(9000, 9000))
+# 8 bits with a table of two colours, red and green, and pixels 5 and 200 past it.
+table = bytes([0, 0, 255, 0, 0, 255, 0, 0])
+rows = bytes([1, 0, 0, 200]) + bytes([0, 1, 5, 1])  # bottom row first
+info = struct.pack('<IiiHHIIiiII', 40, 4, 2, 1, 8, 0, len(rows), 2835, 2835, 2, 0)
+write('past-table.bmp', b'BM' + struct.pack('<IHHI', 14 + 40 + 8 + len(rows), 0, 0, 14 + 40 + 8) + info + table + rows)
+shown = Image.new('RGB', (4, 2))
+R, G, K = (255, 0, 0), (0, 255, 0), (0, 0, 0)
+shown.putdata([R, G, K, G, G, R, R, K])
+shown.save(out + 'past-table-as.png')
 
 # A 24-bit icon with an AND mask, rows bottom first: its left third transparent.
 def icon24(w, h):
@@ -555,6 +598,7 @@ TEST(GifkitConvert, EveryKindOfPictureBecomesTheFrameEveryReaderShows) {
     struct {
         const char* input;
         Fidelity fidelity;
+        const char* shows = nullptr;  // what Pillow reads the picture as, when not the picture itself
     } const cases[] = {
         {"rgb.png", Fidelity::Cube},
         {"rgba.png", Fidelity::Cube},  // partly transparent pixels are taken as opaque
@@ -562,11 +606,17 @@ TEST(GifkitConvert, EveryKindOfPictureBecomesTheFrameEveryReaderShows) {
         {"palette.png", Fidelity::Exact},
         {"palette-trns.png", Fidelity::Exact},
         {"gray.png", Fidelity::Exact},
+        {"gray2.png", Fidelity::Exact},
+        {"palette4.png", Fidelity::Exact},
+        {"gray16.png", Fidelity::Exact, "gray16-as8.png"},
+        {"rgb16-trns.png", Fidelity::Cube, "rgb16-trns-as8.png"},
+        {"rgba16.png", Fidelity::Cube, "rgba16-as8.png"},
         // Every grey level and transparency: 256 + 1 colours do not fit.
         {"gray-alpha.png", Fidelity::Close},
         {"clear.png", Fidelity::Exact},
         {"rgb24.bmp", Fidelity::Cube},
         {"pal8.bmp", Fidelity::Exact},
+        {"past-table.bmp", Fidelity::Exact, "past-table-as.png"},  // pixels past the table show black
         {"icon.ico", Fidelity::Cube},
         {"alpha.ico", Fidelity::Cube},
     };
@@ -577,7 +627,7 @@ TEST(GifkitConvert, EveryKindOfPictureBecomesTheFrameEveryReaderShows) {
         ASSERT_EQ(reading.frames.size(), 1u);
         EXPECT_LE(reading.frames[0].delay, 0) << "a still image has no delay";
         EXPECT_EQ(reading.loop, -1);
-        ExpectPicture(reading.frames[0], SourcePicture(c.input), c.fidelity);
+        ExpectPicture(reading.frames[0], SourcePicture(c.shows != nullptr ? c.shows : c.input), c.fidelity);
         fs::remove(out);
     }
 }

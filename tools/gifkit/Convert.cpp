@@ -1011,6 +1011,9 @@ public:
             // Each picture shows alone, not over the one before it.
             if (animation && picture) ControlOf(frame)->SetDisposalMethod(fdRestoreBackground);
         }
+        if (width > kMaxFrameSide || height > kMaxFrameSide)
+            throw TConvertError("the frames reach " + std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels, past the 65535 of a GIF screen");
         image_.SetWidth(width);
         image_.SetHeight(height);
         PlaceLoopExtension(options_.loop ? options_.loop : inheritedLoop_);
@@ -1040,13 +1043,34 @@ private:
                     throw TConvertError("the picture has more than 256 colours, and --reduce none keeps every "
                                         "colour; choose another --reduce");
             }
-            index = image_.AddFrame(bitmap);
+            if (picture.indexed && !options_.reductionChosen) KeepIndexesInTable(picture);
+            index = image_.AddFrame(picture.bitmap.get());
         }
         TGIFSubImage* frame = image_.FrameAt(index);
         if (transparent && !frame->IsTransparent())
             throw TConvertError("the import found no room for a transparent colour");
         fromPicture_.push_back(true);
         return frame;
+    }
+
+    // A BMP or icon may hold pixels past its colour table; they show black,
+    // and the frame's table gets black entries up to the largest.
+    static void KeepIndexesInTable(TSourcePicture& picture) {
+        TBitmap* bitmap = picture.bitmap.get();
+        bitmap->SetPixelFormat(pf8bit);
+        std::vector<RGBQUAD> table = ColorTableOf(bitmap);
+        const int32_t width = bitmap->GetWidth();
+        const int32_t height = bitmap->GetHeight();
+        uint8_t largest = 0;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = Row(bitmap, y);
+            largest = std::max(largest, *std::max_element(row, row + width));
+        }
+        if (largest < table.size()) return;
+        table.resize(size_t{largest} + 1, RGBQUAD{0, 0, 0, 0});
+        auto padded = MakeBitmap(width, height, table);
+        for (int32_t y = 0; y < height; ++y) std::memcpy(Row(padded.get(), y), Row(bitmap, y), static_cast<size_t>(width));
+        picture.bitmap = std::move(padded);
     }
 
     void AddGif(const std::string& file, TStream* stream, bool first) {
