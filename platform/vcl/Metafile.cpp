@@ -34,9 +34,9 @@ constexpr size_t kMinPolygonPoints = 3;
 // The smallest record there is: a kind byte, a pixel and its colour.
 constexpr size_t kMinRecordSize = 1 + kPointSize + kColorSize;
 constexpr DWORD kRgbMask = 0x00FFFFFF;
-// Mapped coordinates are held well inside 32 bits, so that the GDI's
-// own arithmetic on them cannot overflow.
-constexpr int64_t kMaxDeviceCoordinate = int64_t{1} << 30;
+// Mapped coordinates are held well inside 32 bits, so that the extents the
+// GDI and the graphics compute from them (right - left) cannot overflow.
+constexpr int64_t kMaxDeviceCoordinate = int64_t{1} << 29;
 
 thread_local int32_t loadDepth = 0;
 
