@@ -224,6 +224,28 @@ def icon24(w, h):
     return struct.pack('<HHH', 0, 1, 1) + entry + image
 
 write('icon.ico', icon24(16, 16))
+# A 1-bit icon: a chequer of its two colours, navy and yellow, and the same AND mask.
+def icon1(w, h):
+    stride = ((w + 31) // 32) * 4
+    xor = b''
+    andmask = b''
+    for y in reversed(range(h)):
+        row = bytearray(stride)
+        mask = bytearray(stride)
+        for x in range(w):
+            if (x // 2 + y // 2) % 2:
+                row[x // 8] |= 0x80 >> (x % 8)
+            if x < w // 3:
+                mask[x // 8] |= 0x80 >> (x % 8)
+        xor += bytes(row)
+        andmask += bytes(mask)
+    table = bytes([128, 0, 0, 0, 0, 255, 255, 0])
+    info = struct.pack('<IiiHHIIiiII', 40, w, h * 2, 1, 1, 0, len(xor) + len(andmask), 0, 0, 2, 0)
+    image = info + table + xor + andmask
+    entry = struct.pack('<BBBBHHII', w, h, 2, 0, 1, 1, len(image), 6 + 16)
+    return struct.pack('<HHH', 0, 1, 1) + entry + image
+
+write('mono.ico', icon1(16, 16))
 goodico = open(out + 'icon.ico', 'rb').read()
 write('truncated.ico', goodico[:len(goodico) // 2])
 write('bad-entry.ico', goodico[:6 + 12] + struct.pack('<I', 100000) + goodico[22:])
@@ -618,6 +640,7 @@ TEST(GifkitConvert, EveryKindOfPictureBecomesTheFrameEveryReaderShows) {
         {"pal8.bmp", Fidelity::Exact},
         {"past-table.bmp", Fidelity::Exact, "past-table-as.png"},  // pixels past the table show black
         {"icon.ico", Fidelity::Cube},
+        {"mono.ico", Fidelity::Exact},
         {"alpha.ico", Fidelity::Cube},
     };
     for (const auto& c : cases) {
@@ -851,9 +874,9 @@ TEST(GifkitConvert, ABadInputGivesOneNamesTheFileAndWritesNothing) {
         std::string inputs;
         std::string message;  // on standard error
     } const cases[] = {
-        {Inputs({"truncated.png"}), "truncated.png: bad PNG file: "},
+        {Inputs({"truncated.png"}), "truncated.png: bad PNG file: the file ends inside the picture"},
         {Inputs({"bad-crc.png"}), "bad-crc.png: bad PNG file: IHDR: CRC error"},
-        {Inputs({"zero.png"}), "zero.png: bad PNG file: "},
+        {Inputs({"zero.png"}), "zero.png: bad PNG file: Invalid IHDR data"},
         {Inputs({"wide.png"}), "wide.png: the picture is 70000 x 1 pixels; a GIF frame is at most 65535"},
         {Inputs({"huge.png"}), "huge.png: the picture is 9000 x 9000 pixels, more than the 67108864 pixels"},
         {Inputs({"truncated.bmp"}), "truncated.bmp: Bitmap image is not valid"},
@@ -861,8 +884,8 @@ TEST(GifkitConvert, ABadInputGivesOneNamesTheFileAndWritesNothing) {
         {Inputs({"zero.bmp"}), "zero.bmp: the picture is empty (0 x 0 pixels)"},
         {Inputs({"wide.bmp"}), "wide.bmp: the picture is 70000 x 1 pixels"},
         {Inputs({"huge.bmp"}), "huge.bmp: the picture is 9000 x 9000 pixels"},
-        {Inputs({"truncated.ico"}), "truncated.ico: "},
-        {Inputs({"bad-entry.ico"}), "bad-entry.ico: "},
+        {Inputs({"truncated.ico"}), "truncated.ico: Icon image is not valid"},
+        {Inputs({"bad-entry.ico"}), "bad-entry.ico: Icon image is not valid"},
         {Inputs({"text.txt"}), "text.txt: not a PNG, BMP, ICO or GIF file"},
         {Inputs({"empty.png"}), "empty.png: the file is empty"},
         {" " + Fixtures::Get() / "missing.png", "missing.png: Cannot open file"},

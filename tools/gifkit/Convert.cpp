@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,8 +35,8 @@ constexpr const char* kUsage =
 // A GIF frame is at most 65535 pixels wide and high.
 constexpr int64_t kMaxFrameSide = 65535;
 // Pictures are decoded into true colour and reduced in memory, which costs
-// some 15 bytes a pixel at the peak; 64 Mpixels (8192 x 8192) keep a
-// conversion near a gigabyte. Frames copied from GIF inputs as they are
+// some 10 to 13 bytes a pixel at the peak; 64 Mpixels (8192 x 8192) keep a
+// conversion under a gigabyte. Frames copied from GIF inputs as they are
 // follow the GIF reader's own limits instead.
 constexpr int64_t kMaxPicturePixels = int64_t{8192} * 8192;
 // Frames made from pictures of an animation are shown this long (hundredths
@@ -201,7 +201,8 @@ public:
     TProgressBar(const TProgressBar&) = delete;
     TProgressBar& operator=(const TProgressBar&) = delete;
 
-    // counter stays whole; name gives way from its front when the line is short.
+    // The counter ("[2/5] ") stays whole; the name gives way from its front
+    // when the line would not fit.
     void SetLabel(std::string counter, std::string name) {
         counter_ = std::move(counter);
         label_ = std::move(name);
@@ -363,17 +364,14 @@ RGBQUAD QuadOf(uint32_t color) {
     return RGBQUAD{static_cast<BYTE>(color >> 16), static_cast<BYTE>(color >> 8), static_cast<BYTE>(color), 0};
 }
 
-// The distinct colours of a 24-bit bitmap's pixels (those not marked
-// transparent), or fewer than all when there are more than limit.
-bool CountColorsWithin(TBitmap* bitmap, const std::vector<uint8_t>& transparent, int limit) {
+// Whether a 24-bit bitmap has at most limit distinct colours.
+bool HasColorsWithin(TBitmap* bitmap, int limit) {
     TColorIndexer indexer(limit);
     const int32_t width = bitmap->GetWidth();
     for (int32_t y = 0; y < bitmap->GetHeight(); ++y) {
         const uint8_t* row = Row(bitmap, y);
-        for (int32_t x = 0; x < width; ++x) {
-            if (!transparent.empty() && transparent[static_cast<size_t>(y) * width + x] != 0) continue;
+        for (int32_t x = 0; x < width; ++x)
             if (indexer.IndexOf(PixelColor(row + x * kBgrBytes)) < 0) return false;
-        }
     }
     return true;
 }
@@ -694,7 +692,8 @@ TSourcePicture ReadIco(TStream* stream) {
         }
         return picture;
     }
-    CheckPictureSize(picture.bitmap->GetWidth(), picture.bitmap->GetHeight());
+    if (picture.bitmap->GetWidth() != width || picture.bitmap->GetHeight() != height)
+        throw TConvertError("the icon's colour bitmap and mask differ in size");
     const TPixelFormat format = picture.bitmap->PixelFormat();
     picture.indexed = format == pf1bit || format == pf4bit || format == pf8bit;
     if (!picture.indexed) picture.bitmap->SetPixelFormat(pf24bit);
@@ -1039,7 +1038,7 @@ private:
         } else {
             if (!picture.indexed || options_.reductionChosen) {
                 bitmap->SetPixelFormat(pf24bit);
-                if (options_.reduction == rdNone && !CountColorsWithin(bitmap, {}, kMaxTableColors))
+                if (options_.reduction == rdNone && !HasColorsWithin(bitmap, kMaxTableColors))
                     throw TConvertError("the picture has more than 256 colours, and --reduce none keeps every "
                                         "colour; choose another --reduce");
             }
