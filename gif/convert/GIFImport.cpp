@@ -12,6 +12,7 @@
 #include "gif/model/GIFSubImage.h"
 #include "gif/render/DIBAccess.h"
 #include "platform/vcl/Icon.h"
+#include "platform/vcl/Metafile.h"
 #include "platform/vcl/Picture.h"
 
 namespace {
@@ -195,6 +196,29 @@ void ApplyIconMask(TGIFSubImage* frame, TIcon* icon) {
     ApplyMaskHandle(frame, info.hbmMask);
 }
 
+void RenderMetafileOnColor(TBitmap* bitmap, TMetafile* metafile, TColor color) {
+    bitmap->SetWidth(metafile->Width());
+    bitmap->SetHeight(metafile->Height());
+    SetBitmapPixelFormat(bitmap, pf24bit);
+    TCanvas* canvas = bitmap->Canvas();
+    canvas->Brush()->SetColor(color);
+    canvas->Brush()->SetStyle(bsSolid);
+    canvas->FillRect(canvas->ClipRect());
+    canvas->Draw(0, 0, metafile);
+}
+
+void ApplyMetafileMask(TGIFSubImage* frame, TMetafile* metafile) {
+    // Where the drawing covers a pixel both renderings agree, and XOR makes it
+    // black; the uncovered background stays white.
+    TBitmap onWhite;
+    TBitmap onBlack;
+    RenderMetafileOnColor(&onWhite, metafile, clWhite);
+    RenderMetafileOnColor(&onBlack, metafile, clBlack);
+    onWhite.Canvas()->SetCopyMode(cmSrcInvert);
+    onWhite.Canvas()->Draw(0, 0, &onBlack);
+    ApplyMask(frame, &onWhite);
+}
+
 // --- Frames ------------------------------------------------------------------
 
 void TGIFSubImage::Assign(TPersistent* source) {
@@ -284,11 +308,12 @@ void TGIFSubImage::AssignGraphic(TGraphic* graphic) {
     ResetFrame();
     if (graphic->Empty()) return;
     auto* icon = dynamic_cast<TIcon*>(graphic);
+    auto* metafile = dynamic_cast<TMetafile*>(graphic);
     TBitmap bitmap;
-    // Icons draw themselves best; other graphics know how to become a
-    // bitmap. Either way the other road is the fallback, and only its failure
-    // counts.
-    if (icon != nullptr) {
+    // Icons and metafiles draw themselves best; other graphics know how to
+    // become a bitmap. Either way the other road is the fallback, and only
+    // its failure counts.
+    if (icon != nullptr || metafile != nullptr) {
         try {
             RenderGraphicToBitmap(&bitmap, graphic);
         } catch (const Exception&) {
@@ -303,4 +328,5 @@ void TGIFSubImage::AssignGraphic(TGraphic* graphic) {
     }
     AssignBitmap(&bitmap);
     if (icon != nullptr) ApplyIconMask(this, icon);
+    if (metafile != nullptr) ApplyMetafileMask(this, metafile);
 }

@@ -9,6 +9,7 @@
 
 class TGIFSubImage;
 class TIcon;
+class TMetafile;
 
 namespace gifmsg {
 inline constexpr const char* UnsupportedObjectType = "Object type not supported for operation";
@@ -40,3 +41,8 @@ void ApplyMask(TGIFSubImage* frame, TBitmap* mask);
 void ApplyMaskHandle(TGIFSubImage* frame, HBITMAP mask);
 // The icon's AND mask as the frame's transparency.
 void ApplyIconMask(TGIFSubImage* frame, TIcon* icon);
+// Sizes the bitmap to the metafile, makes it 24-bit, fills it with the colour
+// and plays the metafile onto it.
+void RenderMetafileOnColor(TBitmap* bitmap, TMetafile* metafile, TColor color);
+// The area the metafile's drawing leaves uncovered as the frame's transparency.
+void ApplyMetafileMask(TGIFSubImage* frame, TMetafile* metafile);

@@ -8,6 +8,8 @@
 
 #include "FrameTestSupport.h"
 #include "gif/convert/GIFImport.h"
+#include "platform/vcl/Icon.h"
+#include "platform/vcl/MetafileCanvas.h"
 #include "platform/vcl/Picture.h"
 
 namespace {
@@ -385,6 +387,69 @@ TEST(Import, AnotherGraphicBecomesABitmapFirst) {
     image.ReductionSetting = rdNone;
     TGIFSubImage* frame = image.FrameAt(image.AddFrame(static_cast<TGraphic*>(&source.image)));
     EXPECT_EQ(ShownColors(frame), (std::vector<TColor>{frames::kColors[0], frames::kColors[2]}));
+}
+
+constexpr int kTransparentPixel = -1;
+
+// What each pixel of the frame shows: its colour, or kTransparentPixel.
+std::vector<TColor> Appearance(TGIFSubImage* frame) {
+    std::vector<TColor> shown = ShownColors(frame);
+    if (frame->IsTransparent())
+        for (int32_t i = 0; i < frame->IndexDataSize(); ++i)
+            if (frame->IndexData()[i] == frame->ControlExtension()->GetTransparentIndex()) shown[static_cast<size_t>(i)] = kTransparentPixel;
+    return shown;
+}
+
+TEST(Import, AnIconsMaskBecomesTheTransparentColour) {
+    // 3 x 2: the AND mask lets the screen through at (1, 0) and (2, 1), where
+    // the colour bitmap is black as icons have it.
+    const std::vector<TColor> pixels = {clRed, clBlack, clLime, clBlue, clYellow, clBlack};
+    auto color = TrueColorBitmap(3, 2, pixels);
+    TBitmap mask;
+    mask.SetMonochrome(true);
+    mask.SetPixelFormat(pf1bit);
+    mask.SetSize(3, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) mask.Canvas()->SetPixels(x, y, clBlack);
+    mask.Canvas()->SetPixels(1, 0, clWhite);
+    mask.Canvas()->SetPixels(2, 1, clWhite);
+    ICONINFO info;
+    info.hbmMask = mask.Handle();
+    info.hbmColor = color->Handle();
+    TIcon icon;
+    icon.SetHandle(CreateIconIndirect(&info));
+    ASSERT_FALSE(icon.Empty());
+
+    TGIFImage image;
+    image.ReductionSetting = rdNone;
+    TGIFSubImage* frame = image.FrameAt(image.AddFrame(&icon));
+    EXPECT_TRUE(frame->IsTransparent());
+    EXPECT_EQ(Appearance(frame),
+              (std::vector<TColor>{clRed, kTransparentPixel, clLime, clBlue, clYellow, kTransparentPixel}));
+}
+
+TEST(Import, AMetafilesUncoveredAreaBecomesTransparent) {
+    TMetafile metafile;
+    {
+        TMetafileCanvas canvas(&metafile);
+        canvas.Brush()->SetColor(clRed);
+        canvas.FillRect(Rect(1, 1, 4, 3));
+        canvas.SetPixels(5, 0, clBlue);
+        canvas.SetPixels(0, 3, clWhite);  // white and black cover too
+        canvas.SetPixels(1, 3, clBlack);
+    }
+    metafile.SetWidth(6);
+    metafile.SetHeight(4);
+    TGIFImage image;
+    image.ReductionSetting = rdNone;
+    TGIFSubImage* frame = image.FrameAt(image.AddFrame(&metafile));
+    ASSERT_EQ(frame->FrameWidth(), 6);
+    ASSERT_EQ(frame->FrameHeight(), 4);
+    const TColor o = kTransparentPixel;
+    EXPECT_EQ(Appearance(frame), (std::vector<TColor>{o, o, o, o, o, clBlue,           //
+                                                      o, clRed, clRed, clRed, o, o,    //
+                                                      o, clRed, clRed, clRed, o, o,    //
+                                                      clWhite, clBlack, o, o, o, o}));
 }
 
 }  // namespace
