@@ -28,6 +28,11 @@ GlobalHeap& Heap() {
 constexpr UINT kKnownFlags = GMEM_MOVEABLE | GMEM_ZEROINIT;
 // Handle values step by this much so that they never look like small integers.
 constexpr uintptr_t kHandleStep = 0x10;
+// A tag bit that no GDI object's (or icon's) handle has: a memory block's
+// handle never names a bitmap or a palette, which the clipboard relies on when
+// it tells the kinds of data apart.
+static_assert(sizeof(uintptr_t) == 8, "memory handles keep their tag in bit 61");
+constexpr uintptr_t kMemoryTag = uintptr_t{1} << 61;
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
@@ -41,7 +46,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
         // Memory is always zeroed: GMEM_ZEROINIT costs nothing extra here.
         block.bytes.assign(bytes, 0);
         std::lock_guard lock(heap.mutex);
-        const uintptr_t id = heap.next;
+        const uintptr_t id = heap.next | kMemoryTag;
         heap.next += kHandleStep;
         heap.blocks.emplace(id, std::move(block));
         return reinterpret_cast<HGLOBAL>(id);

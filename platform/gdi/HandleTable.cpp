@@ -41,7 +41,9 @@ HGDIOBJ HandleTable::Add(std::shared_ptr<GdiObject> object) {
 std::shared_ptr<GdiObject> HandleTable::Find(HGDIOBJ handle) const {
     const auto value = reinterpret_cast<uintptr_t>(handle);
     const auto slot = static_cast<size_t>(value & kSlotMask);
-    const auto generation = static_cast<uint32_t>(value >> kGenerationShift);
+    // Compared in full: a value with bits above the generation's (a tagged
+    // handle of another kind) names no object.
+    const uintptr_t generation = value >> kGenerationShift;
     std::lock_guard lock(mutex_);
     if (slot < kFirstSlot || slot >= slots_.size() || generations_[slot] != generation) return nullptr;
     return slots_[slot];
@@ -50,7 +52,9 @@ std::shared_ptr<GdiObject> HandleTable::Find(HGDIOBJ handle) const {
 bool HandleTable::Remove(HGDIOBJ handle) {
     const auto value = reinterpret_cast<uintptr_t>(handle);
     const auto slot = static_cast<size_t>(value & kSlotMask);
-    const auto generation = static_cast<uint32_t>(value >> kGenerationShift);
+    // Compared in full: a value with bits above the generation's (a tagged
+    // handle of another kind) names no object.
+    const uintptr_t generation = value >> kGenerationShift;
     std::shared_ptr<GdiObject> released;
     {
         std::lock_guard lock(mutex_);
