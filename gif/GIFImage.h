@@ -1,9 +1,14 @@
 // The GIF component: the image object and its model.
 #pragma once
 
+#include "gif/convert/ColorQuantizer.h"
+#include "gif/convert/ColorReduction.h"
 #include "gif/convert/GIFEncoder.h"
+#include "gif/convert/GIFImport.h"
 #include "gif/convert/GIFWriter.h"
 #include "gif/convert/LZWEncoder.h"
+#include "gif/convert/OctreeNode.h"
+#include "gif/convert/Palettes.h"
 #include "gif/convert/RLEEncoder.h"
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFAppExtNSLoop.h"
