@@ -1,13 +1,16 @@
 // libFuzzer target over the platform's own file readers: loads the input as
 // an .ico file, as a .bmp file and as a stored metafile. What loads is drawn
 // (every image of an icon) and written out again; what was written must load
-// again and write the same bytes. Any exception other than the readers'
-// refusal of bad data escapes and is reported as a crash.
+// again and write the same bytes. It is also imported into a GIF image, with
+// a reduction method and dither kind taken from the input's first bytes, and
+// the GIF written must load again with the same pixels. Any exception other
+// than the readers' refusal of bad data escapes and is reported as a crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "gif/GIFImage.h"
 #include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Icon.h"
 #include "platform/vcl/Metafile.h"
@@ -46,6 +49,38 @@ void RoundTrip(Graphic& graphic) {
     if (Saved(again) != first) __builtin_trap();
 }
 
+// Pictures are imported only up to this many pixels, so that a few bytes of
+// run-length data cannot make each run reduce a huge picture.
+constexpr int64_t kMaxImportPixels = int64_t{1} << 18;
+
+void Import(TGraphic& graphic, const uint8_t* data, size_t size) {
+    if (int64_t{graphic.Width()} * graphic.Height() > kMaxImportPixels) return;
+    TGIFImage image;
+    image.ReductionSetting = static_cast<ReductionMethod>(size > 0 ? data[0] % (rdUsePalette + 1) : 0);
+    image.DitherSetting = static_cast<DitherKind>(size > 1 ? data[1] % (kLastDitherKind + 1) : 0);
+    image.ReductionBitCount = size > 2 ? data[2] % 9 : 8;
+    try {
+        image.AddFrame(&graphic);
+    } catch (const GIFException&) {
+        return;  // "Color table overflow" without reduction
+    } catch (const EInvalidGraphicOperation&) {
+        return;  // a reduction that gives no pixels: no rows to read
+    }
+    TMemoryStream stream;
+    image.SaveToStream(&stream);
+    stream.SetPosition(0);
+    TGIFImage again;
+    again.LoadFromStream(&stream);
+    if (again.FrameCount() != image.FrameCount()) __builtin_trap();
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* a = image.FrameAt(i);
+        TGIFSubImage* b = again.FrameAt(i);
+        if (a->IndexDataSize() != b->IndexDataSize()) __builtin_trap();
+        if (a->IndexDataSize() > 0 && std::memcmp(a->IndexData(), b->IndexData(), static_cast<size_t>(a->IndexDataSize())) != 0)
+            __builtin_trap();
+    }
+}
+
 void DrawOn(TBitmap& surface, TGraphic& graphic) {
     surface.Canvas()->StretchDraw(Rect(0, 0, kSurfaceExtent, kSurfaceExtent), &graphic);
 }
@@ -64,15 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             DrawOn(surface, icon);
         }
         RoundTrip(icon);
+        Import(icon, data, size);
     }
 
     TBitmap bitmap;
-    if (Load(bitmap, data, size) && !bitmap.Empty()) RoundTrip(bitmap);
+    if (Load(bitmap, data, size) && !bitmap.Empty()) {
+        RoundTrip(bitmap);
+        Import(bitmap, data, size);
+    }
 
     TMetafile metafile;
     if (Load(metafile, data, size)) {
         DrawOn(surface, metafile);
         RoundTrip(metafile);
+        if (!metafile.Empty()) Import(metafile, data, size);
     }
     return 0;
 }

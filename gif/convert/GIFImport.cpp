@@ -2,6 +2,7 @@
 // format, icons, metafiles and any graphic that can become a bitmap.
 #include "gif/convert/GIFImport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -55,6 +56,18 @@ std::unique_ptr<TBitmap> ReduceForFrame(TGIFSubImage* frame, TBitmap* source) {
                         image != nullptr ? image->ReductionBitCount : kDefaultReductionBitCount, nullptr);
 }
 
+// A bitmap's colour table may be shorter than its pixel values reach, which
+// the bitmap shows as black: the map is padded with black to the largest value
+// used, so that the frame holds only indices its map names and can be written.
+void CoverPixelValues(TGIFSubImage* frame) {
+    const uint8_t* pixels = frame->IndexData();
+    if (pixels == nullptr) return;
+    uint8_t largest = 0;
+    for (int32_t i = 0; i < frame->IndexDataSize(); ++i) largest = std::max(largest, pixels[i]);
+    TGIFLocalColorMap* map = frame->LocalColorMap();
+    while (map->ColorCount() <= largest) map->AppendColor(clBlack);
+}
+
 }  // namespace
 
 // --- Import routines -------------------------------------------------------------
@@ -68,6 +81,7 @@ void ImportIndexed8(TGIFSubImage* frame, TDIBReader* reader) {
     ForEachRow(frame, reader, [](const uint8_t* source, uint8_t* target, size_t width) {
         std::memcpy(target, source, width);
     });
+    CoverPixelValues(frame);
 }
 
 void ImportIndexed4(TGIFSubImage* frame, TDIBReader* reader) {
@@ -77,6 +91,7 @@ void ImportIndexed4(TGIFSubImage* frame, TDIBReader* reader) {
         for (size_t x = 0; x < width; ++x)
             target[x] = static_cast<uint8_t>((x % 2 == 0 ? source[x / 2] >> 4 : source[x / 2]) & 0x0F);
     });
+    CoverPixelValues(frame);
 }
 
 void ImportIndexed1(TGIFSubImage* frame, TDIBReader* reader) {
@@ -85,6 +100,7 @@ void ImportIndexed1(TGIFSubImage* frame, TDIBReader* reader) {
         // Eight pixels a byte, the most significant bit first.
         for (size_t x = 0; x < width; ++x) target[x] = static_cast<uint8_t>((source[x / 8] >> (7 - x % 8)) & 1);
     });
+    CoverPixelValues(frame);
 }
 
 void ImportTrueColor(TGIFSubImage* frame, TDIBReader* reader) {

@@ -135,6 +135,31 @@ TEST(Import, PackedIndexedBitmapsUnpackHighBitsFirstAtOddWidths) {
     }
 }
 
+TEST(Import, PixelsPastAShortColourTableShowBlackAndTheFrameCanBeWritten) {
+    // A 3 x 1 8-bit .bmp whose table holds two colours; its pixels are 1, 7, 0.
+    const Bytes file = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,       // file header
+                        40, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0,    // size, 3 x 1, 1 plane, 8 bits
+                        0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,     // BI_RGB, 4 bytes of pixels
+                        2, 0, 0, 0, 0, 0, 0, 0,                             // 2 colours used
+                        0, 0, 255, 0, 0, 255, 0, 0,                         // red, lime
+                        1, 7, 0, 0};
+    TMemoryStream stream;
+    Fill(stream, file);
+    TBitmap bitmap;
+    bitmap.LoadFromStream(&stream);
+    ASSERT_EQ(bitmap.PixelFormat(), pf8bit);
+    TGIFImage image;
+    TGIFSubImage* frame = image.FrameAt(image.AddFrame(&bitmap));
+    EXPECT_EQ(Pixels(frame), (std::vector<uint8_t>{1, 7, 0}));
+    EXPECT_EQ(ShownColors(frame), (std::vector<TColor>{clLime, clBlack, clRed}));
+    TMemoryStream written;
+    image.SaveToStream(&written);
+    written.SetPosition(0);
+    TGIFImage loaded;
+    loaded.LoadFromStream(&written);
+    EXPECT_EQ(Pixels(loaded.FrameAt(0)), Pixels(frame));
+}
+
 TEST(Import, TrueColourWithoutReductionListsColoursInOrderOfFirstAppearance) {
     TGIFImage image;
     image.ReductionSetting = rdNone;
