@@ -141,9 +141,15 @@ IconPixels ParseDib(const BYTE* p, size_t size) {
     }
     const size_t pixelBytes = image.PixelStride() * static_cast<size_t>(image.height);
     const size_t maskBytes = image.MaskStride() * static_cast<size_t>(image.height);
-    if (size - offset < pixelBytes + maskBytes) Invalid();
+    // A 32-bit image carries its transparency in its alpha, and some writers
+    // leave its AND mask out: the mask is then taken as all opaque.
+    const bool maskLeftOut = image.bits == 32 && size - offset >= pixelBytes && size - offset < pixelBytes + maskBytes;
+    if (size - offset < pixelBytes + maskBytes && !maskLeftOut) Invalid();
     image.pixels.assign(p + offset, p + offset + pixelBytes);
-    image.mask.assign(p + offset + pixelBytes, p + offset + pixelBytes + maskBytes);
+    if (maskLeftOut)
+        image.mask.assign(maskBytes, 0);
+    else
+        image.mask.assign(p + offset + pixelBytes, p + offset + pixelBytes + maskBytes);
     return image;
 }
 

@@ -238,6 +238,24 @@ TEST(IconFile, ReadsDibImagesOfTheDepthsWithTheirMasks) {
               (std::vector<TColor>{clLime, clLime, clWhite, clWhite}));
 }
 
+TEST(IconFile, AThirtyTwoBitImageMayLeaveItsMaskOut) {
+    // One 2 x 1 image of 32 bits whose entry ends after its colour rows, as
+    // some writers make them: opaque red, then a pixel of alpha 0.
+    const Bytes file = {0, 0, 1, 0, 1, 0,                                      // icon directory, one image
+                        2, 1, 0, 0, 1, 0, 32, 0, 48, 0, 0, 0, 22, 0, 0, 0,     // 2 x 1, 32 bits, 48 bytes at 22
+                        40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 32, 0,      // info header: height doubled
+                        0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 255, 255, 0, 0, 0, 0};                            // blue, green, red, alpha
+    TIcon icon;
+    Load(icon, file);
+    EXPECT_EQ(icon.BitCount(), 32);
+    EXPECT_EQ(DrawnOver(icon, clBlue), (std::vector<std::vector<TColor>>{{clRed, clBlue}}));
+    // Without its last byte the image is cut short.
+    TIcon cut;
+    EXPECT_THROW(Load(cut, Bytes(file.begin(), file.end() - 1)), EInvalidGraphic);
+}
+
 TEST(IconFile, TheImagesOwnHeaderCountsNotTheDirectory) {
     // Other programs' directories lie: here width and height 0 (256), no depth.
     Bytes file = Ico({TrueColorImage()});
