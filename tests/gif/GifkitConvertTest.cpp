@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "GifkitRun.h"
+#include "ScratchDir.h"
 #include "gif/GIFImage.h"
 
 #ifdef KORVANE_HAVE_GIFLIB
@@ -314,29 +315,6 @@ private:
         if (!Fixtures::Get().Missing().empty()) GTEST_SKIP() << Fixtures::Get().Missing(); \
     } while (0)
 
-// A folder of the test's own for what gifkit writes, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir()
-        : path_(fs::path(testing::TempDir()) /
-                ("convert-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                 std::to_string(getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
-
 // Fixture names in the fixture folder, joined for a command line.
 std::string Inputs(std::initializer_list<const char*> names) {
     std::string joined;
@@ -616,7 +594,7 @@ Screen SourcePicture(const char* name) {
 
 TEST(GifkitConvert, EveryKindOfPictureBecomesTheFrameEveryReaderShows) {
     REQUIRE_TOOLS();
-    ScratchDir scratch;
+    const ScratchDir scratch("convert");
     struct {
         const char* input;
         Fidelity fidelity;
@@ -660,7 +638,7 @@ TEST(GifkitConvert, EveryKindOfPictureBecomesTheFrameEveryReaderShows) {
 // must each method's palette.
 TEST(GifkitConvert, EveryReductionKeepsToItsPaletteAndKeepsTransparency) {
     REQUIRE_TOOLS();
-    ScratchDir scratch;
+    const ScratchDir scratch("convert");
     auto anyColour = [](Rgba) { return true; };
     auto gray = [](Rgba p) { return Red(p) == Green(p) && Green(p) == Blue(p); };
     auto grays = [](std::set<int> levels) {
@@ -710,7 +688,7 @@ TEST(GifkitConvert, EveryReductionKeepsToItsPaletteAndKeepsTransparency) {
 
 TEST(GifkitConvert, ReduceNoneKeepsEveryColourOrRefusesThePicture) {
     REQUIRE_TOOLS();
-    ScratchDir scratch;
+    const ScratchDir scratch("convert");
     const std::string out = scratch / "out.gif";
     for (const char* input : {"palette.png", "palette-trns.png", "rgb24.bmp"}) {
         SCOPED_TRACE(input);
@@ -738,7 +716,7 @@ TEST(GifkitConvert, ReduceNoneKeepsEveryColourOrRefusesThePicture) {
 
 TEST(GifkitConvert, EveryDitherRunsAndDithers) {
     REQUIRE_TOOLS();
-    ScratchDir scratch;
+    const ScratchDir scratch("convert");
     const std::string input = Fixtures::Get() / "gradient.png";
     const Reading plain = Convert("--dither none " + input, scratch / "none.gif");
     ASSERT_EQ(plain.frames.size(), 1u);
@@ -759,7 +737,7 @@ TEST(GifkitConvert, EveryDitherRunsAndDithers) {
 
 TEST(GifkitConvert, TheRunLengthEncoderWritesOtherBytesOfTheSamePicture) {
     REQUIRE_TOOLS();
-    ScratchDir scratch;
+    const ScratchDir scratch("convert");
     const std::string input = Fixtures::Get() / "rgba.png";
     const Reading lzw = Convert("--encoder lzw " + input, scratch / "lzw.gif");
     const Reading rle = Convert("--encoder rle " + input, scratch / "rle.gif");
@@ -788,7 +766,7 @@ std::vector<int> Delays(const Reading& reading) {
 
 TEST(GifkitConvert, SeveralPicturesBecomeAnAnimationWithTheirDelayAndLoop) {
     REQUIRE_TOOLS();
-    ScratchDir scratch;
+    const ScratchDir scratch("convert");
     const std::string frames = Inputs({"frame0.png", "frame1.png", "frame2.png"});
     struct {
         const char* options;
@@ -821,7 +799,7 @@ TEST(GifkitConvert, SeveralPicturesBecomeAnAnimationWithTheirDelayAndLoop) {
 
 TEST(GifkitConvert, AGifInputGivesItsFramesWithTheirDelaysAndLoop) {
     REQUIRE_TOOLS();
-    ScratchDir scratch;
+    const ScratchDir scratch("convert");
     const std::string anim = Fixtures::Get() / "anim.gif";
     const Reading source = OurReading(anim);
     ASSERT_EQ(source.frames.size(), 3u);
@@ -868,7 +846,7 @@ TEST(GifkitConvert, AGifInputGivesItsFramesWithTheirDelaysAndLoop) {
 
 TEST(GifkitConvert, ABadInputGivesOneNamesTheFileAndWritesNothing) {
     REQUIRE_TOOLS();
-    ScratchDir scratch;
+    const ScratchDir scratch("convert");
     const std::string out = scratch / "out.gif";
     struct {
         std::string inputs;
@@ -916,7 +894,7 @@ TEST(GifkitConvert, ABadInputGivesOneNamesTheFileAndWritesNothing) {
 
 TEST(GifkitConvert, BadUsageGivesTwoWithTheUsageAndWritesNothing) {
     REQUIRE_TOOLS();
-    ScratchDir scratch;
+    const ScratchDir scratch("convert");
     const std::string in = Fixtures::Get() / "rgb.png";
     const std::string out = scratch / "out.gif";
     struct {
@@ -961,7 +939,7 @@ TEST(GifkitConvert, BadUsageGivesTwoWithTheUsageAndWritesNothing) {
 // On a terminal the component's progress shows as a bar on standard error.
 TEST(GifkitConvert, AProgressBarShowsOnATerminalOnly) {
     REQUIRE_TOOLS();
-    ScratchDir scratch;
+    const ScratchDir scratch("convert");
     const std::string out = scratch / "out.gif";
     const std::string underTerminal =
         std::string(kPython) +

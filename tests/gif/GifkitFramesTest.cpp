@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "gif/GIFImage.h"
 #include "platform/vcl/Bitmap.h"
 
@@ -26,23 +27,6 @@ int Shell(const std::string& command) {
 }
 
 int Gifkit(const std::string& args) { return Shell(std::string(KORVANE_GIFKIT) + " " + args); }
-
-// A folder of the test's own, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir()
-        : path_(fs::path(testing::TempDir()) /
-                ("frames-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                 std::to_string(getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 std::vector<std::string> Files(const std::string& dir) {
     std::vector<std::string> names;
@@ -81,7 +65,7 @@ std::string WriteFixture(const ScratchDir& dir) {
 }
 
 TEST(GifkitFrames, WritesEachFramesOwnBitmap) {
-    const ScratchDir dir;
+    const ScratchDir dir("frames");
     ASSERT_EQ(Gifkit("frames --format bmp " + WriteFixture(dir) + " " + (dir / "out")), 0);
     ASSERT_EQ(Files(dir / "out"), (std::vector<std::string>{"frame-000.bmp", "frame-001.bmp"}));
     auto first = LoadBmp(dir / "out/frame-000.bmp");
@@ -93,7 +77,7 @@ TEST(GifkitFrames, WritesEachFramesOwnBitmap) {
 }
 
 TEST(GifkitFrames, ComposedStepsShowThePictureOnTheScreen) {
-    const ScratchDir dir;
+    const ScratchDir dir("frames");
     // The loop extension asks for endless play; the tool shows one pass.
     ASSERT_EQ(Gifkit("frames --composed --format bmp " + WriteFixture(dir) + " " + (dir / "out")), 0);
     ASSERT_EQ(Files(dir / "out"), (std::vector<std::string>{"frame-000.bmp", "frame-001.bmp"}));
@@ -106,7 +90,7 @@ TEST(GifkitFrames, ComposedStepsShowThePictureOnTheScreen) {
 }
 
 TEST(GifkitFrames, WritesPngByDefaultAndRefusesBadUsage) {
-    const ScratchDir dir;
+    const ScratchDir dir("frames");
     const std::string gif = WriteFixture(dir);
     ASSERT_EQ(Gifkit("frames " + gif + " " + (dir / "png")), 0);
     std::ifstream png(dir / "png/frame-000.png", std::ios::binary);
@@ -145,7 +129,7 @@ bool Comparable(const std::string& file) {
 
 TEST(GifkitFrames, ComposedStepsEqualImageMagickCoalesceWhereOpaque) {
     if (Shell("convert -version") != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
-    const ScratchDir dir;
+    const ScratchDir dir("frames");
     int compared = 0;
     for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
         const std::string file = entry.path().string();

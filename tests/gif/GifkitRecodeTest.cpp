@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GifkitRun.h"
+#include "ScratchDir.h"
 
 namespace fs = std::filesystem;
 
@@ -38,29 +39,6 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
-
-// A folder of the test's own, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir()
-        : path_(fs::path(testing::TempDir()) /
-                ("recode-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                 std::to_string(getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
 
 // 2 x 1 with a global table of two colours, its pixels 0 and 1.
 constexpr char kTwoPixelsBytes[] =
@@ -89,7 +67,7 @@ TEST(GifkitRecode, EveryEncoderWritesAFileThatLoadsToTheSamePicture) {
                                  "max-codes.gif"};
     const std::string suite = kCorpus + "/ancell-gif-test-suite/";
     if (!fs::exists(suite + files[0])) GTEST_SKIP() << "corpus not present: " << suite;
-    ScratchDir scratch;
+    const ScratchDir scratch("recode");
     bool encodersDiffer = false;
     for (const char* name : files) {
         SCOPED_TRACE(name);
@@ -113,7 +91,7 @@ TEST(GifkitRecode, EveryEncoderWritesAFileThatLoadsToTheSamePicture) {
 }
 
 TEST(GifkitRecode, ReplacesAnExistingOutputKeepingItsMode) {
-    ScratchDir scratch;
+    const ScratchDir scratch("recode");
     const std::string in = scratch / "in.gif";
     const std::string out = scratch / "out.gif";
     WriteFile(in, kTwoPixels);
@@ -130,7 +108,7 @@ TEST(GifkitRecode, ReplacesAnExistingOutputKeepingItsMode) {
 }
 
 TEST(GifkitRecode, BadUsageGivesTwoAndWritesNothing) {
-    ScratchDir scratch;
+    const ScratchDir scratch("recode");
     const std::string in = scratch / "in.gif";
     const std::string out = scratch / "out.gif";
     WriteFile(in, kTwoPixels);
@@ -159,7 +137,7 @@ TEST(GifkitRecode, BadUsageGivesTwoAndWritesNothing) {
 }
 
 TEST(GifkitRecode, AFailureGivesOneAndLeavesTheOutputAsItWas) {
-    ScratchDir scratch;
+    const ScratchDir scratch("recode");
     WriteFile(scratch / "text.gif", "not a picture at all");
     WriteFile(scratch / "truncated.gif", kTwoPixels.substr(0, 16));
     WriteFile(scratch / "bad-index.gif", IndexOutsideTable());
