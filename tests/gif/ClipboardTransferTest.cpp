@@ -38,6 +38,23 @@ Bytes StreamOf(TGIFImage& image) {
     return Contents(stream);
 }
 
+// What copying an image answered.
+struct Offered {
+    WORD format = 0;
+    HANDLE data = nullptr;
+    HPALETTE palette = nullptr;
+};
+
+// Copies the image as a program does: the image places its GIF block, the
+// caller the bitmap and palette it answers.
+Offered Copy(TGIFImage& image) {
+    Offered offered;
+    image.SaveToClipboardFormat(offered.format, offered.data, offered.palette);
+    EXPECT_NE(SetClipboardData(CF_BITMAP, offered.data), nullptr);
+    if (offered.palette != nullptr) SetClipboardData(CF_PALETTE, offered.palette);
+    return offered;
+}
+
 Bytes BlockBytes(HANDLE data) {
     auto* block = HandleCast<HGLOBAL>(data);
     const size_t size = GlobalSize(block);
@@ -61,18 +78,13 @@ TEST_F(ClipboardTransfer, AnEmptyImageOffersNothing) {
 TEST_F(ClipboardTransfer, CopyingOffersTheFirstFrameAsBitmapAndEveryFrameAsGIFData) {
     TestImage source(3, 2);
     MakeThreeFrames(source.image);
-    WORD format = 0;
-    HANDLE data = nullptr;
-    HPALETTE palette = nullptr;
-    source.image.SaveToClipboardFormat(format, data, palette);
-    EXPECT_EQ(format, CF_BITMAP);
-    ASSERT_EQ(GetObjectType(data), OBJ_BITMAP);
+    const Offered offered = Copy(source.image);
+    EXPECT_EQ(offered.format, CF_BITMAP);
+    ASSERT_EQ(GetObjectType(offered.data), OBJ_BITMAP);
     BITMAP info;
-    ASSERT_NE(GetObject(data, sizeof(info), &info), 0);
+    ASSERT_NE(GetObject(offered.data, sizeof(info), &info), 0);
     EXPECT_EQ(info.bmWidth, 3);
     EXPECT_EQ(info.bmHeight, 2);
-    ASSERT_NE(SetClipboardData(CF_BITMAP, data), nullptr);
-    if (palette != nullptr) SetClipboardData(CF_PALETTE, palette);
 
     HANDLE block = GetClipboardData(GifClipboardFormat());
     ASSERT_NE(block, nullptr);
@@ -90,12 +102,7 @@ TEST_F(ClipboardTransfer, CopyingOffersTheFirstFrameAsBitmapAndEveryFrameAsGIFDa
 TEST_F(ClipboardTransfer, PastingOnlyTheBitmapGivesAOneFrameImageOfItsPixels) {
     TestImage source(3, 2);
     MakeThreeFrames(source.image);
-    WORD format = 0;
-    HANDLE data = nullptr;
-    HPALETTE palette = nullptr;
-    source.image.SaveToClipboardFormat(format, data, palette);
-    ASSERT_NE(SetClipboardData(CF_BITMAP, data), nullptr);
-    if (palette != nullptr) SetClipboardData(CF_PALETTE, palette);
+    Copy(source.image);
 
     TGIFImage pasted;
     pasted.ReductionSetting = rdNone;  // keep the exact colours of the bitmap
