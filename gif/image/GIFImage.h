@@ -73,6 +73,17 @@ public:
     int32_t AddFrame(TPersistent* source);
     int32_t AddFrame(std::unique_ptr<TGIFSubImage> frame);
 
+    // --- Optimisation (gif/convert/Optimizer.cpp)
+    // Runs the chosen steps over every frame, with "Optimizing..." progress,
+    // after stopping every painter and holding PainterList locked. What the
+    // animation shows, and when, stays the same. The dither kind and bit count
+    // are accepted and not examined; optReduction without optCleanUp and
+    // rdUsePalette raise "Invalid reduction method". An image without frames
+    // is left alone.
+    void OptimizeImage(OptimizeOptions options, ReductionMethod method, DitherKind dither, int32_t reductionBits);
+    // The stored picture record; optimised first when OptimizeOnWrite is set.
+    void WriteData(TStream* stream) override;
+
     // --- Measures and queries
     bool GetEmpty() override;
     int32_t GetWidth() override;
@@ -167,6 +178,9 @@ private:
 bool PaletteDisplay();
 // The clipboard format registered under the name "GIF Image".
 UINT GifClipboardFormat();
+// When set, the stored-data writer optimises the image with every step before
+// writing it. Off; nothing in the system sets it.
+extern bool OptimizeOnWrite;
 
 // Start-up: registers TGIFImage with the picture framework for "GIF" files and
 // the "GIF Image" clipboard format and notes the screen's kind. Runs once; a

@@ -38,3 +38,21 @@ inline constexpr TGIFDrawOptions dfClearEachPass = 1u << 7;
 inline constexpr TGIFDrawOptions dfTileArea = 1u << 8;
 inline constexpr TGIFDrawOptions dfAllowDither = 1u << 9;
 inline constexpr TGIFDrawOptions dfDitherPaletteOnly = 1u << 10;
+
+// The steps of OptimizeImage: a set held in one byte.
+using OptimizeOptions = uint8_t;
+// Trim transparent borders; remove frames left empty.
+inline constexpr OptimizeOptions optTrimFrames = 1u << 0;
+// Make pixels that repeat the frame shown before transparent.
+inline constexpr OptimizeOptions optHideUnchanged = 1u << 1;
+// Drop transparency and disposal that have no effect; remove extensions that
+// carry nothing (comments, plain text, unregistered application blocks) and
+// frames left empty.
+inline constexpr OptimizeOptions optCleanUp = 1u << 2;
+// Sort the global and every local colour map by use and drop unused colours.
+inline constexpr OptimizeOptions optColorMaps = 1u << 3;
+// No step of its own: only checks the reduction method.
+inline constexpr OptimizeOptions optReduction = 1u << 4;
+inline constexpr OptimizeOptions kAllOptimizeOptions =
+    optTrimFrames | optHideUnchanged | optCleanUp | optColorMaps | optReduction;
+

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -80,6 +81,28 @@ void TGIFSubImage::AllocateUnfilledPixels() {
 void TGIFSubImage::ReleasePixels() {
     indexData_.reset();
     indexDataSize_ = 0;
+}
+
+void TGIFSubImage::CropPixels(uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
+    assert(left + width <= descriptor_.Width && top + height <= descriptor_.Height);
+    const size_t size = static_cast<size_t>(width) * height;
+    TPixelMemory::TBuffer cropped;
+    if (size > 0) {
+        try {
+            cropped = TPixelMemory::Allocate(size);
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory(SOutOfMemory);
+        }
+        for (size_t row = 0; row < height; ++row)
+            std::memcpy(cropped.get() + row * width,
+                        indexData_.get() + (top + row) * static_cast<size_t>(descriptor_.Width) + left, width);
+    }
+    indexData_ = std::move(cropped);
+    indexDataSize_ = static_cast<int32_t>(size);
+    descriptor_.Left = static_cast<uint16_t>(descriptor_.Left + left);
+    descriptor_.Top = static_cast<uint16_t>(descriptor_.Top + top);
+    descriptor_.Width = width;
+    descriptor_.Height = height;
 }
 
 void TGIFSubImage::EnsurePixels() {

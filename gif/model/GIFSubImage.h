@@ -58,6 +58,10 @@ public:
     int32_t IndexDataSize() const { return indexDataSize_; }
     void AllocatePixels();
     void ReleasePixels();
+    // Keeps only the rectangle of width x height pixels at (left, top) of the
+    // frame, which must lie inside it, in a new buffer; the frame moves by
+    // (left, top) on the screen.
+    void CropPixels(uint16_t left, uint16_t top, uint16_t width, uint16_t height);
     void EnsurePixels();
     uint8_t* ScanlineAt(int32_t y);
     uint8_t PixelAt(int32_t x, int32_t y);

@@ -1,0 +1,247 @@
+// The image optimiser: colour maps, transparency and disposal that have no
+// effect, pixels that repeat the frame before, transparent borders and empty
+// frames, and extensions that carry nothing, without changing what the
+// animation shows or when.
+#include <algorithm>
+
+#include "gif/convert/ColorReduction.h"
+#include "gif/image/GIFImage.h"
+#include "gif/model/GIFAppExtNSLoop.h"
+#include "gif/model/GIFCommentExtension.h"
+#include "gif/model/GIFExtensionList.h"
+#include "gif/model/GIFGraphicControlExtension.h"
+#include "gif/model/GIFTextExtension.h"
+#include "gif/model/GIFUnknownAppExtension.h"
+#include "gif/model/GIFUnknownExtension.h"
+#include "gif/render/FrameTransparency.h"
+
+bool OptimizeOnWrite = false;
+
+namespace {
+
+constexpr const char* kOptimizingMessage = "Optimizing...";
+constexpr const char* kInvalidReductionMethod = "Invalid reduction method";
+constexpr uint8_t kPercentDone = 100;
+constexpr int32_t kStepsPerFrame = 6;
+constexpr uint16_t kLongestDelay = 65535;
+
+FrameDisposal DisposalOf(const TGIFSubImage& frame) {
+    const TGIFGraphicControlExtension* control = frame.ControlExtension();
+    return control != nullptr ? control->GetDisposalMethod() : fdUnspecified;
+}
+
+// The frame's picture stays on the screen after it (values 4 to 7 included:
+// they name no disposal).
+bool LeavesPicture(const TGIFSubImage& frame) {
+    const FrameDisposal disposal = DisposalOf(frame);
+    return disposal != fdRestoreBackground && disposal != fdRestorePrevious;
+}
+
+// The frame is drawn and then left, restored to the background or to what
+// was there before: one of the disposals the painter knows.
+bool DefinedDisposal(const TGIFSubImage& frame) { return DisposalOf(frame) <= fdRestorePrevious; }
+
+bool Covers(const TRect& outer, const TRect& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+bool Intersect(const TRect& a, const TRect& b) {
+    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+bool AllPixelsAre(const TGIFSubImage& frame, uint8_t value) {
+    const uint8_t* pixels = frame.IndexData();
+    return std::all_of(pixels, pixels + frame.IndexDataSize(), [value](uint8_t v) { return v == value; });
+}
+
+bool HasLoopExtension(const TGIFSubImage& frame) {
+    for (int32_t k = 0; k < frame.Extensions()->ItemCount(); ++k)
+        if (dynamic_cast<TGIFAppExtNSLoop*>(frame.Extensions()->ExtensionAt(k)) != nullptr) return true;
+    return false;
+}
+
+uint16_t DelayOf(const TGIFSubImage& frame) {
+    return frame.ControlExtension() != nullptr ? frame.ControlExtension()->GetDelayTime() : 0;
+}
+
+// Adds hundredths to the frame's delay, giving it a Graphic Control Extension
+// when it has none; the sum stops at the longest delay a frame can hold.
+void AddDelay(TGIFSubImage& frame, uint16_t hundredths) {
+    if (hundredths == 0) return;
+    TGIFGraphicControlExtension* control = frame.ControlExtension();
+    if (control == nullptr) {
+        auto created = std::make_unique<TGIFGraphicControlExtension>(&frame);
+        control = created.get();
+        frame.Extensions()->AppendItem(std::move(created));
+    }
+    const uint32_t sum = uint32_t{control->GetDelayTime()} + hundredths;
+    control->SetDelayTime(static_cast<uint16_t>(std::min<uint32_t>(sum, kLongestDelay)));
+}
+
+// Extensions that mean nothing to a decoder's picture.
+bool CarriesNothing(TGIFExtension* extension) {
+    return dynamic_cast<TGIFCommentExtension*>(extension) != nullptr ||
+           dynamic_cast<TGIFTextExtension*>(extension) != nullptr ||
+           dynamic_cast<TGIFUnknownAppExtension*>(extension) != nullptr ||
+           dynamic_cast<TGIFUnknownExtension*>(extension) != nullptr;
+}
+
+class TOptimizeProgress {
+public:
+    TOptimizeProgress(TGIFImage& image, int32_t maximum) : image_(image), maximum_(maximum) {}
+    void Start() { image_.Progress(&image_, psStarting, 0, false, Rect(0, 0, 0, 0), kOptimizingMessage); }
+    void Step(int32_t count = 1) { counter_ += count; }
+    void Report() {
+        const int32_t percent = maximum_ > 0 ? MulDiv(counter_, kPercentDone, maximum_) : kPercentDone;
+        image_.Progress(&image_, psRunning, static_cast<uint8_t>(std::clamp<int32_t>(percent, 0, kPercentDone)), false,
+                        Rect(0, 0, 0, 0), kOptimizingMessage);
+    }
+    void End(bool failed) {
+        image_.Progress(&image_, psEnding, failed ? 0 : kPercentDone, false, Rect(0, 0, 0, 0), kOptimizingMessage);
+    }
+
+private:
+    TGIFImage& image_;
+    int32_t maximum_;
+    int32_t counter_ = 0;
+};
+
+}  // namespace
+
+void TGIFImage::WriteData(TStream* stream) {
+    if (OptimizeOnWrite) OptimizeImage(kAllOptimizeOptions, rdNone, dkNearestColor, kDefaultReductionBitCount);
+    TGraphic::WriteData(stream);
+}
+
+void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, DitherKind /*dither*/,
+                              int32_t /*reductionBits*/) {
+    if (FrameCount() == 0) return;
+    StopAllPainters();
+    const TThreadList::Locked lock(*painterList_);
+    TOptimizeProgress progress(*this, kStepsPerFrame * FrameCount());
+    progress.Start();
+    try {
+        // Colour maps by use.
+        if ((options & optColorMaps) != 0) {
+            if (GlobalColorTable()->ColorCount() > 0) GlobalColorTable()->OptimizeColorMap();
+            for (int32_t i = 0; i < FrameCount(); ++i) {
+                progress.Step();
+                TGIFSubImage* frame = FrameAt(i);
+                if (frame->LocalColorMap()->ColorCount() > 0) {
+                    frame->LocalColorMap()->OptimizeColorMap();
+                    progress.Report();
+                }
+            }
+        }
+
+        if ((options & optCleanUp) != 0) {
+            // Transparency no pixel uses.
+            for (int32_t i = 0; i < FrameCount(); ++i) {
+                progress.Step();
+                TGIFSubImage* frame = FrameAt(i);
+                if (frame->IsTransparent() && frame->ControlExtension() != nullptr &&
+                    !ContainsIndex(frame->IndexData(), frame->ControlExtension()->GetTransparentIndex(),
+                                   frame->IndexDataSize())) {
+                    frame->ControlExtension()->SetTransparentFlag(false);
+                    frame->ReleaseFrameMask();
+                    progress.Report();
+                }
+            }
+            // A disposal whose area the next frame paints over completely.
+            // When that frame restores what was before it, the disposal is
+            // what comes back, and it stays; so does one before a frame that
+            // is not drawn as a picture (a disposal value without meaning).
+            for (int32_t i = 0; i + 1 < FrameCount(); ++i) {
+                progress.Step();
+                TGIFSubImage* frame = FrameAt(i);
+                TGIFSubImage* next = FrameAt(i + 1);
+                TGIFGraphicControlExtension* control = frame->ControlExtension();
+                if (control == nullptr || LeavesPicture(*frame) || next->IsTransparent() ||
+                    !Intersect(frame->FrameBoundsRect(), next->FrameBoundsRect()))
+                    continue;
+                if (Covers(next->FrameBoundsRect(), frame->FrameBoundsRect()) && !next->IsEmpty() &&
+                    DefinedDisposal(*next) && DisposalOf(*next) != fdRestorePrevious)
+                    control->SetDisposalMethod(fdUnspecified);
+                progress.Report();
+            }
+        } else {
+            progress.Step(2 * FrameCount());
+        }
+
+        if ((options & optHideUnchanged) != 0) {
+            for (int32_t i = FrameCount() - 1; i >= 1; --i) {
+                progress.Step();
+                int32_t j = i - 1;
+                while (j > 0 && DisposalOf(*FrameAt(j)) == fdRestorePrevious) --j;
+                // A frame not drawn as a picture shows nothing to repeat.
+                TGIFSubImage* previous = FrameAt(j);
+                if (DefinedDisposal(*previous)) HideUnchangedPixels(FrameAt(i), previous);
+                progress.Report();
+            }
+        } else {
+            progress.Step(FrameCount());
+        }
+
+        if ((options & optTrimFrames) != 0) {
+            for (int32_t i = FrameCount() - 1; i >= 0; --i) {
+                progress.Step();
+                TGIFSubImage* frame = FrameAt(i);
+                if (frame->IsEmpty() || !frame->IsTransparent() || frame->ControlExtension() == nullptr) continue;
+                // The area a frame clears after it is its whole rectangle:
+                // trimming would shrink it.
+                if (DisposalOf(*frame) == fdRestoreBackground) continue;
+                if (!AllPixelsAre(*frame, frame->ControlExtension()->GetTransparentIndex())) {
+                    TrimTransparentBorder(frame);
+                    progress.Report();
+                    continue;
+                }
+                // A frame that shows nothing leaves the screen as the frame
+                // before left it. It goes when that frame's picture stays (it
+                // then takes over the delay) or when it is shown for no time;
+                // the first frame shows the backdrop, and a loop count stays
+                // where it is.
+                const uint16_t delay = DelayOf(*frame);
+                const bool delayGoesBefore = i > 0 && LeavesPicture(*FrameAt(i - 1));
+                if (HasLoopExtension(*frame) || (delay > 0 && !delayGoesBefore)) continue;
+                if (delay > 0) AddDelay(*FrameAt(i - 1), delay);
+                frameList_->DeleteItem(i);
+                progress.Report();
+            }
+        } else {
+            progress.Step(FrameCount());
+        }
+
+        progress.Step(FrameCount());
+
+        if ((options & optCleanUp) != 0) {
+            for (int32_t i = FrameCount() - 1; i >= 0; --i) {
+                TGIFSubImage* frame = FrameAt(i);
+                TGIFExtensionList* extensions = frame->Extensions();
+                for (int32_t k = extensions->ItemCount() - 1; k >= 0; --k) {
+                    TGIFExtension* extension = extensions->ExtensionAt(k);
+                    const bool loopOfAnimation =
+                        dynamic_cast<TGIFAppExtNSLoop*>(extension) != nullptr && i == 0 && FrameCount() > 1;
+                    if (CarriesNothing(extension) ||
+                        (dynamic_cast<TGIFAppExtNSLoop*>(extension) != nullptr && !loopOfAnimation))
+                        extensions->DeleteItem(k);
+                }
+                if (TGIFGraphicControlExtension* control = frame->ControlExtension()) {
+                    const bool oneFrame = FrameCount() == 1;
+                    const FrameDisposal disposal = control->GetDisposalMethod();
+                    if ((control->GetDelayTime() == 0 || oneFrame) && !control->GetTransparentFlag() &&
+                        !control->UserInputFlag() && (disposal == fdUnspecified || disposal == fdKeep || oneFrame))
+                        extensions->DeleteItem(extensions->IndexOfItem(control));
+                }
+                if (frame->IsEmpty() && extensions->ItemCount() == 0) frameList_->DeleteItem(i);
+            }
+            progress.Report();
+        } else if ((options & optReduction) != 0 && method == rdUsePalette) {
+            RaiseGIFError(kInvalidReductionMethod);
+        }
+    } catch (...) {
+        progress.End(true);
+        throw;
+    }
+    progress.End(false);
+}

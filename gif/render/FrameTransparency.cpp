@@ -1,0 +1,148 @@
+// Pixels of frames turned into transparency, the way the optimiser uses it.
+#include "gif/render/FrameTransparency.h"
+
+#include <algorithm>
+
+#include "gif/image/GIFImage.h"
+#include "gif/model/GIFExtensionList.h"
+#include "gif/model/GIFGraphicControlExtension.h"
+#include "gif/model/GIFSubImage.h"
+
+namespace {
+
+constexpr int32_t kMaxFrameCoordinate = 65535;
+
+bool ColumnIs(const TGIFSubImage& frame, int32_t x, int32_t top, int32_t bottom, uint8_t value) {
+    const uint8_t* pixels = frame.IndexData();
+    const int32_t width = frame.FrameWidth();
+    for (int32_t y = top; y <= bottom; ++y)
+        if (pixels[static_cast<size_t>(y) * width + x] != value) return false;
+    return true;
+}
+
+bool RowIs(const TGIFSubImage& frame, int32_t y, int32_t left, int32_t right, uint8_t value) {
+    const uint8_t* row = frame.IndexData() + static_cast<size_t>(y) * frame.FrameWidth();
+    return std::all_of(row + left, row + right + 1, [value](uint8_t v) { return v == value; });
+}
+
+bool StaysOnScreen(const TGIFSubImage& frame) {
+    const TGIFGraphicControlExtension* control = frame.ControlExtension();
+    if (control == nullptr) return true;
+    const FrameDisposal disposal = control->GetDisposalMethod();
+    return disposal != fdRestoreBackground && disposal != fdRestorePrevious;
+}
+
+}  // namespace
+
+void TrimTransparentBorder(TGIFSubImage* frame) {
+    if (frame->IsEmpty() || !frame->IsTransparent() || frame->ControlExtension() == nullptr) return;
+    const uint8_t t = frame->ControlExtension()->GetTransparentIndex();
+    int32_t left = 0;
+    int32_t right = frame->FrameWidth() - 1;
+    int32_t top = 0;
+    int32_t bottom = frame->FrameHeight() - 1;
+    while (left <= right && ColumnIs(*frame, left, top, bottom, t)) ++left;
+    while (left <= right && ColumnIs(*frame, right, top, bottom, t)) --right;
+    if (left <= right) {
+        while (top <= bottom && RowIs(*frame, top, left, right, t)) ++top;
+        while (top <= bottom && RowIs(*frame, bottom, left, right, t)) --bottom;
+    }
+    if (left > right || top > bottom) {
+        frame->ResetFrame();
+        return;
+    }
+    // A frame placed beyond the largest coordinate cannot move further right
+    // or down; it keeps its size rather than wrap around onto the screen.
+    if (frame->FrameLeft() + left > kMaxFrameCoordinate || frame->FrameTop() + top > kMaxFrameCoordinate) return;
+    frame->CropPixels(static_cast<uint16_t>(left), static_cast<uint16_t>(top), static_cast<uint16_t>(right - left + 1),
+                      static_cast<uint16_t>(bottom - top + 1));
+    frame->ReleaseFrameBitmap();
+    frame->ReleaseFrameMask();
+}
+
+bool CanAddTransparentColor(TGIFSubImage* frame) {
+    if (frame->LocalColorMap()->ColorCount() > 0) return frame->LocalColorMap()->ColorCount() < kMaxColors;
+    TGIFImage* image = frame->OwnerImage();
+    if (image != nullptr && image->GlobalColorTable()->ColorCount() > 0)
+        return image->GlobalColorTable()->ColorCount() < kMaxColors;
+    return false;
+}
+
+uint8_t ChooseTransparentIndex(TGIFSubImage* frame) {
+    if (frame->LocalColorMap()->ColorCount() > 0)
+        return static_cast<uint8_t>(frame->LocalColorMap()->AppendColor(clBlack));
+    TGIFImage* image = frame->OwnerImage();
+    // Another frame on the global table lends its transparent index, unless
+    // this frame's own pixels use that index: they would vanish.
+    for (int32_t i = 0; i < image->FrameCount(); ++i) {
+        TGIFSubImage* other = image->FrameAt(i);
+        if (other == frame || !other->IsTransparent() || other->LocalColorMap()->ColorCount() > 0 ||
+            other->ControlExtension() == nullptr)
+            continue;
+        const uint8_t index = other->ControlExtension()->GetTransparentIndex();
+        if (!ContainsIndex(frame->IndexData(), index, frame->IndexDataSize())) return index;
+        break;
+    }
+    return static_cast<uint8_t>(image->GlobalColorTable()->AppendColor(clBlack));
+}
+
+void HideUnchangedPixels(TGIFSubImage* frame, TGIFSubImage* previous) {
+    if (frame->IsEmpty() || previous == nullptr || previous->IsEmpty() || !StaysOnScreen(*previous)) return;
+    const TRect a = frame->FrameBoundsRect();
+    const TRect b = previous->FrameBoundsRect();
+    const TRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                  std::min(a.bottom, b.bottom)};
+    if (r.left >= r.right || r.top >= r.bottom) return;
+
+    const bool wasTransparent = frame->IsTransparent() && frame->ControlExtension() != nullptr;
+    bool needIndex = false;
+    uint8_t t = 0;
+    if (wasTransparent) {
+        t = frame->ControlExtension()->GetTransparentIndex();
+    } else {
+        if (!CanAddTransparentColor(frame)) return;
+        needIndex = true;
+    }
+    const bool previousTransparent = previous->IsTransparent() && previous->ControlExtension() != nullptr;
+    const uint8_t q = previousTransparent ? previous->ControlExtension()->GetTransparentIndex() : 0;
+
+    TGIFColorMap* frameMap = frame->EffectiveColorMap();
+    TGIFColorMap* previousMap = previous->EffectiveColorMap();
+    const bool sameMap = frameMap == previousMap;
+    bool chosen = false;
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        uint8_t* f = frame->IndexData() + static_cast<size_t>(y - a.top) * frame->FrameWidth() + (r.left - a.left);
+        const uint8_t* p =
+            previous->IndexData() + static_cast<size_t>(y - b.top) * previous->FrameWidth() + (r.left - b.left);
+        for (LONG x = r.left; x < r.right; ++x, ++f, ++p) {
+            if ((!needIndex && *f == t) || (previousTransparent && *p == q)) continue;
+            bool same = sameMap && *f == *p;
+            if (!same && *f < frameMap->ColorCount() && *p < previousMap->ColorCount()) {
+                const TGIFColorMap::TGIFColor& fc = frameMap->Entries()[*f];
+                const TGIFColorMap::TGIFColor& pc = previousMap->Entries()[*p];
+                same = fc.Red == pc.Red && fc.Green == pc.Green && fc.Blue == pc.Blue;
+            }
+            if (!same) continue;
+            if (needIndex) {
+                t = ChooseTransparentIndex(frame);
+                needIndex = false;
+                chosen = true;
+                // The map may have grown and moved its entries.
+                frameMap = frame->EffectiveColorMap();
+            }
+            *f = t;
+        }
+    }
+    if (!wasTransparent && chosen) {
+        TGIFGraphicControlExtension* control = frame->ControlExtension();
+        if (control == nullptr) {
+            auto created = std::make_unique<TGIFGraphicControlExtension>(frame);
+            control = created.get();
+            frame->Extensions()->AppendItem(std::move(created));
+        }
+        control->SetTransparentFlag(true);
+        control->SetTransparentIndex(t);
+    }
+    frame->ReleaseFrameBitmap();
+    frame->ReleaseFrameMask();
+}
