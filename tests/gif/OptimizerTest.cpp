@@ -1,0 +1,300 @@
+// Frame transparency and the optimiser's steps: trimming, hiding unchanged
+// pixels, choosing a transparent colour, clean-up of transparency, disposal,
+// extensions and empty frames, progress and the reduction check.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ModelTestSupport.h"
+#include "PainterTestSupport.h"
+#include "gif/render/FrameTransparency.h"
+
+namespace {
+
+using painter_test::FrameSpec;
+using painter_test::kBlack;
+using painter_test::kBlue;
+using painter_test::kLime;
+using painter_test::kOpaque;
+using painter_test::kRed;
+using painter_test::kWhite;
+using painter_test::MakeAnimation;
+
+std::vector<uint8_t> Pixels(TGIFSubImage* frame) {
+    return std::vector<uint8_t>(frame->IndexData(), frame->IndexData() + frame->IndexDataSize());
+}
+
+void SetPixels(TGIFSubImage* frame, const std::vector<uint8_t>& pixels) {
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(frame->IndexDataSize()));
+    std::copy(pixels.begin(), pixels.end(), frame->IndexData());
+}
+
+FrameDisposal Disposal(TGIFSubImage* frame) {
+    return frame->ControlExtension() != nullptr ? frame->ControlExtension()->GetDisposalMethod() : fdUnspecified;
+}
+
+int Delay(TGIFSubImage* frame) {
+    return frame->ControlExtension() != nullptr ? frame->ControlExtension()->GetDelayTime() : 0;
+}
+
+// --- Trimming
+
+TEST(FrameTransparency, TrimmingKeepsTheRectangleOfVisiblePixels) {
+    auto image = MakeAnimation(20, 20, {FrameSpec{10, 10, 4, 3, kWhite, 5, fdKeep, kWhite}});
+    TGIFSubImage* frame = image->FrameAt(0);
+    frame->IndexData()[1 * 4 + 2] = kRed;
+    frame->GetFrameBitmap();
+    TrimTransparentBorder(frame);
+    EXPECT_EQ(frame->FrameBoundsRect(), Rect(12, 11, 13, 12));
+    EXPECT_EQ(Pixels(frame), (std::vector<uint8_t>{kRed}));
+    EXPECT_FALSE(frame->HasFrameBitmap());
+}
+
+TEST(FrameTransparency, TrimmingEmptiesAnAllTransparentFrameAndLeavesOpaqueOnes) {
+    auto image = MakeAnimation(8, 8, {FrameSpec{1, 1, 3, 2, kWhite, 5, fdKeep, kWhite},
+                                      FrameSpec{1, 1, 3, 2, kWhite, 5, fdKeep, kOpaque}});
+    TrimTransparentBorder(image->FrameAt(0));
+    EXPECT_TRUE(image->FrameAt(0)->IsEmpty());
+    TrimTransparentBorder(image->FrameAt(1));
+    EXPECT_EQ(image->FrameAt(1)->FrameBoundsRect(), Rect(1, 1, 4, 3));
+}
+
+// --- Hiding unchanged pixels
+
+TEST(FrameTransparency, HidingGivesAnOpaqueLocalMapFrameABlackTransparentColour) {
+    auto image = MakeAnimation(4, 1, {FrameSpec{0, 0, 4, 1, kRed, 5, fdKeep}, FrameSpec{0, 0, 4, 1, kRed, 5, fdKeep}});
+    TGIFSubImage* previous = image->FrameAt(0);
+    SetPixels(previous, {kRed, kLime, kBlue, kWhite});
+    TGIFSubImage* frame = image->FrameAt(1);
+    // A local map of four colours: red, lime, yellow, white.
+    for (TColor c : {clRed, clLime, clYellow, clWhite}) frame->LocalColorMap()->AppendColor(c);
+    SetPixels(frame, {0, 2, 2, 3});
+    HideUnchangedPixels(frame, previous);
+    ASSERT_EQ(frame->LocalColorMap()->ColorCount(), 5);
+    EXPECT_EQ(frame->LocalColorMap()->ColorAt(4), clBlack);
+    ASSERT_NE(frame->ControlExtension(), nullptr);
+    EXPECT_TRUE(frame->IsTransparent());
+    EXPECT_EQ(frame->ControlExtension()->GetTransparentIndex(), 4);
+    EXPECT_EQ(Pixels(frame), (std::vector<uint8_t>{4, 2, 2, 4}));
+}
+
+TEST(FrameTransparency, PixelsAreComparedByColourNotByIndex) {
+    auto image = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kBlue, 5, fdKeep}, FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}});
+    TGIFSubImage* frame = image->FrameAt(1);
+    for (int i = 0; i < 8; ++i) frame->LocalColorMap()->AppendColor(i == 7 ? clBlue : clYellow);
+    SetPixels(frame, {7, 3});
+    HideUnchangedPixels(frame, image->FrameAt(0));
+    EXPECT_EQ(Pixels(frame), (std::vector<uint8_t>{8, 3}));
+}
+
+TEST(FrameTransparency, HidingChangesNothingWhereThePreviousFrameDoesNotStayOrMeet) {
+    struct Case {
+        const char* name;
+        FrameSpec previous;
+    } cases[] = {
+        {"restored to the background", FrameSpec{0, 0, 2, 1, kRed, 5, fdRestoreBackground}},
+        {"restored to what was before", FrameSpec{0, 0, 2, 1, kRed, 5, fdRestorePrevious}},
+        {"elsewhere", FrameSpec{5, 5, 2, 1, kRed, 5, fdKeep}},
+    };
+    for (const Case& c : cases) {
+        auto image = MakeAnimation(8, 8, {c.previous, FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}});
+        TGIFSubImage* frame = image->FrameAt(1);
+        frame->GetFrameBitmap();
+        HideUnchangedPixels(frame, image->FrameAt(0));
+        EXPECT_EQ(Pixels(frame), (std::vector<uint8_t>{kRed, kRed})) << c.name;
+        EXPECT_FALSE(frame->IsTransparent()) << c.name;
+        EXPECT_TRUE(frame->HasFrameBitmap()) << c.name;
+    }
+}
+
+TEST(FrameTransparency, AFullLocalMapTakesNoTransparentColour) {
+    auto image = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}, FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}});
+    TGIFSubImage* frame = image->FrameAt(1);
+    for (int i = 0; i < 256; ++i) frame->LocalColorMap()->AppendColor(clRed);
+    EXPECT_FALSE(CanAddTransparentColor(frame));
+    HideUnchangedPixels(frame, image->FrameAt(0));
+    EXPECT_FALSE(frame->IsTransparent());
+    EXPECT_EQ(frame->LocalColorMap()->ColorCount(), 256);
+}
+
+TEST(FrameTransparency, ABorrowedTransparentIndexMustNotBeOneTheFrameShows) {
+    // Frame 0 is transparent with index 2 (lime) on the global table. Frame 2
+    // shows lime itself, so it cannot take index 2 for the pixels it hides:
+    // its lime pixel would vanish.
+    auto image = MakeAnimation(3, 1, {FrameSpec{0, 0, 3, 1, kLime, 5, fdKeep, kLime},
+                                      FrameSpec{0, 0, 3, 1, kRed, 5, fdKeep},
+                                      FrameSpec{0, 0, 3, 1, kRed, 5, fdKeep}});
+    SetPixels(image->FrameAt(2), {kRed, kLime, kBlue});
+    const int32_t globalColors = image->GlobalColorTable()->ColorCount();
+    HideUnchangedPixels(image->FrameAt(2), image->FrameAt(1));
+    TGIFSubImage* frame = image->FrameAt(2);
+    ASSERT_TRUE(frame->IsTransparent());
+    const uint8_t t = frame->ControlExtension()->GetTransparentIndex();
+    EXPECT_NE(t, kLime);
+    EXPECT_EQ(t, globalColors);  // black appended to the global table
+    EXPECT_EQ(Pixels(frame), (std::vector<uint8_t>{t, kLime, kBlue}));
+
+    // A frame that does not show the index borrows it.
+    auto other = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kLime, 5, fdKeep, kLime},
+                                      FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}, FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}});
+    SetPixels(other->FrameAt(2), {kRed, kBlue});
+    EXPECT_EQ(ChooseTransparentIndex(other->FrameAt(2)), kLime);
+}
+
+// --- The optimiser's steps
+
+TEST(Optimizer, AnImageWithoutFramesIsLeftAloneWithoutReports) {
+    Recorder rec;
+    TGIFImage image;
+    rec.Attach(image);
+    image.OptimizeImage(kAllOptimizeOptions, rdUsePalette, dkNearestColor, 8);
+    EXPECT_TRUE(rec.progress.empty());
+}
+
+TEST(Optimizer, CleanUpDropsTransparencyThatNoPixelUses) {
+    auto image = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep, kBlue}, FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep, kRed}});
+    image->OptimizeImage(optCleanUp, rdNone, dkNearestColor, 8);
+    EXPECT_FALSE(image->FrameAt(0)->IsTransparent());
+    EXPECT_FALSE(image->FrameAt(0)->ControlExtension()->GetTransparentFlag());
+    EXPECT_TRUE(image->FrameAt(1)->IsTransparent());
+}
+
+struct DisposalCase {
+    const char* name;
+    FrameSpec next;
+    FrameDisposal expected;
+};
+
+class CoveredDisposal : public ::testing::TestWithParam<DisposalCase> {};
+
+TEST_P(CoveredDisposal, GoesOnlyWhenTheNextFrameHidesItForGood) {
+    const DisposalCase& c = GetParam();
+    auto image = MakeAnimation(20, 20, {FrameSpec{0, 0, 10, 10, kRed, 5, fdRestoreBackground}, c.next,
+                                        FrameSpec{0, 0, 1, 1, kBlue, 5, fdKeep}});
+    image->OptimizeImage(optCleanUp, rdNone, dkNearestColor, 8);
+    EXPECT_EQ(Disposal(image->FrameAt(0)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoveredDisposal,
+    ::testing::Values(DisposalCase{"Covered", FrameSpec{0, 0, 20, 20, kLime, 5, fdKeep}, fdUnspecified},
+                      DisposalCase{"CoveredAndCleared", FrameSpec{0, 0, 20, 20, kLime, 5, fdRestoreBackground}, fdUnspecified},
+                      DisposalCase{"PartlyCovered", FrameSpec{2, 2, 3, 3, kLime, 5, fdKeep}, fdRestoreBackground},
+                      DisposalCase{"CoveredByATransparentFrame",
+                                   FrameSpec{0, 0, 20, 20, kLime, 5, fdKeep, kBlue, -1, false, {{3, 3, kBlue}}},
+                                   fdRestoreBackground},
+                      // The next frame brings back the screen as this frame's disposal left it.
+                      DisposalCase{"CoveredByARestoringFrame", FrameSpec{0, 0, 20, 20, kLime, 5, fdRestorePrevious},
+                                   fdRestoreBackground}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Optimizer, AnEmptiedFrameHandsItsDelayToTheFrameShownBefore) {
+    // Frame 1 shows nothing; the screen keeps frame 0's picture meanwhile.
+    auto image = MakeAnimation(4, 4, {FrameSpec{0, 0, 2, 2, kRed, 30, fdKeep},
+                                      FrameSpec{1, 1, 2, 2, kWhite, 20, fdKeep, kWhite},
+                                      FrameSpec{0, 0, 1, 1, kBlue, 65530, fdKeep},
+                                      FrameSpec{0, 0, 1, 1, kWhite, 40, fdRestorePrevious, kWhite}});
+    image->OptimizeImage(optTrimFrames, rdNone, dkNearestColor, 8);
+    ASSERT_EQ(image->FrameCount(), 2);
+    EXPECT_EQ(Delay(image->FrameAt(0)), 50);
+    // The sum stops at the longest delay.
+    EXPECT_EQ(Delay(image->FrameAt(1)), 65535);
+}
+
+TEST(Optimizer, EmptyFramesThatStillShowOrClearSomethingStay) {
+    struct Case {
+        const char* name;
+        std::vector<FrameSpec> frames;
+        int expectedFrames;
+    } cases[] = {
+        // The backdrop shows for 20 hundredths before frame 1.
+        {"FirstFrame", {FrameSpec{0, 0, 2, 2, kWhite, 20, fdKeep, kWhite}, FrameSpec{0, 0, 1, 1, kRed, 5, fdKeep}}, 2},
+        // Shown for no time, it may go.
+        {"FirstFrameWithoutTime", {FrameSpec{0, 0, 2, 2, kWhite, 0, fdKeep, kWhite}, FrameSpec{0, 0, 1, 1, kRed, 5, fdKeep}}, 1},
+        // It clears its area afterwards.
+        {"ClearsItsArea",
+         {FrameSpec{0, 0, 2, 2, kRed, 5, fdKeep}, FrameSpec{0, 0, 2, 2, kWhite, 5, fdRestoreBackground, kWhite},
+          FrameSpec{0, 0, 1, 1, kBlue, 5, fdKeep}},
+         3},
+        // While it shows, the screen is frame 0's cleared area, not frame 0.
+        {"AfterAClearedFrame",
+         {FrameSpec{0, 0, 2, 2, kRed, 5, fdRestoreBackground}, FrameSpec{0, 0, 2, 2, kWhite, 5, fdKeep, kWhite},
+          FrameSpec{0, 0, 1, 1, kBlue, 5, fdKeep}},
+         3},
+    };
+    for (const Case& c : cases) {
+        auto image = MakeAnimation(4, 4, c.frames);
+        image->OptimizeImage(optTrimFrames, rdNone, dkNearestColor, 8);
+        EXPECT_EQ(image->FrameCount(), c.expectedFrames) << c.name;
+    }
+}
+
+TEST(Optimizer, ARestoreBackgroundFrameIsNotTrimmed) {
+    auto image = MakeAnimation(4, 4, {FrameSpec{0, 0, 4, 4, kRed, 5, fdKeep},
+                                      FrameSpec{0, 0, 4, 4, kWhite, 5, fdRestoreBackground, kWhite,
+                                                -1, false, {{1, 1, kBlue}}}});
+    image->OptimizeImage(optTrimFrames, rdNone, dkNearestColor, 8);
+    EXPECT_EQ(image->FrameAt(1)->FrameBoundsRect(), Rect(0, 0, 4, 4));
+}
+
+TEST(Optimizer, CleanUpDropsExtensionsThatCarryNothing) {
+    auto image = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kRed, 0, fdKeep, kOpaque, 0},
+                                      FrameSpec{0, 0, 2, 1, kBlue, 10, fdKeep}});
+    TGIFSubImage* first = image->FrameAt(0);
+    first->Extensions()->AppendItem(std::make_unique<TGIFCommentExtension>(first));
+    first->Extensions()->AppendItem(std::make_unique<TGIFTextExtension>(first));
+    first->Extensions()->AppendItem(std::make_unique<TGIFUnknownAppExtension>(first));
+    image->OptimizeImage(optCleanUp, rdNone, dkNearestColor, 8);
+    // The loop count of the animation stays; the control block of delay 0,
+    // kept disposal and no transparency goes; the one with a delay stays.
+    ASSERT_EQ(first->Extensions()->ItemCount(), 1);
+    EXPECT_NE(dynamic_cast<TGIFAppExtNSLoop*>(first->Extensions()->ExtensionAt(0)), nullptr);
+    EXPECT_EQ(first->ControlExtension(), nullptr);
+    EXPECT_EQ(Delay(image->FrameAt(1)), 10);
+
+    // A still image has no use for a loop count.
+    auto still = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kRed, 10, fdRestoreBackground, kOpaque, 0}});
+    still->OptimizeImage(optCleanUp, rdNone, dkNearestColor, 8);
+    EXPECT_EQ(still->FrameAt(0)->Extensions()->ItemCount(), 0);
+}
+
+TEST(Optimizer, ProgressAndTheReductionCheck) {
+    auto image = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}, FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}});
+    Recorder rec;
+    rec.Attach(*image);
+    EXPECT_GIF_ERROR(image->OptimizeImage(optReduction, rdUsePalette, dkNearestColor, 8), "Invalid reduction method");
+    ASSERT_GE(rec.progress.size(), 2u);
+    EXPECT_EQ(rec.progress.front().stage, psStarting);
+    EXPECT_EQ(rec.progress.front().message, "Optimizing...");
+    EXPECT_EQ(rec.progress.back().stage, psEnding);
+    EXPECT_EQ(rec.progress.back().percent, 0);
+    // The lock was released: the list can be taken again from another thread.
+    bool locked = false;
+    std::thread([&] {
+        const TThreadList::Locked list(*image->PainterList());
+        locked = true;
+    }).join();
+    EXPECT_TRUE(locked);
+
+    rec.progress.clear();
+    image->OptimizeImage(optReduction | optCleanUp, rdUsePalette, dkNearestColor, 8);
+    EXPECT_EQ(rec.progress.back().stage, psEnding);
+    EXPECT_EQ(rec.progress.back().percent, 100);
+}
+
+TEST(Optimizer, OptimizeOnWriteOptimisesTheStoredRecord) {
+    auto image = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}});
+    image->FrameAt(0)->Extensions()->AppendItem(std::make_unique<TGIFCommentExtension>(image->FrameAt(0)));
+    TMemoryStream plain;
+    image->WriteData(&plain);
+    OptimizeOnWrite = true;
+    TMemoryStream optimised;
+    image->WriteData(&optimised);
+    OptimizeOnWrite = false;
+    EXPECT_LT(optimised.Size(), plain.Size());
+    EXPECT_EQ(image->FrameAt(0)->Extensions()->ItemCount(), 0);
+}
+
+}  // namespace
