@@ -170,13 +170,21 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
         }
 
         if ((options & optHideUnchanged) != 0) {
+            // The first frame that lends its transparent index, kept up to
+            // date as frames become transparent.
+            int32_t lender = -1;
+            for (int32_t i = 0; i < FrameCount() && lender < 0; ++i)
+                if (LendsTransparentIndex(FrameAt(i))) lender = i;
             for (int32_t i = FrameCount() - 1; i >= 1; --i) {
                 progress.Step();
                 int32_t j = i - 1;
                 while (j > 0 && DisposalOf(*FrameAt(j)) == fdRestorePrevious) --j;
                 // A frame not drawn as a picture shows nothing to repeat.
                 TGIFSubImage* previous = FrameAt(j);
-                if (DefinedDisposal(*previous)) HideUnchangedPixels(FrameAt(i), previous);
+                TGIFSubImage* frame = FrameAt(i);
+                if (DefinedDisposal(*previous))
+                    HideUnchangedPixels(frame, previous, lender >= 0 && lender != i ? FrameAt(lender) : nullptr);
+                if (LendsTransparentIndex(frame) && (lender < 0 || i < lender)) lender = i;
                 progress.Report();
             }
         } else {

@@ -68,25 +68,42 @@ bool CanAddTransparentColor(TGIFSubImage* frame) {
     return false;
 }
 
-uint8_t ChooseTransparentIndex(TGIFSubImage* frame) {
-    if (frame->LocalColorMap()->ColorCount() > 0)
-        return static_cast<uint8_t>(frame->LocalColorMap()->AppendColor(clBlack));
+bool LendsTransparentIndex(const TGIFSubImage* frame) {
+    return frame->IsTransparent() && frame->ControlExtension() != nullptr && frame->LocalColorMap()->ColorCount() == 0;
+}
+
+TGIFSubImage* FindTransparentIndexLender(TGIFSubImage* frame) {
     TGIFImage* image = frame->OwnerImage();
-    // Another frame on the global table lends its transparent index, unless
-    // this frame's own pixels use that index: they would vanish.
+    if (image == nullptr) return nullptr;
     for (int32_t i = 0; i < image->FrameCount(); ++i) {
         TGIFSubImage* other = image->FrameAt(i);
-        if (other == frame || !other->IsTransparent() || other->LocalColorMap()->ColorCount() > 0 ||
-            other->ControlExtension() == nullptr)
-            continue;
-        const uint8_t index = other->ControlExtension()->GetTransparentIndex();
-        if (!ContainsIndex(frame->IndexData(), index, frame->IndexDataSize())) return index;
-        break;
+        if (other != frame && LendsTransparentIndex(other)) return other;
     }
-    return static_cast<uint8_t>(image->GlobalColorTable()->AppendColor(clBlack));
+    return nullptr;
+}
+
+uint8_t ChooseTransparentIndex(TGIFSubImage* frame) {
+    return ChooseTransparentIndex(frame, frame->LocalColorMap()->ColorCount() > 0 ? nullptr : FindTransparentIndexLender(frame));
+}
+
+uint8_t ChooseTransparentIndex(TGIFSubImage* frame, TGIFSubImage* lender) {
+    if (frame->LocalColorMap()->ColorCount() > 0)
+        return static_cast<uint8_t>(frame->LocalColorMap()->AppendColor(clBlack));
+    // The lender's index serves unless this frame's own pixels use it: they would vanish.
+    if (lender != nullptr && lender != frame && LendsTransparentIndex(lender)) {
+        const uint8_t index = lender->ControlExtension()->GetTransparentIndex();
+        if (!ContainsIndex(frame->IndexData(), index, frame->IndexDataSize())) return index;
+    }
+    return static_cast<uint8_t>(frame->OwnerImage()->GlobalColorTable()->AppendColor(clBlack));
 }
 
 void HideUnchangedPixels(TGIFSubImage* frame, TGIFSubImage* previous) {
+    if (frame->IsEmpty() || previous == nullptr) return;
+    HideUnchangedPixels(frame, previous,
+                        frame->LocalColorMap()->ColorCount() > 0 ? nullptr : FindTransparentIndexLender(frame));
+}
+
+void HideUnchangedPixels(TGIFSubImage* frame, TGIFSubImage* previous, TGIFSubImage* lender) {
     if (frame->IsEmpty() || previous == nullptr || previous->IsEmpty() || !StaysOnScreen(*previous)) return;
     const TRect a = frame->FrameBoundsRect();
     const TRect b = previous->FrameBoundsRect();
@@ -124,7 +141,7 @@ void HideUnchangedPixels(TGIFSubImage* frame, TGIFSubImage* previous) {
             }
             if (!same) continue;
             if (needIndex) {
-                t = ChooseTransparentIndex(frame);
+                t = ChooseTransparentIndex(frame, lender);
                 needIndex = false;
                 chosen = true;
                 // The map may have grown and moved its entries.

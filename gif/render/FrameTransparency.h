@@ -13,7 +13,18 @@ void TrimTransparentBorder(TGIFSubImage* frame);
 // transparent, giving frame a transparent colour when it needs one and there
 // is room. previous may be null.
 void HideUnchangedPixels(TGIFSubImage* frame, TGIFSubImage* previous);
+// The same with the lender of ChooseTransparentIndex known to the caller.
+void HideUnchangedPixels(TGIFSubImage* frame, TGIFSubImage* previous, TGIFSubImage* lender);
 // Whether the frame's colour map in force has room for one more colour.
 bool CanAddTransparentColor(TGIFSubImage* frame);
-// An index for the frame's transparent colour, adding black to its map in force when needed.
+// An index for the frame's transparent colour: black appended to its local
+// map; else the transparent index of the lender, the first frame of the image
+// (in list order) that is transparent and draws with the global table, unless
+// the frame's own pixels use that index; else black appended to the global table.
 uint8_t ChooseTransparentIndex(TGIFSubImage* frame);
+// The lender of ChooseTransparentIndex, or null; a caller that keeps track of
+// it while frames become transparent saves walking the frame list each time.
+TGIFSubImage* FindTransparentIndexLender(TGIFSubImage* frame);
+uint8_t ChooseTransparentIndex(TGIFSubImage* frame, TGIFSubImage* lender);
+// Whether the frame is one that lends its transparent index to others.
+bool LendsTransparentIndex(const TGIFSubImage* frame);

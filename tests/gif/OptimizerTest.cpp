@@ -284,6 +284,34 @@ TEST(Optimizer, ProgressAndTheReductionCheck) {
     EXPECT_EQ(rec.progress.back().percent, 100);
 }
 
+TEST(Optimizer, AHundredThousandFramesOnTheGlobalTable) {
+    // Every frame repeats the one before but for one pixel: each hides three
+    // pixels with a transparent index borrowed from a later frame.
+    constexpr int kFrames = 100000;
+    TGIFImage image;
+    image.ImageHeader()->SetLogicalWidth(2);
+    image.ImageHeader()->SetLogicalHeight(2);
+    image.GlobalColorTable()->AppendColor(clRed);
+    image.GlobalColorTable()->AppendColor(clBlue);
+    for (int i = 0; i < kFrames; ++i) {
+        auto frame = std::make_unique<TGIFSubImage>(&image);
+        frame->PlaceFrame(0, 0, 2, 2);
+        frame->IndexData()[i % 4] = 1;
+        auto control = std::make_unique<TGIFGraphicControlExtension>(frame.get());
+        control->SetDelayTime(1);
+        frame->Extensions()->AppendItem(std::move(control));
+        image.FrameList()->AppendItem(std::move(frame));
+    }
+    image.OptimizeImage(kAllOptimizeOptions, rdNone, dkNearestColor, 8);
+    ASSERT_EQ(image.FrameCount(), kFrames);
+    // Black was appended once, as index 2, and every later frame shows only
+    // the two pixels that changed: the last one its bottom row.
+    EXPECT_EQ(image.GlobalColorTable()->ColorCount(), 3);
+    TGIFSubImage* last = image.FrameAt(kFrames - 1);
+    ASSERT_TRUE(last->IsTransparent());
+    EXPECT_EQ(last->FrameBoundsRect(), Rect(0, 1, 2, 2));
+}
+
 TEST(Optimizer, OptimizeOnWriteOptimisesTheStoredRecord) {
     auto image = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}});
     image->FrameAt(0)->Extensions()->AppendItem(std::make_unique<TGIFCommentExtension>(image->FrameAt(0)));
