@@ -6,6 +6,7 @@
 
 #include "gif/convert/ColorReduction.h"
 #include "gif/image/GIFImage.h"
+#include "gif/image/GIFPainter.h"
 #include "gif/model/GIFAppExtNSLoop.h"
 #include "gif/model/GIFCommentExtension.h"
 #include "gif/model/GIFExtensionList.h"
@@ -61,22 +62,23 @@ bool HasLoopExtension(const TGIFSubImage& frame) {
     return false;
 }
 
-uint16_t DelayOf(const TGIFSubImage& frame) {
-    return frame.ControlExtension() != nullptr ? frame.ControlExtension()->GetDelayTime() : 0;
+// How long a frame is shown, in hundredths: a frame without a delay for the
+// default time, a very short delay for the shortest time.
+int32_t ShownFor(const TGIFSubImage& frame) {
+    const int32_t delay = frame.ControlExtension() != nullptr ? frame.ControlExtension()->GetDelayTime() : 0;
+    return delay == 0 ? kPainterDefaultDelay : std::max(delay, kPainterMinimumDelay);
 }
 
-// Adds hundredths to the frame's delay, giving it a Graphic Control Extension
-// when it has none; the sum stops at the longest delay a frame can hold.
-void AddDelay(TGIFSubImage& frame, uint16_t hundredths) {
-    if (hundredths == 0) return;
+// Sets how long the frame is shown, giving it a Graphic Control Extension
+// when it has none.
+void SetShownFor(TGIFSubImage& frame, int32_t hundredths) {
     TGIFGraphicControlExtension* control = frame.ControlExtension();
     if (control == nullptr) {
         auto created = std::make_unique<TGIFGraphicControlExtension>(&frame);
         control = created.get();
         frame.Extensions()->AppendItem(std::move(created));
     }
-    const uint32_t sum = uint32_t{control->GetDelayTime()} + hundredths;
-    control->SetDelayTime(static_cast<uint16_t>(std::min<uint32_t>(sum, kLongestDelay)));
+    control->SetDelayTime(static_cast<uint16_t>(std::min<int32_t>(hundredths, kLongestDelay)));
 }
 
 // Extensions that mean nothing to a decoder's picture.
@@ -205,14 +207,16 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                     continue;
                 }
                 // A frame that shows nothing leaves the screen as the frame
-                // before left it. It goes when that frame's picture stays (it
-                // then takes over the delay) or when it is shown for no time;
-                // the first frame shows the backdrop, and a loop count stays
-                // where it is.
-                const uint16_t delay = DelayOf(*frame);
-                const bool delayGoesBefore = i > 0 && LeavesPicture(*FrameAt(i - 1));
-                if (HasLoopExtension(*frame) || (delay > 0 && !delayGoesBefore)) continue;
-                if (delay > 0) AddDelay(*FrameAt(i - 1), delay);
+                // before left it, for as long as it is shown. It goes when the
+                // frame before still shows its picture then, which takes over
+                // the time; both times are kept within what a painter without
+                // a thread waits, so the sum is what it was. The first frame
+                // shows the backdrop, and a loop count stays where it is.
+                if (i == 0 || HasLoopExtension(*frame) || !LeavesPicture(*FrameAt(i - 1))) continue;
+                TGIFSubImage* before = FrameAt(i - 1);
+                const int32_t together = ShownFor(*before) + ShownFor(*frame);
+                if (together > kPainterMaximumDelay) continue;
+                SetShownFor(*before, together);
                 frameList_->DeleteItem(i);
                 progress.Report();
             }
@@ -223,6 +227,9 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
         progress.Step(FrameCount());
 
         if ((options & optCleanUp) != 0) {
+            // An empty frame ends the animation where it stands; only those
+            // after the last frame with pixels may go.
+            bool picturesFollow = false;
             for (int32_t i = FrameCount() - 1; i >= 0; --i) {
                 TGIFSubImage* frame = FrameAt(i);
                 TGIFExtensionList* extensions = frame->Extensions();
@@ -241,7 +248,10 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                         !control->UserInputFlag() && (disposal == fdUnspecified || disposal == fdKeep || oneFrame))
                         extensions->DeleteItem(extensions->IndexOfItem(control));
                 }
-                if (frame->IsEmpty() && extensions->ItemCount() == 0) frameList_->DeleteItem(i);
+                if (!frame->IsEmpty())
+                    picturesFollow = true;
+                else if (extensions->ItemCount() == 0 && !picturesFollow)
+                    frameList_->DeleteItem(i);
             }
             progress.Report();
         } else if ((options & optReduction) != 0 && method == rdUsePalette) {

@@ -190,17 +190,24 @@ INSTANTIATE_TEST_SUITE_P(
                                    fdRestoreBackground}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Optimizer, AnEmptiedFrameHandsItsDelayToTheFrameShownBefore) {
+TEST(Optimizer, AnEmptiedFrameHandsItsTimeToTheFrameShownBefore) {
     // Frame 1 shows nothing; the screen keeps frame 0's picture meanwhile.
+    // Frame 3 shows nothing either, after frame 2, which has no delay and so
+    // is shown for the default 10 hundredths.
     auto image = MakeAnimation(4, 4, {FrameSpec{0, 0, 2, 2, kRed, 30, fdKeep},
                                       FrameSpec{1, 1, 2, 2, kWhite, 20, fdKeep, kWhite},
-                                      FrameSpec{0, 0, 1, 1, kBlue, 65530, fdKeep},
-                                      FrameSpec{0, 0, 1, 1, kWhite, 40, fdRestorePrevious, kWhite}});
+                                      FrameSpec{0, 0, 1, 1, kBlue, 0, fdKeep},
+                                      FrameSpec{0, 0, 1, 1, kWhite, 1, fdRestorePrevious, kWhite},
+                                      FrameSpec{0, 0, 1, 1, kLime, 990, fdKeep},
+                                      FrameSpec{0, 0, 1, 1, kWhite, 20, fdKeep, kWhite}});
     image->OptimizeImage(optTrimFrames, rdNone, dkNearestColor, 8);
-    ASSERT_EQ(image->FrameCount(), 2);
+    ASSERT_EQ(image->FrameCount(), 4);
     EXPECT_EQ(Delay(image->FrameAt(0)), 50);
-    // The sum stops at the longest delay.
-    EXPECT_EQ(Delay(image->FrameAt(1)), 65535);
+    // 10 for no delay and 3 for the shortest.
+    EXPECT_EQ(Delay(image->FrameAt(1)), 13);
+    // Together longer than a painter without a thread waits: both stay.
+    EXPECT_EQ(Delay(image->FrameAt(2)), 990);
+    EXPECT_EQ(Delay(image->FrameAt(3)), 20);
 }
 
 TEST(Optimizer, EmptyFramesThatStillShowOrClearSomethingStay) {
@@ -211,8 +218,8 @@ TEST(Optimizer, EmptyFramesThatStillShowOrClearSomethingStay) {
     } cases[] = {
         // The backdrop shows for 20 hundredths before frame 1.
         {"FirstFrame", {FrameSpec{0, 0, 2, 2, kWhite, 20, fdKeep, kWhite}, FrameSpec{0, 0, 1, 1, kRed, 5, fdKeep}}, 2},
-        // Shown for no time, it may go.
-        {"FirstFrameWithoutTime", {FrameSpec{0, 0, 2, 2, kWhite, 0, fdKeep, kWhite}, FrameSpec{0, 0, 1, 1, kRed, 5, fdKeep}}, 1},
+        // Without a delay it is shown for the default time.
+        {"FirstFrameWithoutDelay", {FrameSpec{0, 0, 2, 2, kWhite, 0, fdKeep, kWhite}, FrameSpec{0, 0, 1, 1, kRed, 5, fdKeep}}, 2},
         // It clears its area afterwards.
         {"ClearsItsArea",
          {FrameSpec{0, 0, 2, 2, kRed, 5, fdKeep}, FrameSpec{0, 0, 2, 2, kWhite, 5, fdRestoreBackground, kWhite},
@@ -229,6 +236,15 @@ TEST(Optimizer, EmptyFramesThatStillShowOrClearSomethingStay) {
         image->OptimizeImage(optTrimFrames, rdNone, dkNearestColor, 8);
         EXPECT_EQ(image->FrameCount(), c.expectedFrames) << c.name;
     }
+}
+
+TEST(Optimizer, AnEmptyFrameBeforeFramesWithPicturesStays) {
+    // The animation ends at an empty frame; without it, frame 2 would show.
+    auto image = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}, FrameSpec{.empty = true},
+                                      FrameSpec{0, 0, 2, 1, kBlue, 5, fdKeep}, FrameSpec{.empty = true}});
+    image->OptimizeImage(optCleanUp, rdNone, dkNearestColor, 8);
+    EXPECT_EQ(image->FrameCount(), 3);
+    EXPECT_TRUE(image->FrameAt(1)->IsEmpty());
 }
 
 TEST(Optimizer, ARestoreBackgroundFrameIsNotTrimmed) {
