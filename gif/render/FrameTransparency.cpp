@@ -111,12 +111,21 @@ void HideUnchangedPixels(TGIFSubImage* frame, TGIFSubImage* previous, TGIFSubIma
                   std::min(a.bottom, b.bottom)};
     if (r.left >= r.right || r.top >= r.bottom) return;
 
-    const bool wasTransparent = frame->IsTransparent() && frame->ControlExtension() != nullptr;
+    bool wasTransparent = frame->IsTransparent() && frame->ControlExtension() != nullptr;
     bool needIndex = false;
     uint8_t t = 0;
     if (wasTransparent) {
         t = frame->ControlExtension()->GetTransparentIndex();
-    } else {
+        // A transparent index past the colour map (its colour dropped as
+        // unused) cannot be written for the pixels hidden now. When no pixel
+        // uses it the frame is as good as opaque and gets an index of its
+        // own; pixels that do use it are left as they are.
+        if (t >= frame->EffectiveColorMap()->ColorCount()) {
+            if (ContainsIndex(frame->IndexData(), t, frame->IndexDataSize())) return;
+            wasTransparent = false;
+        }
+    }
+    if (!wasTransparent) {
         if (!CanAddTransparentColor(frame)) return;
         needIndex = true;
     }

@@ -342,3 +342,25 @@ TEST(Optimizer, OptimizeOnWriteOptimisesTheStoredRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Optimizer, AFrameWhoseTransparentColourWasDroppedStillHidesIntoItsMap) {
+    // Frame 1's local map: red, lime, black; black is its transparent colour
+    // and no pixel uses it, so sorting the map (lime first) drops it.
+    auto image = MakeAnimation(3, 1, {FrameSpec{0, 0, 3, 1, kRed, 5, fdKeep}, FrameSpec{0, 0, 3, 1, kRed, 5, fdKeep, 2}});
+    TGIFSubImage* frame = image->FrameAt(1);
+    for (TColor c : {clRed, clLime, clBlack}) frame->LocalColorMap()->AppendColor(c);
+    SetPixels(frame, {1, 0, 1});
+    image->OptimizeImage(optColorMaps | optHideUnchanged, rdNone, dkNearestColor, 8);
+    ASSERT_TRUE(frame->IsTransparent());
+    EXPECT_LT(frame->ControlExtension()->GetTransparentIndex(), frame->LocalColorMap()->ColorCount());
+    TMemoryStream stream;
+    image->SaveToStream(&stream);
+    stream.SetPosition(0);
+    TGIFImage loaded;
+    loaded.LoadFromStream(&stream);
+    EXPECT_EQ(Pixels(loaded.FrameAt(1)), Pixels(frame));
+}
+
+}  // namespace
