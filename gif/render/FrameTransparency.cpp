@@ -89,12 +89,15 @@ uint8_t ChooseTransparentIndex(TGIFSubImage* frame) {
 uint8_t ChooseTransparentIndex(TGIFSubImage* frame, TGIFSubImage* lender) {
     if (frame->LocalColorMap()->ColorCount() > 0)
         return static_cast<uint8_t>(frame->LocalColorMap()->AppendColor(clBlack));
-    // The lender's index serves unless this frame's own pixels use it: they would vanish.
+    // The lender's index serves unless this frame's own pixels use it (they
+    // would vanish) or it lies past the global table (it could not be written).
+    TGIFColorMap* global = frame->OwnerImage()->GlobalColorTable();
     if (lender != nullptr && lender != frame && LendsTransparentIndex(lender)) {
         const uint8_t index = lender->ControlExtension()->GetTransparentIndex();
-        if (!ContainsIndex(frame->IndexData(), index, frame->IndexDataSize())) return index;
+        if (index < global->ColorCount() && !ContainsIndex(frame->IndexData(), index, frame->IndexDataSize()))
+            return index;
     }
-    return static_cast<uint8_t>(frame->OwnerImage()->GlobalColorTable()->AppendColor(clBlack));
+    return static_cast<uint8_t>(global->AppendColor(clBlack));
 }
 
 void HideUnchangedPixels(TGIFSubImage* frame, TGIFSubImage* previous) {
