@@ -1,8 +1,6 @@
 #include "tools/gifkit/Convert.h"
 
 #include <png.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +20,7 @@
 #include "gif/model/GIFLimits.h"
 #include "platform/vcl/Icon.h"
 #include "tools/gifkit/MappedFileStream.h"
+#include "tools/gifkit/ProgressBar.h"
 
 namespace {
 
@@ -188,78 +187,6 @@ std::optional<TConvertOptions> ParseOptions(const std::vector<std::string>& args
     options.inputs = std::move(operands);
     return options;
 }
-
-// --- Progress -----------------------------------------------------------
-
-// One line on a terminal's standard error, redrawn in place from the
-// component's progress reports: what is worked on, the stage's message, a
-// bar and the percentage. Does nothing when standard error is no terminal.
-class TProgressBar {
-public:
-    TProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) {}
-    ~TProgressBar() { Finish(); }
-    TProgressBar(const TProgressBar&) = delete;
-    TProgressBar& operator=(const TProgressBar&) = delete;
-
-    // The counter ("[2/5] ") stays whole; the name gives way from its front
-    // when the line would not fit.
-    void SetLabel(std::string counter, std::string name) {
-        counter_ = std::move(counter);
-        label_ = std::move(name);
-    }
-
-    void Report(uint8_t percent, const std::string& message) {
-        if (!enabled_) return;
-        constexpr int kMinColumns = 40;
-        constexpr int kMaxBarCells = 30;
-        constexpr int kPercentDone = 100;
-        percent = std::min<uint8_t>(percent, kPercentDone);
-        const int columns = std::max(TerminalColumns(), kMinColumns);
-        const std::string tail = " " + message + " ";
-        const std::string number = " " + std::to_string(percent) + "%";
-        // The label gives way first, from its front, so that the line never wraps.
-        const int room = columns - 1 - static_cast<int>(counter_.size() + tail.size() + number.size()) - 2;
-        const int cells = std::clamp(room / 2, 0, kMaxBarCells);
-        const int labelRoom = std::max(room - cells, 0);
-        std::string label = label_;
-        if (static_cast<int>(label.size()) > labelRoom)
-            label = labelRoom > 3 ? "..." + label.substr(label.size() - static_cast<size_t>(labelRoom - 3)) : "";
-        const int filled = cells * percent / kPercentDone;
-        std::string line = counter_ + label + tail + "[" + std::string(static_cast<size_t>(filled), '#') +
-                           std::string(static_cast<size_t>(cells - filled), ' ') + "]" + number;
-        if (line == shown_) return;
-        const size_t width = line.size();
-        if (line.size() < shown_.size()) line.append(shown_.size() - line.size(), ' ');
-        std::fprintf(stderr, "\r%s", line.c_str());
-        std::fflush(stderr);
-        shown_.assign(line, 0, width);
-    }
-
-    // Prints a message on a line of its own; the bar comes back with the next report.
-    void Message(const std::string& text) {
-        Finish();
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-
-    // Ends the bar's line, leaving the last state visible.
-    void Finish() {
-        if (!shown_.empty()) std::fputc('\n', stderr);
-        shown_.clear();
-    }
-
-private:
-    static int TerminalColumns() {
-        constexpr int kDefaultColumns = 80;
-        winsize size{};
-        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-        return kDefaultColumns;
-    }
-
-    bool enabled_;
-    std::string counter_;
-    std::string label_;
-    std::string shown_;
-};
 
 // --- Pictures -----------------------------------------------------------
 

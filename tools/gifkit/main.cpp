@@ -7,6 +7,7 @@
 #include "tools/gifkit/Convert.h"
 #include "tools/gifkit/Frames.h"
 #include "tools/gifkit/Info.h"
+#include "tools/gifkit/Optimize.h"
 #include "tools/gifkit/Recode.h"
 
 namespace {
@@ -40,6 +41,29 @@ constexpr const char* kHelp =
     "                          encoder (the default) or the run-length encoder. OUT\n"
     "                          is replaced only by a complete file: when loading or\n"
     "                          saving fails it is left as it was, or not created.\n"
+    "  optimize [--trim] [--hide] [--cleanup] [--colormaps]\n"
+    "           [--encoder lzw|rle] IN OUT\n"
+    "                          Make the GIF file IN smaller and write it to OUT\n"
+    "                          with the LZW encoder (the default) or the run-length\n"
+    "                          encoder, keeping what the animation shows and when;\n"
+    "                          then print the sizes of IN and OUT in bytes and\n"
+    "                          their ratio. The steps, all four when none is named:\n"
+    "    --trim                cut transparent borders off the frames and remove\n"
+    "                          frames left without a visible pixel (their time\n"
+    "                          goes to the frame shown before them);\n"
+    "    --hide                make the pixels transparent that only repeat what\n"
+    "                          the frame before left on the screen;\n"
+    "    --cleanup             drop transparency and disposal that have no effect,\n"
+    "                          and every extension that does not change the\n"
+    "                          picture: comments, plain-text extensions,\n"
+    "                          application extensions other than the loop count\n"
+    "                          (NETSCAPE2.0, ANIMEXTS1.0; XMP data or colour\n"
+    "                          profiles, for one, are removed) and extensions of\n"
+    "                          unknown kinds; a one-frame image loses its loop\n"
+    "                          extension too;\n"
+    "    --colormaps           sort every colour table by use and drop the colours\n"
+    "                          no pixel uses.\n"
+    "                          OUT is replaced only by a complete file.\n"
     "  convert [OPTIONS] IN... OUT.gif\n"
     "                          Make a GIF file of PNG, BMP, ICO and GIF pictures: one\n"
     "                          picture gives a still image, several an animation of\n"
@@ -163,6 +187,54 @@ int Recode(const std::vector<std::string>& args) {
     return RunRecode(operands[0], operands[1], encoder);
 }
 
+int Optimize(const std::vector<std::string>& args) {
+    OptimizeOptions steps = 0;
+    EncoderKind encoder = ekLZW;
+    std::vector<std::string> operands;
+    bool optionsDone = false;
+    struct Step {
+        const char* option;
+        OptimizeOptions step;
+    };
+    constexpr Step kSteps[] = {
+        {"--trim", optTrimFrames},
+        {"--hide", optHideUnchanged},
+        {"--cleanup", optCleanUp},
+        {"--colormaps", optColorMaps},
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsDone && IsHelp(arg)) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        const Step* named = nullptr;
+        for (const Step& step : kSteps)
+            if (!optionsDone && arg == step.option) named = &step;
+        if (named != nullptr) {
+            steps |= named->step;
+        } else if (!optionsDone && arg == "--encoder") {
+            if (i + 1 == args.size()) return Usage("--encoder needs lzw or rle");
+            const std::string& value = args[++i];
+            if (value == "lzw")
+                encoder = ekLZW;
+            else if (value == "rle")
+                encoder = ekRLE;
+            else
+                return Usage(("unknown encoder: " + value).c_str());
+        } else if (!optionsDone && arg == "--") {
+            optionsDone = true;
+        } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
+            return Usage(("unknown option for optimize: " + arg).c_str());
+        } else {
+            operands.push_back(arg);
+        }
+    }
+    if (operands.size() != 2) return Usage("optimize needs IN and OUT");
+    if (steps == 0) steps = optTrimFrames | optHideUnchanged | optCleanUp | optColorMaps;
+    return RunOptimize(operands[0], operands[1], steps, encoder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +249,7 @@ int main(int argc, char** argv) {
     if (command == "info") return Info(args);
     if (command == "frames") return Frames(args);
     if (command == "recode") return Recode(args);
+    if (command == "optimize") return Optimize(args);
     if (command == "convert") return RunConvert(args, kHelp);
     return Usage(("unknown command: " + command).c_str());
 }
