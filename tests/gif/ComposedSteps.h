@@ -1,0 +1,297 @@
+// What an animation shows over one pass: the logical screen after every
+// painted frame, with the time the painter then waits before the next one.
+// Two animations look the same when their timelines (consecutive equal
+// pictures merged) are equal pixel for pixel and hundredth for hundredth.
+//
+// Header-only and free of the test framework, so that the fuzz targets share
+// it with the tests.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gif/GIFImage.h"
+#include "gif/image/GIFPainter.h"
+#include "gif/image/GIFPainterClock.h"
+#include "platform/rtl/SyncObjs.h"
+#include "platform/rtl/Threads.h"
+#include "platform/vcl/Bitmap.h"
+
+// The time of a picture that stays on the screen with no wait behind it: a
+// still image, or a pass that ends after its first frame, where the painter
+// has no other frame to go on to.
+inline constexpr int32_t kShownToTheEnd = -1;
+
+struct TComposedStep {
+    // 24-bit pixels of the logical screen, rows top first, red, green, blue.
+    std::vector<uint8_t> rgb;
+    // How long the picture is shown, in GIF delay units (hundredths at 100 %
+    // speed), or kShownToTheEnd.
+    int32_t hundredths = 0;
+};
+
+struct TComposedTimeline {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<TComposedStep> steps;
+};
+
+namespace composed_steps_detail {
+
+inline constexpr int kRgbBytes = 3;
+
+// Time passes only while the painter waits, and every millisecond it waits is
+// counted. Sleep serves painters without a thread and WaitForWake threaded
+// ones; the counter is read on the main thread in the painter's handlers.
+class TRecordingClock final : public TPainterClock {
+public:
+    DWORD Now() override { return now_.load(); }
+    void Sleep(DWORD ms) override { Pass(ms); }
+    DWORD WaitForWake(HANDLE, DWORD ms) override {
+        // A wait without limit belongs to a speed of 0, which is never set here.
+        if (ms == INFINITE) throw std::logic_error("painter waits without a time limit");
+        Pass(ms);
+        return WAIT_TIMEOUT;
+    }
+    // The milliseconds waited since the last call.
+    uint64_t TakeWaited() { return waited_.exchange(0); }
+
+private:
+    void Pass(DWORD ms) {
+        now_ += ms;
+        waited_ += ms;
+    }
+    std::atomic<DWORD> now_{0};
+    std::atomic<uint64_t> waited_{0};
+};
+
+class TClockInstallation {
+public:
+    explicit TClockInstallation(TPainterClock* clock) { SetPainterClock(clock); }
+    ~TClockInstallation() { SetPainterClock(nullptr); }
+    TClockInstallation(const TClockInstallation&) = delete;
+    TClockInstallation& operator=(const TClockInstallation&) = delete;
+};
+
+// The drawing settings and handlers ComposeOnePass sets, given back on every
+// way out: the handlers refer to the composing call's locals.
+class TDrawSettingsGuard {
+public:
+    explicit TDrawSettingsGuard(TGIFImage& image)
+        : image_(image),
+          flags_(image.DrawFlags),
+          speed_(image.SpeedPercent),
+          backdrop_(image.BackdropColor),
+          warning_(image.WarningHandler),
+          before_(image.BeforeFrameHandler),
+          after_(image.AfterFrameHandler) {}
+    ~TDrawSettingsGuard() {
+        image_.DrawFlags = flags_;
+        image_.SpeedPercent = speed_;
+        image_.BackdropColor = backdrop_;
+        image_.WarningHandler = warning_;
+        image_.BeforeFrameHandler = before_;
+        image_.AfterFrameHandler = after_;
+    }
+    TDrawSettingsGuard(const TDrawSettingsGuard&) = delete;
+    TDrawSettingsGuard& operator=(const TDrawSettingsGuard&) = delete;
+
+private:
+    TGIFImage& image_;
+    TGIFDrawOptions flags_;
+    int32_t speed_;
+    TColor backdrop_;
+    TGIFWarning warning_;
+    TNotifyEvent before_;
+    TNotifyEvent after_;
+};
+
+inline int32_t PainterCount(TGIFImage& image) {
+    const TThreadList::Locked list(*image.PainterList());
+    return list->Count();
+}
+
+inline std::vector<uint8_t> ScreenPixels(TBitmap& screen) {
+    const int width = screen.GetWidth();
+    const int height = screen.GetHeight();
+    // A screen without extent shows nothing (and has no rows to read).
+    if (width <= 0 || height <= 0) return {};
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * kRgbBytes);
+    for (int y = 0; y < height; ++y) {
+        // 24-bit rows hold blue, green, red.
+        const auto* row = static_cast<const uint8_t*>(screen.ScanLine(y));
+        uint8_t* out = rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * kRgbBytes;
+        for (int x = 0; x < width; ++x) {
+            out[x * kRgbBytes + 0] = row[x * kRgbBytes + 2];
+            out[x * kRgbBytes + 1] = row[x * kRgbBytes + 1];
+            out[x * kRgbBytes + 2] = row[x * kRgbBytes + 0];
+        }
+    }
+    return rgb;
+}
+
+inline int32_t ToHundredths(uint64_t ms) {
+    // At 100 % speed every wait is a whole number of delay units.
+    return static_cast<int32_t>((ms + kPainterDelayUnitMs / 2) / kPainterDelayUnitMs);
+}
+
+inline std::string Hex(const std::vector<uint8_t>& rgb, size_t pixel) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", rgb[pixel * kRgbBytes], rgb[pixel * kRgbBytes + 1],
+                  rgb[pixel * kRgbBytes + 2]);
+    return text;
+}
+
+inline std::string TimeText(int32_t hundredths) {
+    return hundredths == kShownToTheEnd ? std::string("to the end") : std::to_string(hundredths);
+}
+
+inline std::string Durations(const TComposedTimeline& timeline) {
+    std::string text = "[";
+    for (size_t i = 0; i < timeline.steps.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += TimeText(timeline.steps[i].hundredths);
+    }
+    return text + "]";
+}
+
+}  // namespace composed_steps_detail
+
+// The backdrop the screen starts with: the GIF's background colour when it
+// has a global colour table, white otherwise.
+inline TColor ComposedBackdrop(TGIFImage& image) {
+    return image.GlobalColorTable()->ColorCount() > 0 ? image.BackgroundColor() : clWhite;
+}
+
+// One pass of the animation on a 24-bit bitmap of the logical screen filled
+// with the backdrop, composed by the painter with the drawing flags of
+// `gifkit frames --composed` (transparency, animation, straight onto the
+// target; the image's dither flags). The painter runs on its own thread, as
+// in the program: a painter without one lowers delays above 1000 units, and
+// that cap is no part of what the animation says. Time passes only while the
+// painter waits.
+//
+// After the frame that ends the pass the painter would stop without waiting.
+// It is sent back to frame 0 instead, so that it waits the last frame's delay
+// as it does before another pass, and it is stopped before it paints again:
+// the last step gets its time too. The wait in front of the first frame is no
+// part of the animation (a threaded painter waits none).
+//
+// A still image is drawn without a painter and has no time; a pass that
+// paints nothing leaves the backdrop on the screen. Both give one step shown
+// to the end. A failure of the painter is raised as std::runtime_error.
+inline TComposedTimeline ComposeOnePass(TGIFImage& image, TColor backdrop) {
+    using namespace composed_steps_detail;
+    TComposedTimeline result;
+    result.width = image.GetWidth();
+    result.height = image.GetHeight();
+    TBitmap screen;
+    screen.SetPixelFormat(pf24bit);
+    screen.SetSize(result.width, result.height);
+    screen.Canvas()->Brush()->SetColor(backdrop);
+    screen.Canvas()->FillRect(Rect(0, 0, result.width, result.height));
+
+    const TDrawSettingsGuard settings(image);
+    image.BackdropColor = backdrop;
+    image.SpeedPercent = kDefaultSpeedPercent;
+    image.DrawFlags = static_cast<TGIFDrawOptions>(dfThreaded | dfUseTransparency | dfPlayAnimation | dfDrawOnTarget |
+                                                   (image.DrawFlags & (dfAllowDither | dfDitherPaletteOnly)));
+    TRecordingClock clock;
+    bool measuringLast = false;
+    std::string failure;
+    image.WarningHandler = [&](TObject* sender, Severity, const std::string& message) {
+        // A threaded painter hands the failure that ended it to its image.
+        if (dynamic_cast<TGIFPainter*>(sender) != nullptr && failure.empty()) failure = message;
+    };
+    image.AfterFrameHandler = [&](TObject* sender) {
+        auto* painter = static_cast<TGIFPainter*>(sender);
+        const uint64_t waited = clock.TakeWaited();
+        if (!result.steps.empty()) result.steps.back().hundredths = ToHundredths(waited);
+        result.steps.push_back(TComposedStep{ScreenPixels(screen), kShownToTheEnd});
+        const int32_t next = painter->ActiveFrame + 1;
+        const bool passEnds = next >= image.FrameCount() || image.FrameAt(next)->IsEmpty();
+        if (passEnds && painter->ActiveFrame != 0) {
+            painter->ActiveFrame = 0;
+            measuringLast = true;
+        }
+    };
+    image.BeforeFrameHandler = [&](TObject* sender) {
+        if (!measuringLast) return;
+        result.steps.back().hundredths = ToHundredths(clock.TakeWaited());
+        static_cast<TGIFPainter*>(sender)->RequestStop();
+    };
+    {
+        const TClockInstallation installation(&clock);
+        image.Draw(screen.Canvas(), Rect(0, 0, result.width, result.height));
+        while (PainterCount(image) != 0) CheckSynchronize(5);
+        // The painter's own release is handed over last.
+        while (CheckSynchronize(0)) {
+        }
+    }
+    if (!failure.empty()) throw std::runtime_error("the painter failed: " + failure);
+    if (result.steps.empty()) result.steps.push_back(TComposedStep{ScreenPixels(screen), kShownToTheEnd});
+    return result;
+}
+
+// The steps as the eye sees them: a step shown for no time is never seen and
+// goes (the painter waits at least the minimum delay after every frame, so
+// this only matters to steps made by other means), and consecutive equal
+// pictures become one, shown for the sum of their times.
+inline TComposedTimeline Timeline(const TComposedTimeline& steps) {
+    TComposedTimeline merged{steps.width, steps.height, {}};
+    for (const TComposedStep& step : steps.steps) {
+        if (step.hundredths == 0) continue;
+        if (!merged.steps.empty() && merged.steps.back().rgb == step.rgb) {
+            TComposedStep& last = merged.steps.back();
+            if (last.hundredths == kShownToTheEnd || step.hundredths == kShownToTheEnd)
+                last.hundredths = kShownToTheEnd;
+            else
+                last.hundredths += step.hundredths;
+            continue;
+        }
+        merged.steps.push_back(step);
+    }
+    return merged;
+}
+
+// Empty when the two timelines look the same; otherwise where they part: the
+// first differing step, its start time, and its first differing pixel. A
+// timeline of one picture shows it at every moment, however long the pass,
+// so its time is not compared.
+inline std::string DescribeTimelineDifference(const TComposedTimeline& expected, const TComposedTimeline& actual) {
+    using namespace composed_steps_detail;
+    if (expected.width != actual.width || expected.height != actual.height)
+        return "screen " + std::to_string(actual.width) + "x" + std::to_string(actual.height) + ", expected " +
+               std::to_string(expected.width) + "x" + std::to_string(expected.height);
+    const bool still = expected.steps.size() == 1 && actual.steps.size() == 1;
+    const std::string summary =
+        "; expected times " + Durations(expected) + ", got " + Durations(actual);
+    int64_t start = 0;
+    const size_t common = std::min(expected.steps.size(), actual.steps.size());
+    for (size_t i = 0; i < common; ++i) {
+        const TComposedStep& e = expected.steps[i];
+        const TComposedStep& a = actual.steps[i];
+        const std::string where = "step " + std::to_string(i) + " (from " + std::to_string(start) + " hundredths)";
+        if (e.rgb != a.rgb) {
+            const auto mismatch = std::mismatch(e.rgb.begin(), e.rgb.end(), a.rgb.begin());
+            const size_t pixel = static_cast<size_t>(mismatch.first - e.rgb.begin()) / kRgbBytes;
+            const size_t width = static_cast<size_t>(std::max(expected.width, 1));
+            return where + ": pixel (" + std::to_string(pixel % width) + ", " + std::to_string(pixel / width) +
+                   ") is " + Hex(a.rgb, pixel) + ", expected " + Hex(e.rgb, pixel) + summary;
+        }
+        if (!still && e.hundredths != a.hundredths)
+            return where + ": shown for " + TimeText(a.hundredths) + " hundredths, expected " +
+                   TimeText(e.hundredths) + summary;
+        start += std::max(e.hundredths, 0);
+    }
+    if (expected.steps.size() != actual.steps.size())
+        return std::to_string(actual.steps.size()) + " pictures, expected " + std::to_string(expected.steps.size()) +
+               "; they part after " + std::to_string(start) + " hundredths" + summary;
+    return {};
+}

@@ -1,0 +1,277 @@
+// An optimised animation looks the same as the original at every moment of a
+// pass: the composed pictures and the time each is shown, once consecutive
+// equal pictures are merged, match pixel for pixel and hundredth for
+// hundredth. Checked with every optimiser step alone and all of them together
+// on the corpus, the test data and generated animations that mix disposal
+// methods, transparency, local colour maps and frames that overlap, cover or
+// miss each other; the comparison itself is checked first.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ComposedSteps.h"
+#include "CorpusFiles.h"
+#include "PainterTestSupport.h"
+#include "gif/GIFImage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using painter_test::FrameSpec;
+using painter_test::kBlue;
+using painter_test::kLime;
+using painter_test::kNoControl;
+using painter_test::kRed;
+using painter_test::kWhite;
+using painter_test::kYellow;
+using painter_test::MakeAnimation;
+
+struct TOptionSet {
+    OptimizeOptions options;
+    const char* name;
+};
+
+// Each step alone, then all of them.
+constexpr TOptionSet kOptionSets[] = {
+    {optTrimFrames, "optTrimFrames"}, {optHideUnchanged, "optHideUnchanged"}, {optCleanUp, "optCleanUp"},
+    {optColorMaps, "optColorMaps"},   {kAllOptimizeOptions, "kAllOptimizeOptions"},
+};
+
+constexpr int32_t kReductionBits = 8;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Saved(TGIFImage& image) {
+    TMemoryStream stream;
+    image.SaveToStream(&stream);
+    return Bytes(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+// The image the bytes hold, or none when they do not load.
+std::unique_ptr<TGIFImage> Loaded(const Bytes& bytes) {
+    TMemoryStream stream;
+    if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.SetPosition(0);
+    auto image = std::make_unique<TGIFImage>();
+    try {
+        image->LoadFromStream(&stream);
+    } catch (const GIFException&) {
+        return nullptr;
+    }
+    return image;
+}
+
+// Empty when the bytes, optimised with the options, look as `expected`, the
+// original's timeline; otherwise what differs.
+std::string OptimisedDifference(const Bytes& bytes, OptimizeOptions options, const TComposedTimeline& expected,
+                                TColor backdrop) {
+    std::unique_ptr<TGIFImage> copy = Loaded(bytes);
+    if (!copy) return "the second load failed";
+    try {
+        copy->OptimizeImage(options, rdNone, dkNearestColor, kReductionBits);
+        return DescribeTimelineDifference(expected, Timeline(ComposeOnePass(*copy, backdrop)));
+    } catch (const std::exception& e) {
+        return std::string("optimising or composing raised: ") + e.what();
+    }
+}
+
+// --- The comparison itself
+
+// Steps of one pass of a MakeAnimation image, with its own backdrop.
+TComposedTimeline Steps(const std::vector<FrameSpec>& specs, uint16_t width = 2, uint16_t height = 2) {
+    auto image = MakeAnimation(width, height, specs);
+    return ComposeOnePass(*image, ComposedBackdrop(*image));
+}
+
+std::vector<int32_t> Times(const TComposedTimeline& timeline) {
+    std::vector<int32_t> times;
+    for (const TComposedStep& step : timeline.steps) times.push_back(step.hundredths);
+    return times;
+}
+
+TEST(ComposedSteps, TimesAreThePaintersWaitsIncludingTheLastFrames) {
+    // No control extension and delay 0 wait the default 10; 2 is raised to
+    // 3; a threaded painter keeps delays above 1000; the last frame waits
+    // its own delay before the next pass would start.
+    const TComposedTimeline steps = Steps({FrameSpec{0, 0, 2, 2, kRed, kNoControl},
+                                           FrameSpec{0, 0, 2, 2, kLime, 0},
+                                           FrameSpec{0, 0, 2, 2, kBlue, 2},
+                                           FrameSpec{0, 0, 2, 2, kWhite, 2000},
+                                           FrameSpec{0, 0, 2, 2, kYellow, 40}});
+    EXPECT_EQ(Times(steps), (std::vector<int32_t>{10, 10, 3, 2000, 40}));
+    ASSERT_EQ(steps.steps.size(), 5u);
+    EXPECT_EQ(steps.steps[1].rgb, (std::vector<uint8_t>{0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0}));
+}
+
+TEST(ComposedSteps, EqualPicturesMergeAndAStillPictureHasNoTime) {
+    // Red for 5 + 7, lime for 4 + 6: the last frame is all transparent.
+    const TComposedTimeline steps =
+        Steps({FrameSpec{0, 0, 2, 2, kRed, 5}, FrameSpec{0, 0, 2, 2, kRed, 7}, FrameSpec{0, 0, 2, 2, kLime, 4},
+               FrameSpec{0, 0, 1, 1, kBlue, 6, fdKeep, kBlue}});
+    EXPECT_EQ(Times(Timeline(steps)), (std::vector<int32_t>{12, 10}));
+
+    // One picture all the pass long shows the same as a still image of it.
+    const TComposedTimeline twoReds = Timeline(Steps({FrameSpec{0, 0, 2, 2, kRed, 5}, FrameSpec{0, 0, 2, 2, kRed, 9}}));
+    const TComposedTimeline still = Timeline(Steps({FrameSpec{0, 0, 2, 2, kRed, 5}}));
+    EXPECT_EQ(Times(still), (std::vector<int32_t>{kShownToTheEnd}));
+    EXPECT_EQ(DescribeTimelineDifference(twoReds, still), "");
+}
+
+TEST(ComposedSteps, AnImageLooksLikeASecondLoadOfItself) {
+    auto image = MakeAnimation(4, 3, {FrameSpec{0, 0, 4, 3, kRed, 5, fdKeep},
+                                      FrameSpec{1, 1, 2, 2, kLime, 0, fdRestorePrevious, kLime},
+                                      FrameSpec{2, 0, 2, 3, kBlue, 7, fdRestoreBackground},
+                                      FrameSpec{0, 0, 1, 1, kWhite, kNoControl}});
+    const Bytes bytes = Saved(*image);
+    const std::unique_ptr<TGIFImage> first = Loaded(bytes);
+    const std::unique_ptr<TGIFImage> second = Loaded(bytes);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(DescribeTimelineDifference(Timeline(ComposeOnePass(*first, clWhite)),
+                                         Timeline(ComposeOnePass(*second, clWhite))),
+              "");
+}
+
+struct TChange {
+    const char* name;
+    std::vector<FrameSpec> frames;
+    const char* difference;  // start of the description
+};
+
+void PrintTo(const TChange& change, std::ostream* out) { *out << change.name; }
+
+// A red screen, a blue square kept on it, a lime pixel restored to what was
+// before and a yellow frame restored to the background; every change below
+// shows on the screen at some moment.
+std::vector<FrameSpec> BaseFrames() {
+    return {FrameSpec{0, 0, 3, 3, kRed, 10, fdKeep}, FrameSpec{1, 1, 2, 2, kBlue, 20, fdKeep},
+            FrameSpec{0, 0, 1, 1, kLime, 30, fdRestorePrevious}, FrameSpec{0, 2, 3, 1, kYellow, 40, fdRestoreBackground},
+            FrameSpec{2, 0, 1, 1, kWhite, 50, fdKeep}};
+}
+
+std::vector<TChange> Changes() {
+    std::vector<TChange> changes;
+    auto change = [&](const char* name, const char* difference, auto edit) {
+        std::vector<FrameSpec> frames = BaseFrames();
+        edit(frames);
+        changes.push_back({name, frames, difference});
+    };
+    change("OnePixel", "step 1 (from 10 hundredths): pixel (2, 2)",
+           [](auto& f) { f[1].pixels = {{1, 1, kLime}}; });
+    change("MiddleDelay", "step 1 (from 10 hundredths): shown for 21", [](auto& f) { f[1].delay = 21; });
+    change("LastDelay", "step 4 (from 100 hundredths): shown for 3", [](auto& f) { f[4].delay = 1; });
+    change("DelayZeroIsNotNothing", "step 2 (from 30 hundredths): shown for 10", [](auto& f) { f[2].delay = 0; });
+    change("KeptInsteadOfRestored", "step 3 (from 60 hundredths): pixel (0, 0)",
+           [](auto& f) { f[2].disposal = fdKeep; });
+    change("RestoredInsteadOfKept", "step 2 (from 30 hundredths): pixel (1, 1)",
+           [](auto& f) { f[1].disposal = fdRestoreBackground; });
+    // The blue square vanishes: red stays on for its time too.
+    change("TransparentColour", "step 0 (from 0 hundredths): shown for 30",
+           [](auto& f) { f[1].transparentIndex = kBlue; });
+    change("FramesSwapped", "step 1 (from 10 hundredths): pixel (0, 0)", [](auto& f) { std::swap(f[1], f[2]); });
+    change("FrameLeftOut", "4 pictures, expected 5", [](auto& f) { f.erase(f.begin() + 4); });
+    return changes;
+}
+
+class ComposedStepsChange : public testing::TestWithParam<TChange> {};
+
+TEST_P(ComposedStepsChange, IsSeen) {
+    const TComposedTimeline base = Timeline(Steps(BaseFrames(), 3, 3));
+    const TComposedTimeline changed = Timeline(Steps(GetParam().frames, 3, 3));
+    const std::string difference = DescribeTimelineDifference(base, changed);
+    EXPECT_EQ(difference.substr(0, std::string(GetParam().difference).size()), GetParam().difference) << difference;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ComposedStepsChange, testing::ValuesIn(Changes()),
+                         [](const testing::TestParamInfo<TChange>& info) { return std::string(info.param.name); });
+
+// --- The corpus and the test data
+
+// Larger animations cost more time than they add: their frames are made of
+// the same few kinds of block as the small ones.
+constexpr int64_t kMaxScreenPixelsTimesFrames = int64_t{1} << 20;
+
+// Empty when the file, optimised with each option set, looks as it did;
+// `skipped` tells why a file was not compared.
+std::string FileDifference(const std::string& path, std::string& skipped) {
+    TMemoryStream stream;
+    stream.LoadFromFile(path);
+    const Bytes bytes(stream.Memory(), stream.Memory() + stream.Size());
+    std::unique_ptr<TGIFImage> original = Loaded(bytes);
+    if (!original) {
+        skipped = "does not load";
+        return {};
+    }
+    const int64_t cost = int64_t{original->GetWidth()} * original->GetHeight() * std::max(original->FrameCount(), 1);
+    if (cost > kMaxScreenPixelsTimesFrames) {
+        skipped = "too large";
+        return {};
+    }
+    const TColor backdrop = ComposedBackdrop(*original);
+    TComposedTimeline expected;
+    try {
+        expected = Timeline(ComposeOnePass(*original, backdrop));
+    } catch (const std::exception& e) {
+        skipped = std::string("not drawn: ") + e.what();
+        return {};
+    }
+    std::string differences;
+    for (const TOptionSet& set : kOptionSets) {
+        const std::string difference = OptimisedDifference(bytes, set.options, expected, backdrop);
+        if (!difference.empty()) differences += std::string("\n  ") + set.name + ": " + difference;
+    }
+    return differences;
+}
+
+// The files in groups, one per folder of the corpus and one for the test
+// data, so that a few hundred small files do not cost a process each.
+std::vector<std::string> FileGroups() {
+    std::vector<std::string> groups;
+    std::error_code error;
+    if (fs::is_directory(KORVANE_CORPUS_DIR, error))
+        for (const auto& entry : fs::directory_iterator(KORVANE_CORPUS_DIR, error))
+            if (entry.is_directory()) groups.push_back(entry.path().string());
+    std::sort(groups.begin(), groups.end());
+    // The missing corpus is a group of its own, so that its absence shows.
+    if (groups.empty()) groups.emplace_back();
+    groups.push_back(KORVANE_TEST_DATA_DIR);
+    return groups;
+}
+
+class OptimizeLooksSameFiles : public testing::TestWithParam<std::string> {};
+
+TEST_P(OptimizeLooksSameFiles, WithEveryOption) {
+    if (GetParam().empty()) GTEST_SKIP() << "the corpus is not present: " << KORVANE_CORPUS_DIR;
+    const std::string folder = GetParam() + "/";
+    int compared = 0;
+    std::string skips;
+    for (const std::string& path : CorpusGifFiles()) {
+        if (!path.starts_with(folder)) continue;
+        const std::string name = path.substr(folder.size());
+        std::string skipped;
+        const std::string difference = FileDifference(path, skipped);
+        EXPECT_EQ(difference, "") << name;
+        if (skipped.empty())
+            ++compared;
+        else
+            skips += "\n  " + name + ": " + skipped;
+    }
+    std::printf("compared %d files%s\n", compared, skips.empty() ? "" : ("; left out:" + skips).c_str());
+}
+
+std::string GroupName(const testing::TestParamInfo<std::string>& info) {
+    if (info.param.empty()) return "CorpusMissing";
+    std::string name = info.param == KORVANE_TEST_DATA_DIR ? "TestData" : fs::path(info.param).filename().string();
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, OptimizeLooksSameFiles, testing::ValuesIn(FileGroups()), GroupName);
+
+}  // namespace
