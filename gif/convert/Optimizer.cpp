@@ -3,6 +3,7 @@
 // frames, and extensions that carry nothing, without changing what the
 // animation shows or when.
 #include <algorithm>
+#include <vector>
 
 #include "gif/convert/ColorReduction.h"
 #include "gif/image/GIFImage.h"
@@ -87,6 +88,79 @@ bool CarriesNothing(TGIFExtension* extension) {
            dynamic_cast<TGIFTextExtension*>(extension) != nullptr ||
            dynamic_cast<TGIFUnknownAppExtension*>(extension) != nullptr ||
            dynamic_cast<TGIFUnknownExtension*>(extension) != nullptr;
+}
+
+// A screen larger than this many pixels is not followed through the frames;
+// frames that clear their area are then not trimmed.
+constexpr int64_t kMaxFollowedPixels = int64_t{1} << 26;
+
+// For every frame that restores the background after it: the smallest
+// rectangle of its area (frame coordinates) outside which the screen, before
+// the frame is drawn, surely shows what clearing gives back. Outside that
+// rectangle the clearing changes nothing, so trimming the frame to its
+// visible pixels and that rectangle keeps every picture. The screen before
+// the first frame is taken as unknown everywhere; pixels a kept frame draws
+// become unknown, a cleared area becomes background, a frame that restores
+// what was before it changes nothing. Other frames get an empty rectangle.
+std::vector<TRect> AreasWhereClearingMatters(TGIFImage& image) {
+    const int32_t count = image.FrameCount();
+    std::vector<TRect> areas(static_cast<size_t>(count));
+    // The part of the screen that frames reach.
+    TRect region{image.GetWidth(), image.GetHeight(), 0, 0};
+    for (int32_t i = 0; i < count; ++i) {
+        const TRect r = image.FrameAt(i)->FrameBoundsRect();
+        region.left = std::min(region.left, r.left);
+        region.top = std::min(region.top, r.top);
+        region.right = std::max(region.right, std::min<LONG>(r.right, image.GetWidth()));
+        region.bottom = std::max(region.bottom, std::min<LONG>(r.bottom, image.GetHeight()));
+    }
+    const int64_t width = region.right - region.left;
+    const int64_t height = region.bottom - region.top;
+    const bool followed = width > 0 && height > 0 && width * height <= kMaxFollowedPixels;
+    if (followed) {
+        std::vector<uint8_t> unknown(static_cast<size_t>(width * height), 1);
+        auto at = [&](LONG x, LONG y) -> uint8_t& {
+            return unknown[static_cast<size_t>(y - region.top) * static_cast<size_t>(width) + (x - region.left)];
+        };
+        for (int32_t i = 0; i < count; ++i) {
+            TGIFSubImage* frame = image.FrameAt(i);
+            if (frame->IsEmpty()) continue;
+            const TRect bounds = frame->FrameBoundsRect();
+            const TRect r{std::max(bounds.left, region.left), std::max(bounds.top, region.top),
+                          std::min(bounds.right, region.right), std::min(bounds.bottom, region.bottom)};
+            const FrameDisposal disposal = DisposalOf(*frame);
+            if (disposal == fdRestorePrevious) continue;
+            if (disposal == fdRestoreBackground) {
+                TRect found{r.right, r.bottom, r.left, r.top};
+                for (LONG y = r.top; y < r.bottom; ++y)
+                    for (LONG x = r.left; x < r.right; ++x)
+                        if (at(x, y) != 0) {
+                            found.left = std::min(found.left, x);
+                            found.top = std::min(found.top, y);
+                            found.right = std::max(found.right, x + 1);
+                            found.bottom = std::max(found.bottom, y + 1);
+                            at(x, y) = 0;
+                        }
+                if (found.left < found.right)
+                    areas[static_cast<size_t>(i)] = TRect{found.left - bounds.left, found.top - bounds.top,
+                                                          found.right - bounds.left, found.bottom - bounds.top};
+                continue;
+            }
+            const bool transparent = frame->IsTransparent() && frame->ControlExtension() != nullptr;
+            const uint8_t t = transparent ? frame->ControlExtension()->GetTransparentIndex() : 0;
+            for (LONG y = r.top; y < r.bottom; ++y) {
+                const uint8_t* row = frame->IndexData() + static_cast<size_t>(y - bounds.top) * frame->FrameWidth();
+                for (LONG x = r.left; x < r.right; ++x)
+                    if (!transparent || row[x - bounds.left] != t) at(x, y) = 1;
+            }
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            TGIFSubImage* frame = image.FrameAt(i);
+            areas[static_cast<size_t>(i)] = TRect{0, 0, frame->FrameWidth(), frame->FrameHeight()};
+        }
+    }
+    return areas;
 }
 
 class TOptimizeProgress {
@@ -194,15 +268,18 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
         }
 
         if ((options & optTrimFrames) != 0) {
+            const std::vector<TRect> clearingMatters = AreasWhereClearingMatters(*this);
             for (int32_t i = FrameCount() - 1; i >= 0; --i) {
                 progress.Step();
                 TGIFSubImage* frame = FrameAt(i);
                 if (frame->IsEmpty() || !frame->IsTransparent() || frame->ControlExtension() == nullptr) continue;
-                // The area a frame clears after it is its whole rectangle:
-                // trimming would shrink it.
-                if (DisposalOf(*frame) == fdRestoreBackground) continue;
-                if (!AllPixelsAre(*frame, frame->ControlExtension()->GetTransparentIndex())) {
-                    TrimTransparentBorder(frame);
+                // A frame that clears its area afterwards keeps the part of
+                // it where the clearing shows.
+                const TRect& keep = clearingMatters[static_cast<size_t>(i)];
+                const bool clearingShows =
+                    DisposalOf(*frame) == fdRestoreBackground && keep.left < keep.right && keep.top < keep.bottom;
+                if (clearingShows || !AllPixelsAre(*frame, frame->ControlExtension()->GetTransparentIndex())) {
+                    TrimTransparentBorder(frame, keep);
                     progress.Report();
                     continue;
                 }

@@ -34,7 +34,9 @@ bool StaysOnScreen(const TGIFSubImage& frame) {
 
 }  // namespace
 
-void TrimTransparentBorder(TGIFSubImage* frame) {
+void TrimTransparentBorder(TGIFSubImage* frame) { TrimTransparentBorder(frame, RECT{}); }
+
+void TrimTransparentBorder(TGIFSubImage* frame, const RECT& keep) {
     if (frame->IsEmpty() || !frame->IsTransparent() || frame->ControlExtension() == nullptr) return;
     const uint8_t t = frame->ControlExtension()->GetTransparentIndex();
     int32_t left = 0;
@@ -47,10 +49,29 @@ void TrimTransparentBorder(TGIFSubImage* frame) {
         while (top <= bottom && RowIs(*frame, top, left, right, t)) ++top;
         while (top <= bottom && RowIs(*frame, bottom, left, right, t)) --bottom;
     }
+    const bool keepSome = keep.left < keep.right && keep.top < keep.bottom;
+    if (keepSome) {
+        if (left > right || top > bottom) {
+            left = keep.left;
+            right = keep.right - 1;
+            top = keep.top;
+            bottom = keep.bottom - 1;
+        } else {
+            left = std::min<int32_t>(left, keep.left);
+            right = std::max<int32_t>(right, keep.right - 1);
+            top = std::min<int32_t>(top, keep.top);
+            bottom = std::max<int32_t>(bottom, keep.bottom - 1);
+        }
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        right = std::min<int32_t>(right, frame->FrameWidth() - 1);
+        bottom = std::min<int32_t>(bottom, frame->FrameHeight() - 1);
+    }
     if (left > right || top > bottom) {
         frame->ResetFrame();
         return;
     }
+    if (left == 0 && top == 0 && right == frame->FrameWidth() - 1 && bottom == frame->FrameHeight() - 1) return;
     // A frame placed beyond the largest coordinate cannot move further right
     // or down; it keeps its size rather than wrap around onto the screen.
     if (frame->FrameLeft() + left > kMaxFrameCoordinate || frame->FrameTop() + top > kMaxFrameCoordinate) return;

@@ -4,11 +4,16 @@
 
 #include <cstdint>
 
+#include "platform/gdi/Windows.h"
+
 class TGIFSubImage;
 
 // Crops a transparent frame to the smallest rectangle that holds all its
 // non-transparent pixels; empties it when it has none.
 void TrimTransparentBorder(TGIFSubImage* frame);
+// The same, keeping at least the given rectangle of the frame (frame
+// coordinates; an empty one keeps nothing more).
+void TrimTransparentBorder(TGIFSubImage* frame, const RECT& keep);
 // Makes the pixels of frame that show the colour of previous at the same place
 // transparent, giving frame a transparent colour when it needs one and there
 // is room. previous may be null.

@@ -247,12 +247,22 @@ TEST(Optimizer, AnEmptyFrameBeforeFramesWithPicturesStays) {
     EXPECT_TRUE(image->FrameAt(1)->IsEmpty());
 }
 
-TEST(Optimizer, ARestoreBackgroundFrameIsNotTrimmed) {
-    auto image = MakeAnimation(4, 4, {FrameSpec{0, 0, 4, 4, kRed, 5, fdKeep},
-                                      FrameSpec{0, 0, 4, 4, kWhite, 5, fdRestoreBackground, kWhite,
-                                                -1, false, {{1, 1, kBlue}}}});
+TEST(Optimizer, AFrameThatClearsItsAreaIsTrimmedOnlyWhereTheClearingShowsNothing) {
+    // Each frame clears its whole area afterwards. Before frame 0 the screen
+    // is unknown, so frame 0 keeps its area; frame 0's clearing leaves the
+    // background everywhere, so frames 1 and 2 shrink to their visible pixel.
+    // Frame 3 follows a frame that keeps its picture: it keeps that picture's area.
+    auto image = MakeAnimation(4, 4, {FrameSpec{0, 0, 4, 4, kWhite, 5, fdRestoreBackground, kWhite, -1, false, {{1, 1, kBlue}}},
+                                      FrameSpec{0, 0, 4, 4, kWhite, 5, fdRestoreBackground, kWhite, -1, false, {{2, 2, kRed}}},
+                                      FrameSpec{0, 0, 4, 4, kWhite, 5, fdRestoreBackground, kWhite, -1, false, {{0, 3, kRed}}},
+                                      FrameSpec{1, 0, 2, 1, kLime, 5, fdKeep},
+                                      FrameSpec{0, 0, 4, 4, kWhite, 5, fdRestoreBackground, kWhite, -1, false, {{3, 3, kRed}}}});
     image->OptimizeImage(optTrimFrames, rdNone, dkNearestColor, 8);
-    EXPECT_EQ(image->FrameAt(1)->FrameBoundsRect(), Rect(0, 0, 4, 4));
+    ASSERT_EQ(image->FrameCount(), 5);
+    EXPECT_EQ(image->FrameAt(0)->FrameBoundsRect(), Rect(0, 0, 4, 4));
+    EXPECT_EQ(image->FrameAt(1)->FrameBoundsRect(), Rect(2, 2, 3, 3));
+    EXPECT_EQ(image->FrameAt(2)->FrameBoundsRect(), Rect(0, 3, 1, 4));
+    EXPECT_EQ(image->FrameAt(4)->FrameBoundsRect(), Rect(1, 0, 4, 4));
 }
 
 TEST(Optimizer, CleanUpDropsExtensionsThatCarryNothing) {
