@@ -1099,7 +1099,7 @@ int Convert(const TConvertOptions& options) {
     const size_t count = options.inputs.size();
     for (size_t i = 0; i < count; ++i) {
         const std::string& file = options.inputs[i];
-        bar.SetLabel(count > 1 ? "[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " : "", file);
+        bar.SetLabel(i + 1, count, file);
         try {
             converter.AddInput(file, i == 0);
         } catch (const std::bad_alloc&) {
@@ -1108,7 +1108,7 @@ int Convert(const TConvertOptions& options) {
             return Fail(bar, file, e.what());
         }
     }
-    bar.SetLabel("", options.output);
+    bar.SetLabel(options.output);
     try {
         converter.Finish();
         image.SaveToFile(options.output);

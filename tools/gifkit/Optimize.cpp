@@ -52,7 +52,7 @@ int RunOptimize(const std::string& in, const std::string& out, OptimizeOptions s
     image.WarningHandler = [&](TObject*, Severity, const std::string& message) {
         bar.Message("gifkit: " + in + ": warning: " + message);
     };
-    bar.SetLabel("", in);
+    bar.SetLabel(in);
     int64_t inBytes = 0;
     try {
         TMappedFileStream stream(in);
@@ -65,7 +65,7 @@ int RunOptimize(const std::string& in, const std::string& out, OptimizeOptions s
         return Fail(bar, in, e.what());
     }
     image.EncoderSetting = encoder;
-    bar.SetLabel("", out);
+    bar.SetLabel(out);
     int64_t outBytes = 0;
     try {
         outBytes = Save(image, out);

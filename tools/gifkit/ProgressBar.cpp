@@ -11,8 +11,11 @@ TProgressBar::TProgressBar() : enabled_(isatty(STDERR_FILENO) == 1) {}
 
 TProgressBar::~TProgressBar() { Finish(); }
 
-void TProgressBar::SetLabel(std::string counter, std::string name) {
-    counter_ = std::move(counter);
+void TProgressBar::SetLabel(std::string name) { SetLabel(1, 1, std::move(name)); }
+
+void TProgressBar::SetLabel(size_t number, size_t count, std::string name) {
+    counter_.clear();
+    if (count > 1) counter_.append("[").append(std::to_string(number)).append("/").append(std::to_string(count)).append("] ");
     label_ = std::move(name);
 }
 
@@ -23,18 +26,25 @@ void TProgressBar::Report(uint8_t percent, const std::string& message) {
     constexpr int kPercentDone = 100;
     percent = std::min<uint8_t>(percent, kPercentDone);
     const int columns = std::max(TerminalColumns(), kMinColumns);
-    const std::string tail = " " + message + " ";
-    const std::string number = " " + std::to_string(percent) + "%";
+    // Built by appending: GCC 12 at -O3 takes a literal + std::string for an
+    // overlapping copy (-Wrestrict).
+    std::string tail(" ");
+    tail.append(message).append(" ");
+    std::string number(" ");
+    number.append(std::to_string(percent)).append("%");
     // The label gives way first, from its front, so that the line never wraps.
     const int room = columns - 1 - static_cast<int>(counter_.size() + tail.size() + number.size()) - 2;
     const int cells = std::clamp(room / 2, 0, kMaxBarCells);
     const int labelRoom = std::max(room - cells, 0);
     std::string label = label_;
-    if (static_cast<int>(label.size()) > labelRoom)
-        label = labelRoom > 3 ? "..." + label.substr(label.size() - static_cast<size_t>(labelRoom - 3)) : "";
+    if (static_cast<int>(label.size()) > labelRoom) {
+        label.clear();
+        if (labelRoom > 3) label.append("...").append(label_, label_.size() - static_cast<size_t>(labelRoom - 3));
+    }
     const int filled = cells * percent / kPercentDone;
-    std::string line = counter_ + label + tail + "[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(cells - filled), ' ') + "]" + number;
+    std::string line = counter_;
+    line.append(label).append(tail).append("[").append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(cells - filled), ' ').append("]").append(number);
     if (line == shown_) return;
     const size_t width = line.size();
     if (line.size() < shown_.size()) line.append(shown_.size() - line.size(), ' ');

@@ -3,6 +3,7 @@
 // and the percentage. Does nothing when standard error is no terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,9 +14,12 @@ public:
     TProgressBar(const TProgressBar&) = delete;
     TProgressBar& operator=(const TProgressBar&) = delete;
 
-    // The counter ("[2/5] ") stays whole; the name gives way from its front
-    // when the line would not fit.
-    void SetLabel(std::string counter, std::string name);
+    // What is worked on: a file name, which gives way from its front when
+    // the line would not fit.
+    void SetLabel(std::string name);
+    // The same, the number-th of count files: "[2/5] " before the name stays
+    // whole (nothing when count is 1).
+    void SetLabel(size_t number, size_t count, std::string name);
     void Report(uint8_t percent, const std::string& message);
     // Prints a message on a line of its own; the bar comes back with the next report.
     void Message(const std::string& text);
