@@ -43,6 +43,17 @@ bool LeavesPicture(const TGIFSubImage& frame) {
 // was there before: one of the disposals the painter knows.
 bool DefinedDisposal(const TGIFSubImage& frame) { return DisposalOf(frame) <= fdRestorePrevious; }
 
+// How a frame leaves the screen, as the frame after it that restores what was
+// before it sees it: its picture kept, the screen restored, or a value that
+// names no disposal.
+enum class TDisposalKind { dkKeeps, dkRestores, dkUndefined };
+TDisposalKind DisposalKind(const TGIFSubImage& frame) {
+    const FrameDisposal disposal = DisposalOf(frame);
+    if (disposal == fdUnspecified || disposal == fdKeep) return TDisposalKind::dkKeeps;
+    if (disposal == fdRestoreBackground || disposal == fdRestorePrevious) return TDisposalKind::dkRestores;
+    return TDisposalKind::dkUndefined;
+}
+
 bool Covers(const TRect& outer, const TRect& inner) {
     return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
            outer.bottom >= inner.bottom;
@@ -163,6 +174,33 @@ std::vector<TRect> AreasWhereClearingMatters(TGIFImage& image) {
     return areas;
 }
 
+// The painter draws through a compose buffer only when some frame restores
+// after it; frames whose disposal value names no disposal are then not drawn,
+// and drawn without one. While the image has such frames, the last frame
+// that restores must keep doing so.
+class TRestoreGuard {
+public:
+    explicit TRestoreGuard(TGIFImage& image) {
+        for (int32_t i = 0; i < image.FrameCount(); ++i) {
+            const FrameDisposal disposal = DisposalOf(*image.FrameAt(i));
+            if (disposal == fdRestoreBackground || disposal == fdRestorePrevious) ++restoring_;
+            if (disposal > fdRestorePrevious) undefined_ = true;
+        }
+    }
+    // Whether the frame may stop restoring (or go); noted when it may.
+    bool Release(const TGIFSubImage& frame) {
+        const FrameDisposal disposal = DisposalOf(frame);
+        if (disposal != fdRestoreBackground && disposal != fdRestorePrevious) return true;
+        if (undefined_ && restoring_ <= 1) return false;
+        --restoring_;
+        return true;
+    }
+
+private:
+    int32_t restoring_ = 0;
+    bool undefined_ = false;
+};
+
 class TOptimizeProgress {
 public:
     TOptimizeProgress(TGIFImage& image, int32_t maximum) : image_(image), maximum_(maximum) {}
@@ -195,6 +233,7 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
     if (FrameCount() == 0) return;
     StopAllPainters();
     const TThreadList::Locked lock(*painterList_);
+    TRestoreGuard restoring(*this);
     TOptimizeProgress progress(*this, kStepsPerFrame * FrameCount());
     progress.Start();
     try {
@@ -236,8 +275,12 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                 if (control == nullptr || LeavesPicture(*frame) || next->IsTransparent() ||
                     !Intersect(frame->FrameBoundsRect(), next->FrameBoundsRect()))
                     continue;
-                if (Covers(next->FrameBoundsRect(), frame->FrameBoundsRect()) && !next->IsEmpty() &&
-                    DefinedDisposal(*next) && DisposalOf(*next) != fdRestorePrevious)
+                // A frame that restores what was before it is not drawn at all
+                // after a frame of undefined disposal: it must stay so.
+                const bool drawnAfterUndefined = DisposalOf(*frame) == fdRestorePrevious && i > 0 &&
+                                                 !DefinedDisposal(*FrameAt(i - 1));
+                if (!drawnAfterUndefined && Covers(next->FrameBoundsRect(), frame->FrameBoundsRect()) && !next->IsEmpty() &&
+                    DefinedDisposal(*next) && DisposalOf(*next) != fdRestorePrevious && restoring.Release(*frame))
                     control->SetDisposalMethod(fdUnspecified);
                 progress.Report();
             }
@@ -289,10 +332,20 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                 // the time; both times are kept within what a painter without
                 // a thread waits, so the sum is what it was. The first frame
                 // shows the backdrop, and a loop count stays where it is.
-                if (i == 0 || HasLoopExtension(*frame) || !LeavesPicture(*FrameAt(i - 1))) continue;
+                // After a frame of undefined disposal, which the painter does
+                // not draw, drawing this one may bring the screen up to date:
+                // it stays.
+                if (i == 0 || HasLoopExtension(*frame) || !LeavesPicture(*FrameAt(i - 1)) ||
+                    !DefinedDisposal(*FrameAt(i - 1)))
+                    continue;
                 TGIFSubImage* before = FrameAt(i - 1);
+                // A frame that restores what was before it is drawn by how the
+                // frame before it left the screen; that must not change.
+                if (i + 1 < FrameCount() && DisposalOf(*FrameAt(i + 1)) == fdRestorePrevious &&
+                    DisposalKind(*frame) != DisposalKind(*before))
+                    continue;
                 const int32_t together = ShownFor(*before) + ShownFor(*frame);
-                if (together > kPainterMaximumDelay) continue;
+                if (together > kPainterMaximumDelay || !restoring.Release(*frame)) continue;
                 SetShownFor(*before, together);
                 frameList_->DeleteItem(i);
                 progress.Report();
