@@ -70,18 +70,25 @@ run: build
 # of gifkit info --json against a giflib program; then the peak memory of
 # loading the largest corpus file; then encoding speed and size of our LZW and
 # RLE encoders against giflib's encoder (bench/encode_bench.cpp) on the same
-# files.
+# files; then output size and whole-process time of gifkit optimize against
+# gifsicle -O1/-O2/-O3 (bench/optimize_bench.cpp) on the corpus animations and
+# generated cartoon and screen-capture animations (bench/gen_animations.cpp,
+# made once into a folder of their own) and the screen-capture files above.
 BENCH_DIR ?= build-bench
 BENCH_SECONDS ?= 0.4
 BENCH_CORPUS_SECONDS ?= 0.02
 BENCH_RUNS ?= 21
+BENCH_OPTIMIZE_RUNS ?= 5
 BENCH_CORPUS ?= $(abspath ../shared/corpus)
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench_decode bench_encode gen_regimes decode_giflib_info gifkit bench_dither bench_painter bench_reduce
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench_decode bench_encode gen_regimes decode_giflib_info gifkit bench_dither bench_painter bench_reduce \
+		gen_animations bench_optimize
 	mkdir -p $(BENCH_DIR)/bench-files
 	[ -f $(BENCH_DIR)/bench-files/screen-3.gif ] || $(BENCH_DIR)/bench/gen_regimes $(BENCH_DIR)/bench-files
+	mkdir -p $(BENCH_DIR)/optimize-files
+	[ -f $(BENCH_DIR)/optimize-files/capture-3.gif ] || $(BENCH_DIR)/bench/gen_animations $(BENCH_DIR)/optimize-files
 	$(BENCH_DIR)/bench/bench_decode --seconds $(BENCH_SECONDS) --corpus-seconds $(BENCH_CORPUS_SECONDS) \
 		$(BENCH_DIR)/bench-files $(wildcard $(BENCH_CORPUS))
 	$(BENCH_DIR)/bench/bench_decode --process $(BENCH_DIR)/tools/gifkit/gifkit $(BENCH_DIR)/bench/decode_giflib_info \
@@ -91,6 +98,8 @@ bench: deps
 	$(BENCH_DIR)/bench/bench_encode --seconds $(BENCH_SECONDS) --corpus-seconds $(BENCH_CORPUS_SECONDS) \
 		--corpus $(BENCH_CORPUS) $(BENCH_DIR)/bench-files
 	$(BENCH_DIR)/bench/bench_reduce --runs 5 --dir $(BENCH_DIR)/bench-files
+	$(BENCH_DIR)/bench/bench_optimize --gifkit $(BENCH_DIR)/tools/gifkit/gifkit --runs $(BENCH_OPTIMIZE_RUNS) \
+		--corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files $(BENCH_DIR)/bench-files/screen-*.gif
 
 clean:
 	rm -rf $(BUILD_DIR)
