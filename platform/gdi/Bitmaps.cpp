@@ -152,7 +152,7 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool 
 }
 
 std::shared_ptr<Bitmap> SurfaceOf(const DeviceContext& dc) {
-    if (!dc.memory) return dc.surface;
+    if (!dc.memory) return dc.surface ? dc.surface : ScreenSurface();
     return Lookup<Bitmap>(dc.bitmap);
 }
 

@@ -32,9 +32,11 @@ void SetScreenFormat(const ScreenFormat& format) {
     screenFormat = format;
 }
 
-namespace {
-// The off-screen surface that window DCs draw on, remade when the screen's size changes.
-std::shared_ptr<gdi::Bitmap> ScreenSurface() {
+namespace gdi {
+// The off-screen surface that window DCs draw on, remade when the screen's
+// size changes. Made when something first draws on or reads a window DC:
+// asking the screen's capabilities costs no screen-sized bitmap.
+std::shared_ptr<Bitmap> ScreenSurface() {
     static std::shared_ptr<gdi::Bitmap> surface;
     const ScreenFormat screen = GetScreenFormat();
     std::lock_guard lock(gdi::GdiLock());
@@ -42,12 +44,10 @@ std::shared_ptr<gdi::Bitmap> ScreenSurface() {
         surface = gdi::NewBitmap(screen.width, screen.height, kScreenSurfaceBits, false, false);
     return surface;
 }
-}  // namespace
+}  // namespace gdi
 
 HDC GetDC(HWND) {
-    auto context = NewContext(false);
-    context->surface = ScreenSurface();
-    return gdi::Register<HDC>(std::move(context));
+    return gdi::Register<HDC>(NewContext(false));
 }
 
 int ReleaseDC(HWND, HDC dc) {

@@ -66,7 +66,7 @@ struct Bitmap;
 struct DeviceContext final : GdiObject {
     DWORD ObjectType() const override { return memory ? OBJ_MEMDC : OBJ_DC; }
     bool memory = false;
-    // A window DC draws on this surface (the screen's, until the UI layer binds a window).
+    // A window DC draws on this surface; none means the screen's (ScreenSurface).
     std::shared_ptr<Bitmap> surface;
     HGDIOBJ bitmap = nullptr;   // selected bitmap (memory DCs)
     HGDIOBJ brush = nullptr;    // selected brush
@@ -147,6 +147,8 @@ struct Bitmap final : GdiObject {
 // A new bitmap of the given layout with zeroed pixels, or null when the
 // arguments are out of range.
 std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool dib, bool bottomUp);
+// The screen's surface, made on first use.
+std::shared_ptr<Bitmap> ScreenSurface();
 // The bitmap a DC draws on: its selected bitmap or its window surface.
 std::shared_ptr<Bitmap> SurfaceOf(const DeviceContext& dc);
 // Row y (top first) of a bitmap's pixel memory and its row size, for the
