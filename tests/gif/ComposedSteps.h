@@ -229,8 +229,13 @@ inline TComposedTimeline ComposeOnePass(TGIFImage& image, TColor backdrop) {
     {
         const TClockInstallation installation(&clock);
         image.Draw(screen.Canvas(), Rect(0, 0, result.width, result.height));
+        const bool painting = PainterCount(image) != 0;
         while (PainterCount(image) != 0) CheckSynchronize(5);
-        // The painter's own release is handed over last.
+        // The painter's thread hands over its own release last, after the
+        // painter left the list: wait for that one call (two seconds at most).
+        constexpr int kReleaseWaits = 100;
+        for (int i = 0; painting && i < kReleaseWaits && !CheckSynchronize(20); ++i) {
+        }
         while (CheckSynchronize(0)) {
         }
     }
