@@ -8,19 +8,17 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gif/GIFImage.h"
 #include "gif/image/GIFPainter.h"
 #include "gif/image/GIFPainterClock.h"
 #include "platform/rtl/SyncObjs.h"
-#include "platform/rtl/Threads.h"
 #include "platform/vcl/Bitmap.h"
 
 // The time of a picture that stays on the screen with no wait behind it: a
@@ -47,28 +45,26 @@ namespace composed_steps_detail {
 inline constexpr int kRgbBytes = 3;
 
 // Time passes only while the painter waits, and every millisecond it waits is
-// counted. Sleep serves painters without a thread and WaitForWake threaded
-// ones; the counter is read on the main thread in the painter's handlers.
+// counted: the sleeps of a painter without a thread (and the waits of a
+// threaded one, should one be made).
 class TRecordingClock final : public TPainterClock {
 public:
-    DWORD Now() override { return now_.load(); }
+    DWORD Now() override { return now_; }
     void Sleep(DWORD ms) override { Pass(ms); }
     DWORD WaitForWake(HANDLE, DWORD ms) override {
-        // A wait without limit belongs to a speed of 0, which is never set here.
-        if (ms == INFINITE) throw std::logic_error("painter waits without a time limit");
-        Pass(ms);
+        Pass(ms == INFINITE ? 0 : ms);
         return WAIT_TIMEOUT;
     }
     // The milliseconds waited since the last call.
-    uint64_t TakeWaited() { return waited_.exchange(0); }
+    uint64_t TakeWaited() { return std::exchange(waited_, 0); }
 
 private:
     void Pass(DWORD ms) {
         now_ += ms;
         waited_ += ms;
     }
-    std::atomic<DWORD> now_{0};
-    std::atomic<uint64_t> waited_{0};
+    DWORD now_ = 0;
+    uint64_t waited_ = 0;
 };
 
 class TClockInstallation {
@@ -88,14 +84,12 @@ public:
           flags_(image.DrawFlags),
           speed_(image.SpeedPercent),
           backdrop_(image.BackdropColor),
-          warning_(image.WarningHandler),
           before_(image.BeforeFrameHandler),
           after_(image.AfterFrameHandler) {}
     ~TDrawSettingsGuard() {
         image_.DrawFlags = flags_;
         image_.SpeedPercent = speed_;
         image_.BackdropColor = backdrop_;
-        image_.WarningHandler = warning_;
         image_.BeforeFrameHandler = before_;
         image_.AfterFrameHandler = after_;
     }
@@ -107,15 +101,9 @@ private:
     TGIFDrawOptions flags_;
     int32_t speed_;
     TColor backdrop_;
-    TGIFWarning warning_;
     TNotifyEvent before_;
     TNotifyEvent after_;
 };
-
-inline int32_t PainterCount(TGIFImage& image) {
-    const TThreadList::Locked list(*image.PainterList());
-    return list->Count();
-}
 
 inline std::vector<uint8_t> ScreenPixels(TBitmap& screen) {
     const int width = screen.GetWidth();
@@ -170,22 +158,24 @@ inline TColor ComposedBackdrop(TGIFImage& image) {
 }
 
 // One pass of the animation on a 24-bit bitmap of the logical screen filled
-// with the backdrop, composed by the painter with the drawing flags of
-// `gifkit frames --composed` (transparency, animation, straight onto the
-// target; the image's dither flags). The painter runs on its own thread, as
-// in the program: a painter without one lowers delays above 1000 units, and
-// that cap is no part of what the animation says. Time passes only while the
-// painter waits.
+// with the backdrop, composed exactly as `gifkit frames --composed` does it:
+// a painter without a thread that draws straight onto the bitmap, with
+// transparency and the image's dither flags. Time passes only while the
+// painter waits, and every step gets the time the painter then waits: no
+// control extension or a delay of 0 means 10 units, 1 and 2 mean 3, and, as
+// for every painter without a thread, more than 1000 means 1000. An
+// optimisation that merges delays beyond that shows here as the shorter
+// picture this painter then really shows.
 //
 // After the frame that ends the pass the painter would stop without waiting.
 // It is sent back to frame 0 instead, so that it waits the last frame's delay
 // as it does before another pass, and it is stopped before it paints again:
-// the last step gets its time too. The wait in front of the first frame is no
-// part of the animation (a threaded painter waits none).
+// the last step gets its time too. The wait in front of the first frame
+// (one unit, so that the painter yields once) is no part of the animation.
 //
 // A still image is drawn without a painter and has no time; a pass that
 // paints nothing leaves the backdrop on the screen. Both give one step shown
-// to the end. A failure of the painter is raised as std::runtime_error.
+// to the end. A failure of the drawing propagates.
 inline TComposedTimeline ComposeOnePass(TGIFImage& image, TColor backdrop) {
     using namespace composed_steps_detail;
     TComposedTimeline result;
@@ -200,15 +190,10 @@ inline TComposedTimeline ComposeOnePass(TGIFImage& image, TColor backdrop) {
     const TDrawSettingsGuard settings(image);
     image.BackdropColor = backdrop;
     image.SpeedPercent = kDefaultSpeedPercent;
-    image.DrawFlags = static_cast<TGIFDrawOptions>(dfThreaded | dfUseTransparency | dfPlayAnimation | dfDrawOnTarget |
+    image.DrawFlags = static_cast<TGIFDrawOptions>(dfUseTransparency | dfPlayAnimation | dfDrawOnTarget |
                                                    (image.DrawFlags & (dfAllowDither | dfDitherPaletteOnly)));
     TRecordingClock clock;
     bool measuringLast = false;
-    std::string failure;
-    image.WarningHandler = [&](TObject* sender, Severity, const std::string& message) {
-        // A threaded painter hands the failure that ended it to its image.
-        if (dynamic_cast<TGIFPainter*>(sender) != nullptr && failure.empty()) failure = message;
-    };
     image.AfterFrameHandler = [&](TObject* sender) {
         auto* painter = static_cast<TGIFPainter*>(sender);
         const uint64_t waited = clock.TakeWaited();
@@ -229,17 +214,7 @@ inline TComposedTimeline ComposeOnePass(TGIFImage& image, TColor backdrop) {
     {
         const TClockInstallation installation(&clock);
         image.Draw(screen.Canvas(), Rect(0, 0, result.width, result.height));
-        const bool painting = PainterCount(image) != 0;
-        while (PainterCount(image) != 0) CheckSynchronize(5);
-        // The painter's thread hands over its own release last, after the
-        // painter left the list: wait for that one call (two seconds at most).
-        constexpr int kReleaseWaits = 100;
-        for (int i = 0; painting && i < kReleaseWaits && !CheckSynchronize(20); ++i) {
-        }
-        while (CheckSynchronize(0)) {
-        }
     }
-    if (!failure.empty()) throw std::runtime_error("the painter failed: " + failure);
     if (result.steps.empty()) result.steps.push_back(TComposedStep{ScreenPixels(screen), kShownToTheEnd});
     return result;
 }

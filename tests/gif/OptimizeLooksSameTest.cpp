@@ -97,14 +97,14 @@ std::vector<int32_t> Times(const TComposedTimeline& timeline) {
 
 TEST(ComposedSteps, TimesAreThePaintersWaitsIncludingTheLastFrames) {
     // No control extension and delay 0 wait the default 10; 2 is raised to
-    // 3; a threaded painter keeps delays above 1000; the last frame waits
-    // its own delay before the next pass would start.
+    // 3 and 2000 lowered to 1000; the last frame waits its own delay before
+    // the next pass would start.
     const TComposedTimeline steps = Steps({FrameSpec{0, 0, 2, 2, kRed, kNoControl},
                                            FrameSpec{0, 0, 2, 2, kLime, 0},
                                            FrameSpec{0, 0, 2, 2, kBlue, 2},
                                            FrameSpec{0, 0, 2, 2, kWhite, 2000},
                                            FrameSpec{0, 0, 2, 2, kYellow, 40}});
-    EXPECT_EQ(Times(steps), (std::vector<int32_t>{10, 10, 3, 2000, 40}));
+    EXPECT_EQ(Times(steps), (std::vector<int32_t>{10, 10, 3, 1000, 40}));
     ASSERT_EQ(steps.steps.size(), 5u);
     EXPECT_EQ(steps.steps[1].rgb, (std::vector<uint8_t>{0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0}));
 }
@@ -273,5 +273,256 @@ std::string GroupName(const testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, OptimizeLooksSameFiles, testing::ValuesIn(FileGroups()), GroupName);
+
+// --- Generated animations
+
+// A frame as it is written: bounds (which may reach past the screen), colour
+// indices, its own colour map (none when empty) and what its extensions say.
+struct TFrameRecipe {
+    uint16_t left = 0, top = 0, width = 1, height = 1;
+    std::vector<uint8_t> pixels;
+    std::vector<uint32_t> localMap;  // 0xRRGGBB
+    bool control = true;
+    uint16_t delay = 0;
+    uint8_t disposal = fdUnspecified;
+    int transparent = -1;
+    int loopCount = -1;
+    bool comment = false;
+};
+
+struct TAnimationRecipe {
+    uint16_t width = 1, height = 1;
+    std::vector<uint32_t> globalMap;
+    uint8_t background = 0;
+    std::vector<TFrameRecipe> frames;
+};
+
+TColor RgbColor(uint32_t rgb) {
+    return TGIFColorMap::TripleToColor(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                                       static_cast<uint8_t>(rgb));
+}
+
+// The recipe as GIF bytes: built in the object model and written.
+Bytes Written(const TAnimationRecipe& recipe) {
+    TGIFImage image;
+    for (uint32_t rgb : recipe.globalMap) image.GlobalColorTable()->AppendColor(RgbColor(rgb));
+    image.ImageHeader()->SetBackgroundIndex(recipe.background);
+    for (const TFrameRecipe& r : recipe.frames) {
+        auto frame = std::make_unique<TGIFSubImage>(&image);
+        TGIFSubImage* f = frame.get();
+        for (uint32_t rgb : r.localMap) f->LocalColorMap()->AppendColor(RgbColor(rgb));
+        if (r.loopCount >= 0) {
+            auto loop = std::make_unique<TGIFAppExtNSLoop>(f);
+            loop->SetLoopCount(static_cast<uint16_t>(r.loopCount));
+            f->Extensions()->AppendItem(std::move(loop));
+        }
+        if (r.comment) {
+            auto comment = std::make_unique<TGIFCommentExtension>(f);
+            comment->CommentLines()->Add("made by the test");
+            f->Extensions()->AppendItem(std::move(comment));
+        }
+        if (r.control) {
+            auto control = std::make_unique<TGIFGraphicControlExtension>(f);
+            control->SetDelayTime(r.delay);
+            control->SetDisposalMethod(static_cast<FrameDisposal>(r.disposal));
+            if (r.transparent >= 0) {
+                control->SetTransparentIndex(static_cast<uint8_t>(r.transparent));
+                control->SetTransparentFlag(true);
+            }
+            f->Extensions()->AppendItem(std::move(control));
+        }
+        f->PlaceFrame(r.left, r.top, r.width, r.height);
+        std::copy(r.pixels.begin(), r.pixels.end(), f->IndexData());
+        image.FrameList()->AppendItem(std::move(frame));
+    }
+    // Set last: placing a frame grows the screen to hold it.
+    image.ImageHeader()->SetLogicalWidth(recipe.width);
+    image.ImageHeader()->SetLogicalHeight(recipe.height);
+    return Saved(image);
+}
+
+// The recipe as the code that makes it, to turn a failing case into a fixture.
+std::string Described(const TAnimationRecipe& recipe) {
+    std::ostringstream text;
+    auto colours = [&](const std::vector<uint32_t>& map) {
+        text << "{";
+        for (size_t i = 0; i < map.size(); ++i) text << (i ? ", " : "") << "0x" << std::hex << map[i] << std::dec;
+        text << "}";
+    };
+    text << "{" << recipe.width << ", " << recipe.height << ", ";
+    colours(recipe.globalMap);
+    text << ", " << int(recipe.background) << ", {\n";
+    for (const TFrameRecipe& r : recipe.frames) {
+        text << "  {" << r.left << ", " << r.top << ", " << r.width << ", " << r.height << ", {";
+        for (size_t i = 0; i < r.pixels.size(); ++i) text << (i ? ", " : "") << int(r.pixels[i]);
+        text << "}, ";
+        colours(r.localMap);
+        text << ", " << (r.control ? "true" : "false") << ", " << r.delay << ", " << int(r.disposal) << ", "
+             << r.transparent << ", " << r.loopCount << ", " << (r.comment ? "true" : "false") << "},\n";
+    }
+    text << "}}";
+    return text.str();
+}
+
+// A small generator whose numbers are the same with every standard library.
+class TRandom {
+public:
+    explicit TRandom(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint32_t Next() {
+        // splitmix64
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
+    }
+    int Below(int n) { return n <= 1 ? 0 : static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+    int Between(int low, int high) { return low + Below(high - low + 1); }
+    bool Chance(int percent) { return Below(100) < percent; }
+
+private:
+    uint64_t state_;
+};
+
+// A few colours, so that maps hold the same colour at several indexes and
+// different maps share colours.
+constexpr uint32_t kFewColours[] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+
+std::vector<uint32_t> RandomMap(TRandom& random, const std::vector<uint32_t>& shareWith) {
+    static constexpr int kSizes[] = {1, 2, 3, 4, 6, 16, 255, 256};
+    const int size = random.Chance(70) ? kSizes[random.Below(std::size(kSizes))] : random.Between(1, 256);
+    std::vector<uint32_t> map;
+    const int kind = random.Below(3);
+    for (int i = 0; i < size; ++i) {
+        if (kind == 0 || (kind == 1 && shareWith.empty()))
+            map.push_back(kFewColours[random.Below(std::size(kFewColours))]);
+        else if (kind == 1)
+            map.push_back(shareWith[static_cast<size_t>(random.Below(static_cast<int>(shareWith.size())))]);
+        else
+            map.push_back(random.Next() & 0xFFFFFF);
+    }
+    return map;
+}
+
+uint16_t RandomDelay(TRandom& random) {
+    const int kind = random.Below(100);
+    if (kind < 20) return 0;
+    if (kind < 30) return static_cast<uint16_t>(random.Between(1, 2));
+    if (kind < 85) return static_cast<uint16_t>(random.Between(3, 30));
+    if (kind < 95) return static_cast<uint16_t>(random.Between(100, 1500));
+    return static_cast<uint16_t>(random.Between(60000, 65535));
+}
+
+TAnimationRecipe RandomAnimation(uint64_t seed) {
+    TRandom random(seed);
+    TAnimationRecipe recipe;
+    recipe.width = static_cast<uint16_t>(random.Between(1, 10));
+    recipe.height = static_cast<uint16_t>(random.Between(1, 10));
+    if (random.Chance(85)) recipe.globalMap = RandomMap(random, {});
+    recipe.background = static_cast<uint8_t>(random.Below(static_cast<int>(recipe.globalMap.size()) + 1));
+    const int frames = random.Between(3, 8);
+    for (int n = 0; n < frames; ++n) {
+        TFrameRecipe r;
+        // Bounds: the whole screen, inside it, reaching past its edges, or
+        // beside it.
+        const int kind = random.Below(100);
+        if (kind < 25) {
+            r.width = recipe.width;
+            r.height = recipe.height;
+        } else if (kind < 75) {
+            r.left = static_cast<uint16_t>(random.Below(recipe.width));
+            r.top = static_cast<uint16_t>(random.Below(recipe.height));
+            r.width = static_cast<uint16_t>(random.Between(1, recipe.width - r.left));
+            r.height = static_cast<uint16_t>(random.Between(1, recipe.height - r.top));
+        } else if (kind < 93) {
+            r.left = static_cast<uint16_t>(random.Below(recipe.width + 1));
+            r.top = static_cast<uint16_t>(random.Below(recipe.height + 1));
+            r.width = static_cast<uint16_t>(random.Between(1, recipe.width + 3));
+            r.height = static_cast<uint16_t>(random.Between(1, recipe.height + 3));
+        } else {
+            r.left = static_cast<uint16_t>(recipe.width + random.Below(3));
+            r.top = static_cast<uint16_t>(random.Below(recipe.height));
+            r.width = static_cast<uint16_t>(random.Between(1, 3));
+            r.height = static_cast<uint16_t>(random.Between(1, 3));
+        }
+        if (recipe.globalMap.empty() || random.Chance(25)) r.localMap = RandomMap(random, recipe.globalMap);
+        const std::vector<uint32_t>& map = r.localMap.empty() ? recipe.globalMap : r.localMap;
+        const int colours = static_cast<int>(map.size());
+
+        r.pixels.resize(static_cast<size_t>(r.width) * r.height);
+        const TFrameRecipe* before = n > 0 ? &recipe.frames.back() : nullptr;
+        const bool repeats = before != nullptr && random.Chance(40);
+        const bool flat = random.Chance(25);
+        const uint8_t flatIndex = static_cast<uint8_t>(random.Below(colours));
+        for (int y = 0; y < r.height; ++y) {
+            for (int x = 0; x < r.width; ++x) {
+                uint8_t& pixel = r.pixels[static_cast<size_t>(y) * r.width + x];
+                pixel = flat ? flatIndex : static_cast<uint8_t>(random.Below(colours));
+                // Repeat what the frame before has at the same place.
+                if (!repeats) continue;
+                const int bx = r.left + x - before->left;
+                const int by = r.top + y - before->top;
+                if (bx >= 0 && by >= 0 && bx < before->width && by < before->height && random.Chance(70)) {
+                    const uint8_t index = before->pixels[static_cast<size_t>(by) * before->width + bx];
+                    if (index < colours) pixel = index;
+                }
+            }
+        }
+
+        r.control = random.Chance(85);
+        if (r.control) {
+            r.delay = RandomDelay(random);
+            r.disposal = static_cast<uint8_t>(random.Chance(92) ? random.Below(4) : random.Between(4, 7));
+            if (random.Chance(50)) {
+                // Mostly a colour the frame uses, so that some pixels vanish.
+                r.transparent = random.Chance(70) ? r.pixels[static_cast<size_t>(random.Below(
+                                                        static_cast<int>(r.pixels.size())))]
+                                                  : random.Below(colours);
+                const int shape = random.Below(100);
+                if (shape < 12) {
+                    std::fill(r.pixels.begin(), r.pixels.end(), static_cast<uint8_t>(r.transparent));
+                } else if (shape < 40) {
+                    // A transparent border to trim.
+                    for (int y = 0; y < r.height; ++y)
+                        for (int x = 0; x < r.width; ++x)
+                            if (x == 0 || y == 0 || x == r.width - 1 || y == r.height - 1)
+                                r.pixels[static_cast<size_t>(y) * r.width + x] = static_cast<uint8_t>(r.transparent);
+                }
+            }
+        }
+        if (n == 0 && random.Chance(20)) r.loopCount = random.Below(3);
+        r.comment = random.Chance(10);
+        recipe.frames.push_back(std::move(r));
+    }
+    return recipe;
+}
+
+constexpr uint64_t kGeneratedAnimations = 400;
+constexpr int kReportedCases = 8;
+
+TEST(OptimizeLooksSame, GeneratedAnimations) {
+    int failures = 0;
+    for (uint64_t seed = 0; seed < kGeneratedAnimations; ++seed) {
+        const TAnimationRecipe recipe = RandomAnimation(seed);
+        const Bytes bytes = Written(recipe);
+        std::unique_ptr<TGIFImage> original = Loaded(bytes);
+        ASSERT_TRUE(original) << Described(recipe);
+        const TColor backdrop = ComposedBackdrop(*original);
+        const TComposedTimeline expected = Timeline(ComposeOnePass(*original, backdrop));
+        // No step at all: the second load looks as the first.
+        std::string differences;
+        for (const TOptionSet& set : {TOptionSet{0, "no step"}}) {
+            const std::string difference = OptimisedDifference(bytes, set.options, expected, backdrop);
+            if (!difference.empty()) differences += std::string("\n  ") + set.name + ": " + difference;
+        }
+        for (const TOptionSet& set : kOptionSets) {
+            const std::string difference = OptimisedDifference(bytes, set.options, expected, backdrop);
+            if (!difference.empty()) differences += std::string("\n  ") + set.name + ": " + difference;
+        }
+        if (differences.empty()) continue;
+        if (++failures <= kReportedCases)
+            ADD_FAILURE() << "seed " << seed << differences << "\n" << Described(recipe);
+    }
+    EXPECT_EQ(failures, 0) << "generated animations that do not look the same";
+}
 
 }  // namespace
