@@ -1,14 +1,18 @@
 // libFuzzer target: loads the input as a GIF stream and, when it loads,
 // renders every frame's bitmap and mask and writes the image out again with
 // each encoder; what was written must load, with the same pixels in every
-// frame that holds an image. Any exception other than the component's own
-// refusal of bad data escapes and is reported as a crash.
+// frame that holds an image. A small animation is also optimised with every
+// step and must look the same at every moment of a pass. Any exception other
+// than the component's own refusal of bad data escapes and is reported as a
+// crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 
 #include "gif/GIFImage.h"
 #include "gif/model/GIFLimits.h"
+#include "tests/gif/ComposedSteps.h"
 
 namespace {
 // Tighter than the reader's defaults so that a fuzzed frame renders in
@@ -18,6 +22,11 @@ constexpr int64_t kFuzzMaxFramePixels = int64_t{1} << 18;
 constexpr int64_t kFuzzMaxImagePixelBytes = int64_t{1} << 22;
 constexpr int32_t kBitmapMaxExtent = 1 << 15;
 
+// Composing a pass costs a screen's pixels for every frame: small animations
+// only, so that an input still runs in milliseconds.
+constexpr int32_t kOptimizeMaxScreenSide = 64;
+constexpr int32_t kOptimizeMaxFrames = 16;
+
 bool LoadImage(TGIFImage& image, TMemoryStream& stream) {
     stream.SetPosition(0);
     try {
@@ -26,6 +35,32 @@ bool LoadImage(TGIFImage& image, TMemoryStream& stream) {
         return false;
     }
     return true;
+}
+
+// An animation optimised with every step shows the same pictures for the same
+// times as the original. One that cannot be drawn (no colour table, frames too
+// large for a bitmap) is left out; the optimised copy of one that can must
+// draw too.
+void CheckOptimizedLooksSame(TGIFImage& original, TMemoryStream& input) {
+    if (original.GetWidth() > kOptimizeMaxScreenSide || original.GetHeight() > kOptimizeMaxScreenSide ||
+        original.FrameCount() > kOptimizeMaxFrames)
+        return;
+    const TColor backdrop = ComposedBackdrop(original);
+    TComposedTimeline expected;
+    try {
+        expected = Timeline(ComposeOnePass(original, backdrop));
+    } catch (const std::exception&) {
+        return;
+    }
+    TGIFImage optimized;
+    if (!LoadImage(optimized, input)) __builtin_trap();
+    try {
+        optimized.OptimizeImage(kAllOptimizeOptions, rdNone, dkNearestColor, kDefaultReductionBitCount);
+        if (!DescribeTimelineDifference(expected, Timeline(ComposeOnePass(optimized, backdrop))).empty())
+            __builtin_trap();
+    } catch (const std::exception&) {
+        __builtin_trap();
+    }
 }
 }  // namespace
 
@@ -40,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) input.WriteBuffer(data, static_cast<int32_t>(size));
     TGIFImage image;
     if (!LoadImage(image, input)) return 0;
+    {
+        // A load of its own: what follows renders and writes `image`.
+        TGIFImage original;
+        if (!LoadImage(original, input)) __builtin_trap();
+        CheckOptimizedLooksSame(original, input);
+    }
 
     for (int32_t i = 0; i < image.FrameCount(); ++i) {
         TGIFSubImage* frame = image.FrameAt(i);

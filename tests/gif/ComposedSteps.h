@@ -108,8 +108,6 @@ private:
 inline std::vector<uint8_t> ScreenPixels(TBitmap& screen) {
     const int width = screen.GetWidth();
     const int height = screen.GetHeight();
-    // A screen without extent shows nothing (and has no rows to read).
-    if (width <= 0 || height <= 0) return {};
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * kRgbBytes);
     for (int y = 0; y < height; ++y) {
         // 24-bit rows hold blue, green, red.
@@ -174,13 +172,20 @@ inline TColor ComposedBackdrop(TGIFImage& image) {
 // (one unit, so that the painter yields once) is no part of the animation.
 //
 // A still image is drawn without a painter and has no time; a pass that
-// paints nothing leaves the backdrop on the screen. Both give one step shown
-// to the end. A failure of the drawing propagates.
+// paints nothing leaves the backdrop on the screen; a screen without extent
+// shows nothing. Each gives one step shown to the end. A failure of the
+// drawing propagates.
 inline TComposedTimeline ComposeOnePass(TGIFImage& image, TColor backdrop) {
     using namespace composed_steps_detail;
     TComposedTimeline result;
     result.width = image.GetWidth();
     result.height = image.GetHeight();
+    // A screen without extent shows nothing, whatever its frames hold (a
+    // still image would still try to draw its frame onto no area).
+    if (result.width <= 0 || result.height <= 0) {
+        result.steps.push_back(TComposedStep{{}, kShownToTheEnd});
+        return result;
+    }
     TBitmap screen;
     screen.SetPixelFormat(pf24bit);
     screen.SetSize(result.width, result.height);

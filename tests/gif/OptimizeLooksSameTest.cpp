@@ -439,8 +439,10 @@ TAnimationRecipe RandomAnimation(uint64_t seed) {
             r.width = static_cast<uint16_t>(random.Between(1, recipe.width + 3));
             r.height = static_cast<uint16_t>(random.Between(1, recipe.height + 3));
         } else {
-            r.left = static_cast<uint16_t>(recipe.width + random.Below(3));
-            r.top = static_cast<uint16_t>(random.Below(recipe.height));
+            // Right of the screen, below it, or both.
+            const int side = random.Below(3);
+            r.left = static_cast<uint16_t>(side == 1 ? random.Below(recipe.width) : recipe.width + random.Below(4));
+            r.top = static_cast<uint16_t>(side == 0 ? random.Below(recipe.height) : recipe.height + random.Below(4));
             r.width = static_cast<uint16_t>(random.Between(1, 3));
             r.height = static_cast<uint16_t>(random.Between(1, 3));
         }
