@@ -96,6 +96,8 @@ bool SortMapByUse(TGIFColorMap* map) {
     const int32_t reserved = map->ReservedIndex();
     if (reserved >= 0 && reserved < count && histogram[static_cast<size_t>(reserved)].UseCount == 0)
         histogram[static_cast<size_t>(reserved)].UseCount = 1;
+    bool pixelsUseMap = false;
+    for (const TColorUse& use : histogram) pixelsUseMap = pixelsUseMap || use.UseCount > 0;
     SortByFallingUse(histogram, 0, count - 1);
 
     bool unchanged = true;
@@ -122,6 +124,10 @@ bool SortMapByUse(TGIFColorMap* map) {
             break;
         }
     }
+    // Pixels that all lie past the map still draw through it: emptied, the
+    // map would leave them no colour table at all (or a local map would give
+    // way to the global one), so one colour stays.
+    if (newCount == 0 && pixelsUseMap) newCount = 1;
     map->TruncateColors(newCount);
     map->NotifyChanged();
     return true;

@@ -93,6 +93,14 @@ void SetShownFor(TGIFSubImage& frame, int32_t hundredths) {
     control->SetDelayTime(static_cast<uint16_t>(std::min<int32_t>(hundredths, kLongestDelay)));
 }
 
+// Whether a pixel of the frame holds a value its colour map does not name.
+bool HasStrayPixels(const TGIFSubImage& frame) {
+    const int32_t colors = frame.EffectiveColorMap()->ColorCount();
+    if (colors >= kMaxColors) return false;
+    const uint8_t* pixels = frame.IndexData();
+    return std::any_of(pixels, pixels + frame.IndexDataSize(), [colors](uint8_t v) { return v >= colors; });
+}
+
 // Extensions that mean nothing to a decoder's picture.
 bool CarriesNothing(TGIFExtension* extension) {
     return dynamic_cast<TGIFCommentExtension*>(extension) != nullptr ||
@@ -140,7 +148,8 @@ std::vector<TRect> AreasWhereClearingMatters(TGIFImage& image) {
             const TRect r{std::max(bounds.left, region.left), std::max(bounds.top, region.top),
                           std::min(bounds.right, region.right), std::min(bounds.bottom, region.bottom)};
             const FrameDisposal disposal = DisposalOf(*frame);
-            if (disposal == fdRestorePrevious) continue;
+            // A frame wholly off the screen shows and clears nothing.
+            if (disposal == fdRestorePrevious || r.left >= r.right || r.top >= r.bottom) continue;
             if (disposal == fdRestoreBackground) {
                 TRect found{r.right, r.bottom, r.left, r.top};
                 for (LONG y = r.top; y < r.bottom; ++y)
@@ -240,9 +249,15 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
         // Colour maps by use.
         if ((options & optColorMaps) != 0) {
             if (GlobalColorTable()->ColorCount() > 0) GlobalColorTable()->OptimizeColorMap();
+            // Without a global table, a frame without a table of its own draws
+            // with the first frame's colours: those keep their order.
+            bool firstFrameLendsColors = false;
+            for (int32_t i = 1; i < FrameCount() && GlobalColorTable()->ColorCount() == 0; ++i)
+                firstFrameLendsColors = firstFrameLendsColors || FrameAt(i)->LocalColorMap()->ColorCount() == 0;
             for (int32_t i = 0; i < FrameCount(); ++i) {
                 progress.Step();
                 TGIFSubImage* frame = FrameAt(i);
+                if (i == 0 && firstFrameLendsColors) continue;
                 if (frame->LocalColorMap()->ColorCount() > 0) {
                     frame->LocalColorMap()->OptimizeColorMap();
                     progress.Report();
@@ -294,6 +309,14 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
             int32_t lender = -1;
             for (int32_t i = 0; i < FrameCount() && lender < 0; ++i)
                 if (LendsTransparentIndex(FrameAt(i))) lender = i;
+            // A colour appended to a map for the transparent colour would give
+            // pixel values past the map a colour (or transparency) of their
+            // own: a map that such pixels draw through takes no new colour.
+            bool strayOnGlobal = false;
+            for (int32_t i = 0; i < FrameCount() && !strayOnGlobal; ++i) {
+                TGIFSubImage* frame = FrameAt(i);
+                strayOnGlobal = frame->EffectiveColorMap() == GlobalColorTable() && HasStrayPixels(*frame);
+            }
             for (int32_t i = FrameCount() - 1; i >= 1; --i) {
                 progress.Step();
                 int32_t j = i - 1;
@@ -301,7 +324,10 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                 // A frame not drawn as a picture shows nothing to repeat.
                 TGIFSubImage* previous = FrameAt(j);
                 TGIFSubImage* frame = FrameAt(i);
-                if (DefinedDisposal(*previous))
+                const bool needsIndex = !frame->IsTransparent();
+                const bool onGlobal = frame->EffectiveColorMap() == GlobalColorTable();
+                const bool mapTaken = needsIndex && ((onGlobal && strayOnGlobal) || (!onGlobal && HasStrayPixels(*frame)));
+                if (DefinedDisposal(*previous) && !mapTaken)
                     HideUnchangedPixels(frame, previous, lender >= 0 && lender != i ? FrameAt(lender) : nullptr);
                 if (LendsTransparentIndex(frame) && (lender < 0 || i < lender)) lender = i;
                 progress.Report();
