@@ -302,9 +302,10 @@ TColor RgbColor(uint32_t rgb) {
                                        static_cast<uint8_t>(rgb));
 }
 
-// The recipe as GIF bytes: built in the object model and written.
-Bytes Written(const TAnimationRecipe& recipe) {
-    TGIFImage image;
+// The recipe built in the object model.
+std::unique_ptr<TGIFImage> Built(const TAnimationRecipe& recipe) {
+    auto built = std::make_unique<TGIFImage>();
+    TGIFImage& image = *built;
     for (uint32_t rgb : recipe.globalMap) image.GlobalColorTable()->AppendColor(RgbColor(rgb));
     image.ImageHeader()->SetBackgroundIndex(recipe.background);
     for (const TFrameRecipe& r : recipe.frames) {
@@ -338,8 +339,11 @@ Bytes Written(const TAnimationRecipe& recipe) {
     // Set last: placing a frame grows the screen to hold it.
     image.ImageHeader()->SetLogicalWidth(recipe.width);
     image.ImageHeader()->SetLogicalHeight(recipe.height);
-    return Saved(image);
+    return built;
 }
+
+// The recipe as GIF bytes, as a file holds it.
+Bytes Written(const TAnimationRecipe& recipe) { return Saved(*Built(recipe)); }
 
 // The recipe as the code that makes it, to turn a failing case into a fixture.
 std::string Described(const TAnimationRecipe& recipe) {
@@ -446,8 +450,13 @@ TAnimationRecipe RandomAnimation(uint64_t seed) {
             r.width = static_cast<uint16_t>(random.Between(1, 3));
             r.height = static_cast<uint16_t>(random.Between(1, 3));
         }
-        if (recipe.globalMap.empty() || random.Chance(25)) r.localMap = RandomMap(random, recipe.globalMap);
-        const std::vector<uint32_t>& map = r.localMap.empty() ? recipe.globalMap : r.localMap;
+        // Without a global map a frame may have no colour map either: it is
+        // drawn with the image's palette, frame 0's map.
+        const bool colourless = recipe.globalMap.empty() && n > 0 && random.Chance(20);
+        if (!colourless && (recipe.globalMap.empty() || random.Chance(25)))
+            r.localMap = RandomMap(random, recipe.globalMap);
+        const std::vector<uint32_t>& map =
+            colourless ? recipe.frames.front().localMap : r.localMap.empty() ? recipe.globalMap : r.localMap;
         const int colours = static_cast<int>(map.size());
 
         r.pixels.resize(static_cast<size_t>(r.width) * r.height);
@@ -469,6 +478,11 @@ TAnimationRecipe RandomAnimation(uint64_t seed) {
                 }
             }
         }
+
+        // Now and then a pixel past the end of its map, as some files have.
+        if (colours < kMaxColors && random.Chance(5))
+            r.pixels[static_cast<size_t>(random.Below(static_cast<int>(r.pixels.size())))] =
+                static_cast<uint8_t>(random.Between(colours, std::min(colours + 2, kMaxColors - 1)));
 
         r.control = random.Chance(85);
         if (r.control) {
@@ -498,6 +512,28 @@ TAnimationRecipe RandomAnimation(uint64_t seed) {
     return recipe;
 }
 
+// Empty when the recipe, optimised with the options, looks as it did. It is
+// written and loaded as a file holds it; pixels past their map cannot be
+// written, so such a recipe is built in the object model twice instead.
+std::string RecipeDifference(const TAnimationRecipe& recipe, OptimizeOptions options) {
+    Bytes bytes;
+    try {
+        bytes = Written(recipe);
+    } catch (const GIFException&) {
+    }
+    std::unique_ptr<TGIFImage> original = bytes.empty() ? Built(recipe) : Loaded(bytes);
+    std::unique_ptr<TGIFImage> copy = bytes.empty() ? Built(recipe) : Loaded(bytes);
+    if (!original || !copy) return "the recipe does not load";
+    const TColor backdrop = ComposedBackdrop(*original);
+    try {
+        const TComposedTimeline expected = Timeline(ComposeOnePass(*original, backdrop));
+        copy->OptimizeImage(options, rdNone, dkNearestColor, kReductionBits);
+        return DescribeTimelineDifference(expected, Timeline(ComposeOnePass(*copy, backdrop)));
+    } catch (const std::exception& e) {
+        return std::string("composing or optimising raised: ") + e.what();
+    }
+}
+
 constexpr uint64_t kGeneratedAnimations = 400;
 constexpr int kReportedCases = 8;
 
@@ -505,20 +541,12 @@ TEST(OptimizeLooksSame, GeneratedAnimations) {
     int failures = 0;
     for (uint64_t seed = 0; seed < kGeneratedAnimations; ++seed) {
         const TAnimationRecipe recipe = RandomAnimation(seed);
-        const Bytes bytes = Written(recipe);
-        std::unique_ptr<TGIFImage> original = Loaded(bytes);
-        ASSERT_TRUE(original) << Described(recipe);
-        const TColor backdrop = ComposedBackdrop(*original);
-        const TComposedTimeline expected = Timeline(ComposeOnePass(*original, backdrop));
-        // No step at all: the second load looks as the first.
         std::string differences;
-        for (const TOptionSet& set : {TOptionSet{0, "no step"}}) {
-            const std::string difference = OptimisedDifference(bytes, set.options, expected, backdrop);
-            if (!difference.empty()) differences += std::string("\n  ") + set.name + ": " + difference;
-        }
-        for (const TOptionSet& set : kOptionSets) {
-            const std::string difference = OptimisedDifference(bytes, set.options, expected, backdrop);
-            if (!difference.empty()) differences += std::string("\n  ") + set.name + ": " + difference;
+        // No step at all: the copy looks as the original.
+        for (OptimizeOptions options : {OptimizeOptions{0}, optTrimFrames, optHideUnchanged, optCleanUp, optColorMaps,
+                                        kAllOptimizeOptions}) {
+            const std::string difference = RecipeDifference(recipe, options);
+            if (!difference.empty()) differences += "\n  options " + std::to_string(options) + ": " + difference;
         }
         if (differences.empty()) continue;
         if (++failures <= kReportedCases)
@@ -526,5 +554,62 @@ TEST(OptimizeLooksSame, GeneratedAnimations) {
     }
     EXPECT_EQ(failures, 0) << "generated animations that do not look the same";
 }
+
+// --- Cases found by the generator and the fuzzer, reduced to a few pixels
+
+struct TLookFixture {
+    const char* name;
+    OptimizeOptions options;  // the step that changed the look
+    TAnimationRecipe recipe;
+};
+
+void PrintTo(const TLookFixture& fixture, std::ostream* out) { *out << fixture.name; }
+
+std::vector<TLookFixture> LookFixtures() {
+    constexpr uint32_t kRedRgb = 0xFF0000, kLimeRgb = 0x00FF00, kBlackRgb = 0x000000, kBlueRgb = 0x0000FF;
+    return {
+        // Without a global map, a frame without a map of its own is drawn
+        // with the image's palette, frame 0's map: red then black.
+        {"FrameWithoutAnyMapIsDrawnWithFrame0sMap", optColorMaps,
+         {1, 1, {}, 0,
+          {{0, 0, 1, 1, {1}, {kBlackRgb, kRedRgb}, true, 10, fdKeep, -1, -1, false},
+           {0, 0, 1, 1, {0}, {}, true, 10, fdKeep, -1, -1, false}}}},
+        // The only pixel of frame 0 lies past its two-colour map, and no pixel
+        // uses either colour: the map must still draw the frame.
+        {"MapWhosePixelsLiePastItsEnd", optColorMaps,
+         {1, 1, {}, 0,
+          {{0, 0, 1, 1, {2}, {kRedRgb, kLimeRgb}, true, 10, fdKeep, -1, -1, false},
+           {0, 0, 1, 1, {1}, {kRedRgb, kLimeRgb}, true, 10, fdKeep, -1, -1, false}}}},
+        // Frame 1 repeats red at (0, 0) and shows index 2, past the map,
+        // at (1, 0): the transparent colour added for the repeated pixel must
+        // not take index 2.
+        {"AddedTransparentIndexThatPixelsPastTheMapUse", optHideUnchanged,
+         {2, 1, {kRedRgb, kLimeRgb}, 0,
+          {{0, 0, 2, 1, {0, 0}, {}, true, 10, fdKeep, -1, -1, false},
+           {0, 0, 2, 1, {0, 2}, {}, true, 10, fdKeep, -1, -1, false}}}},
+        // A transparent frame that restores the background, off the screen:
+        // trimmed to nothing it must go, not stay as a frame without pixels,
+        // which ends the pass.
+        {"RestoringFrameOffTheScreenTrimmedToNothing", optTrimFrames,
+         {2, 1, {kRedRgb, kLimeRgb}, 0,
+          {{0, 0, 2, 1, {1, 1}, {}, true, 10, fdKeep, -1, -1, false},
+           {5, 5, 1, 1, {0}, {}, true, 10, fdRestoreBackground, 0, -1, false},
+           {0, 0, 2, 1, {0, 0}, {}, true, 10, fdKeep, -1, -1, false}}}},
+        {"FirstFrameOffTheScreenTrimmedToNothing", optTrimFrames,
+         {1, 1, {kBlackRgb}, 0,
+          {{2, 2, 1, 1, {0}, {}, true, 0, fdRestoreBackground, 0, -1, false},
+           {0, 0, 1, 1, {0}, {kBlueRgb}, true, 0, fdUnspecified, -1, -1, false}}}},
+    };
+}
+
+class OptimizeLooksSameFixture : public testing::TestWithParam<TLookFixture> {};
+
+TEST_P(OptimizeLooksSameFixture, WithItsStepAndAll) {
+    for (OptimizeOptions options : {GetParam().options, kAllOptimizeOptions})
+        EXPECT_EQ(RecipeDifference(GetParam().recipe, options), "") << "options " << int(options);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reduced, OptimizeLooksSameFixture, testing::ValuesIn(LookFixtures()),
+                         [](const testing::TestParamInfo<TLookFixture>& info) { return std::string(info.param.name); });
 
 }  // namespace
