@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolProcess.h"
 #include "GifkitRun.h"
 #include "ScratchDir.h"
 #include "gif/GIFImage.h"
@@ -46,33 +47,6 @@ int Green(Rgba p) { return (p >> 8) & 0xFF; }
 int Blue(Rgba p) { return (p >> 16) & 0xFF; }
 bool IsOpaque(Rgba p) { return p != 0; }
 
-struct ProcessRun {
-    int status = -1;
-    std::string out;
-};
-
-ProcessRun RunCommand(const std::string& command) {
-    ProcessRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 65536> buffer{};
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
-
-bool Available(const std::string& probe) { return std::system((probe + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 // --- Fixtures ---------------------------------------------------------------
 
