@@ -406,8 +406,8 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                 }
                 if (!frame->IsEmpty())
                     picturesFollow = true;
-                else if (extensions->ItemCount() == 0 && !picturesFollow)
-                    frameList_->DeleteItem(i);
+                else if (extensions->ItemCount() == 0 && !picturesFollow && FrameCount() > 1)
+                    frameList_->DeleteItem(i);  // the last frame stays: an image without frames cannot be written
             }
             progress.Report();
         } else if ((options & optReduction) != 0 && method == rdUsePalette) {

@@ -429,3 +429,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(Optimizer, CleanUpLeavesAnImageItsLastFrameSoThatItCanBeWritten) {
+    // One frame without pixels whose only extension, a comment, goes.
+    auto image = MakeAnimation(2, 1, {FrameSpec{.empty = true}});
+    image->FrameAt(0)->Extensions()->AppendItem(std::make_unique<TGIFCommentExtension>(image->FrameAt(0)));
+    TMemoryStream before;
+    image->SaveToStream(&before);
+    image->OptimizeImage(optCleanUp, rdNone, dkNearestColor, 8);
+    ASSERT_EQ(image->FrameCount(), 1);
+    TMemoryStream after;
+    EXPECT_NO_THROW(image->SaveToStream(&after));
+}
+
+}  // namespace
