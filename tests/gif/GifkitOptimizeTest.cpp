@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TwoPixelGif.h"
 #include "ToolProcess.h"
 #include "GifkitRun.h"
 #include "ScratchDir.h"
@@ -54,22 +55,22 @@ struct FrameSpec {
 
 TColor ColorOf(int i) { return static_cast<TColor>((i * 37 % 256) | ((i * 91 % 256) << 8) | ((i * 53 % 256) << 16)); }
 
-TGIFSubImage* AddFrame(TGIFImage& image, const FrameSpec& spec, const PixelOf& pixel) {
+TGIFSubImage* AddFrame(TGIFImage& image, const FrameSpec& shape, const PixelOf& pixel) {
     auto frame = std::make_unique<TGIFSubImage>(&image);
-    for (int i = 0; i < spec.localColors; ++i) frame->LocalColorMap()->AppendColor(ColorOf(200 + i));
+    for (int i = 0; i < shape.localColors; ++i) frame->LocalColorMap()->AppendColor(ColorOf(200 + i));
     auto control = std::make_unique<TGIFGraphicControlExtension>(frame.get());
-    control->SetDelayTime(spec.delay);
-    control->SetDisposalMethod(spec.disposal);
-    if (spec.transparent >= 0) {
+    control->SetDelayTime(shape.delay);
+    control->SetDisposalMethod(shape.disposal);
+    if (shape.transparent >= 0) {
         control->SetTransparentFlag(true);
-        control->SetTransparentIndex(static_cast<uint8_t>(spec.transparent));
+        control->SetTransparentIndex(static_cast<uint8_t>(shape.transparent));
     }
     frame->Extensions()->AppendItem(std::move(control));
-    frame->PlaceFrame(static_cast<uint16_t>(spec.left), static_cast<uint16_t>(spec.top),
-                      static_cast<uint16_t>(spec.width), static_cast<uint16_t>(spec.height));
-    frame->SetInterlaced(spec.interlaced);
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) frame->IndexData()[y * spec.width + x] = pixel(x, y);
+    frame->PlaceFrame(static_cast<uint16_t>(shape.left), static_cast<uint16_t>(shape.top),
+                      static_cast<uint16_t>(shape.width), static_cast<uint16_t>(shape.height));
+    frame->SetInterlaced(shape.interlaced);
+    for (int y = 0; y < shape.height; ++y)
+        for (int x = 0; x < shape.width; ++x) frame->IndexData()[y * shape.width + x] = pixel(x, y);
     TGIFSubImage* raw = frame.get();
     image.FrameList()->AppendItem(std::move(frame));
     return raw;
@@ -446,20 +447,6 @@ TEST(GifkitOptimize, PrintsTheSizesOfBothFilesAndTheirRatio) {
     ASSERT_EQ(device.status, 0);
     EXPECT_NE(device.out.find("/dev/null: " + std::to_string(outBytes) + " bytes\n"), std::string::npos) << device.out;
 }
-
-// 2 x 1 with a global table of two colours, its pixels 0 and 1.
-constexpr char kTwoPixelsBytes[] =
-    "GIF89a"
-    "\x02\x00\x01\x00"  // logical screen 2 x 1
-    "\x80\x00\x00"      // global table of 2 colours, background 0, aspect 0
-    "\x00\x00\x00\xFF\xFF\xFF"
-    "\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00"  // frame at 0,0 of 2 x 1, no local table
-    "\x02"                                      // LZW minimum code size 2
-    "\x02\x44\x0A"  // 3-bit codes, low bits first: clear 4, 0, 1, end 5
-    "\x00"
-    ";";
-const std::string kTwoPixels(kTwoPixelsBytes, sizeof kTwoPixelsBytes - 1);
-constexpr size_t kFirstCodeByte = 31;  // the first byte of the frame's codes
 
 TEST(GifkitOptimize, AFailureGivesOneNamesTheFileAndLeavesTheOutputAsItWas) {
     const ScratchDir scratch("optimize");
