@@ -25,7 +25,6 @@ constexpr const char* kOptimizingMessage = "Optimizing...";
 constexpr const char* kInvalidReductionMethod = "Invalid reduction method";
 constexpr uint8_t kPercentDone = 100;
 constexpr int32_t kStepsPerFrame = 6;
-constexpr uint16_t kLongestDelay = 65535;
 
 FrameDisposal DisposalOf(const TGIFSubImage& frame) {
     const TGIFGraphicControlExtension* control = frame.ControlExtension();
@@ -81,8 +80,8 @@ int32_t ShownFor(const TGIFSubImage& frame) {
     return delay == 0 ? kPainterDefaultDelay : std::max(delay, kPainterMinimumDelay);
 }
 
-// Sets how long the frame is shown, giving it a Graphic Control Extension
-// when it has none.
+// Sets how long the frame is shown (at most the painter's longest wait, so it
+// fits the delay field), giving it a Graphic Control Extension when it has none.
 void SetShownFor(TGIFSubImage& frame, int32_t hundredths) {
     TGIFGraphicControlExtension* control = frame.ControlExtension();
     if (control == nullptr) {
@@ -90,7 +89,7 @@ void SetShownFor(TGIFSubImage& frame, int32_t hundredths) {
         control = created.get();
         frame.Extensions()->AppendItem(std::move(created));
     }
-    control->SetDelayTime(static_cast<uint16_t>(std::min<int32_t>(hundredths, kLongestDelay)));
+    control->SetDelayTime(static_cast<uint16_t>(hundredths));
 }
 
 // Whether a pixel of the frame holds a value its colour map does not name.
