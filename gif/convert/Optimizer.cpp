@@ -32,25 +32,10 @@ FrameDisposal DisposalOf(const TGIFSubImage& frame) {
 }
 
 // The frame's picture stays on the screen after it (values 4 to 7 included:
-// they name no disposal).
+// they name no disposal and are shown as "not specified").
 bool LeavesPicture(const TGIFSubImage& frame) {
     const FrameDisposal disposal = DisposalOf(frame);
     return disposal != fdRestoreBackground && disposal != fdRestorePrevious;
-}
-
-// The frame is drawn and then left, restored to the background or to what
-// was there before: one of the disposals the painter knows.
-bool DefinedDisposal(const TGIFSubImage& frame) { return DisposalOf(frame) <= fdRestorePrevious; }
-
-// How a frame leaves the screen, as the frame after it that restores what was
-// before it sees it: its picture kept, the screen restored, or a value that
-// names no disposal.
-enum class TDisposalKind { dkKeeps, dkRestores, dkUndefined };
-TDisposalKind DisposalKind(const TGIFSubImage& frame) {
-    const FrameDisposal disposal = DisposalOf(frame);
-    if (disposal == fdUnspecified || disposal == fdKeep) return TDisposalKind::dkKeeps;
-    if (disposal == fdRestoreBackground || disposal == fdRestorePrevious) return TDisposalKind::dkRestores;
-    return TDisposalKind::dkUndefined;
 }
 
 bool Covers(const TRect& outer, const TRect& inner) {
@@ -182,33 +167,6 @@ std::vector<TRect> AreasWhereClearingMatters(TGIFImage& image) {
     return areas;
 }
 
-// The painter draws through a compose buffer only when some frame restores
-// after it; frames whose disposal value names no disposal are then not drawn,
-// and drawn without one. While the image has such frames, the last frame
-// that restores must keep doing so.
-class TRestoreGuard {
-public:
-    explicit TRestoreGuard(TGIFImage& image) {
-        for (int32_t i = 0; i < image.FrameCount(); ++i) {
-            const FrameDisposal disposal = DisposalOf(*image.FrameAt(i));
-            if (disposal == fdRestoreBackground || disposal == fdRestorePrevious) ++restoring_;
-            if (disposal > fdRestorePrevious) undefined_ = true;
-        }
-    }
-    // Whether the frame may stop restoring (or go); noted when it may.
-    bool Release(const TGIFSubImage& frame) {
-        const FrameDisposal disposal = DisposalOf(frame);
-        if (disposal != fdRestoreBackground && disposal != fdRestorePrevious) return true;
-        if (undefined_ && restoring_ <= 1) return false;
-        --restoring_;
-        return true;
-    }
-
-private:
-    int32_t restoring_ = 0;
-    bool undefined_ = false;
-};
-
 class TOptimizeProgress {
 public:
     TOptimizeProgress(TGIFImage& image, int32_t maximum) : image_(image), maximum_(maximum) {}
@@ -241,7 +199,6 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
     if (FrameCount() == 0) return;
     StopAllPainters();
     const TThreadList::Locked lock(*painterList_);
-    TRestoreGuard restoring(*this);
     TOptimizeProgress progress(*this, kStepsPerFrame * FrameCount());
     progress.Start();
     try {
@@ -279,8 +236,7 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
             }
             // A disposal whose area the next frame paints over completely.
             // When that frame restores what was before it, the disposal is
-            // what comes back, and it stays; so does one before a frame that
-            // is not drawn as a picture (a disposal value without meaning).
+            // what comes back, and it stays.
             for (int32_t i = 0; i + 1 < FrameCount(); ++i) {
                 progress.Step();
                 TGIFSubImage* frame = FrameAt(i);
@@ -289,12 +245,8 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                 if (control == nullptr || LeavesPicture(*frame) || next->IsTransparent() ||
                     !Intersect(frame->FrameBoundsRect(), next->FrameBoundsRect()))
                     continue;
-                // A frame that restores what was before it is not drawn at all
-                // after a frame of undefined disposal: it must stay so.
-                const bool drawnAfterUndefined = DisposalOf(*frame) == fdRestorePrevious && i > 0 &&
-                                                 !DefinedDisposal(*FrameAt(i - 1));
-                if (!drawnAfterUndefined && Covers(next->FrameBoundsRect(), frame->FrameBoundsRect()) && !next->IsEmpty() &&
-                    DefinedDisposal(*next) && DisposalOf(*next) != fdRestorePrevious && restoring.Release(*frame))
+                if (Covers(next->FrameBoundsRect(), frame->FrameBoundsRect()) && !next->IsEmpty() &&
+                    DisposalOf(*next) != fdRestorePrevious)
                     control->SetDisposalMethod(fdUnspecified);
                 progress.Report();
             }
@@ -320,13 +272,12 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                 progress.Step();
                 int32_t j = i - 1;
                 while (j > 0 && DisposalOf(*FrameAt(j)) == fdRestorePrevious) --j;
-                // A frame not drawn as a picture shows nothing to repeat.
                 TGIFSubImage* previous = FrameAt(j);
                 TGIFSubImage* frame = FrameAt(i);
                 const bool needsIndex = !frame->IsTransparent();
                 const bool onGlobal = frame->EffectiveColorMap() == GlobalColorTable();
                 const bool mapTaken = needsIndex && ((onGlobal && strayOnGlobal) || (!onGlobal && HasStrayPixels(*frame)));
-                if (DefinedDisposal(*previous) && !mapTaken)
+                if (!mapTaken)
                     HideUnchangedPixels(frame, previous, lender >= 0 && lender != i ? FrameAt(lender) : nullptr);
                 if (LendsTransparentIndex(frame) && (lender < 0 || i < lender)) lender = i;
                 progress.Report();
@@ -357,20 +308,15 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                 // the time; both times are kept within what a painter without
                 // a thread waits, so the sum is what it was. The first frame
                 // shows the backdrop, and a loop count stays where it is.
-                // After a frame of undefined disposal, which the painter does
-                // not draw, drawing this one may bring the screen up to date:
-                // it stays.
-                if (i == 0 || HasLoopExtension(*frame) || !LeavesPicture(*FrameAt(i - 1)) ||
-                    !DefinedDisposal(*FrameAt(i - 1)))
-                    continue;
+                if (i == 0 || HasLoopExtension(*frame) || !LeavesPicture(*FrameAt(i - 1))) continue;
                 TGIFSubImage* before = FrameAt(i - 1);
                 // A frame that restores what was before it is drawn by how the
                 // frame before it left the screen; that must not change.
                 if (i + 1 < FrameCount() && DisposalOf(*FrameAt(i + 1)) == fdRestorePrevious &&
-                    DisposalKind(*frame) != DisposalKind(*before))
+                    LeavesPicture(*frame) != LeavesPicture(*before))
                     continue;
                 const int32_t together = ShownFor(*before) + ShownFor(*frame);
-                if (together > kPainterMaximumDelay || !restoring.Release(*frame)) continue;
+                if (together > kPainterMaximumDelay) continue;
                 SetShownFor(*before, together);
                 frameList_->DeleteItem(i);
                 progress.Report();

@@ -17,6 +17,12 @@ namespace {
 // Disposal methods are three bits wide; 4 to 7 have no meaning but are kept.
 constexpr int kDisposalValues = 8;
 
+// How a disposal value is composed: the values without meaning as "not
+// specified", the way other decoders show such frames.
+uint8_t ComposedAs(uint8_t disposal) {
+    return disposal > fdRestorePrevious ? static_cast<uint8_t>(fdUnspecified) : disposal;
+}
+
 bool KeepsPicture(uint8_t disposal) { return disposal == fdUnspecified || disposal == fdKeep; }
 bool RestoresPicture(uint8_t disposal) { return disposal == fdRestoreBackground || disposal == fdRestorePrevious; }
 
@@ -315,16 +321,18 @@ void TGIFPainter::ComposeFrame() {
     bool copyToTarget = false;
     bool fillScratch = false;
     bool restoreAfter = false;
-    if (currentDisposal_ <= fdRestoreBackground) {
+    const uint8_t current = ComposedAs(currentDisposal_);
+    const uint8_t previous = ComposedAs(previousDisposal_);
+    if (current <= fdRestoreBackground) {
         surface = composeBuffer_->Canvas();
         area = WholeArea(composeBuffer_.get());
         copyToTarget = true;
-        restoreAfter = currentDisposal_ == fdRestoreBackground;
-    } else if (currentDisposal_ == fdRestorePrevious) {
-        if (KeepsPicture(previousDisposal_)) {
+        restoreAfter = current == fdRestoreBackground;
+    } else if (current == fdRestorePrevious) {
+        if (KeepsPicture(previous)) {
             surface = targetCanvas_;
             area = targetRect_;
-        } else if (RestoresPicture(previousDisposal_)) {
+        } else if (RestoresPicture(previous)) {
             surface = scratchBuffer_->Canvas();
             area = WholeArea(scratchBuffer_.get());
             copyToTarget = true;

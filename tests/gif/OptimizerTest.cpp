@@ -379,10 +379,9 @@ TEST(Optimizer, AFrameWhoseTransparentColourWasDroppedStillHidesIntoItsMap) {
 
 namespace {
 
-// Animations around frames whose disposal value names no disposal: the
-// painter draws them only when no frame restores, and does not draw a frame
-// that restores what was before it after one. Each must look the same after
-// the step.
+// Animations around frames whose disposal value names no disposal, which
+// the painter composes as "not specified", next to frames that restore: each
+// must look the same after the step.
 struct LookCase {
     const char* name;
     std::vector<FrameSpec> frames;
@@ -405,23 +404,23 @@ TEST_P(UndefinedDisposalLooks, TheStepKeepsThePictures) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UndefinedDisposalLooks,
     ::testing::Values(
-        // Without the one restoring frame, frame 0 would be drawn.
+        // Frame 0 is kept under frame 1, which restores it.
         LookCase{"TheLastRestoringFrameStays",
                  {FrameSpec{0, 0, 2, 1, kRed, 5, 7}, FrameSpec{0, 0, 2, 1, kWhite, 8, fdRestorePrevious, kWhite},
                   FrameSpec{0, 0, 1, 1, kBlue, 10, fdKeep}},
                  optTrimFrames},
-        // Frame 0's clearing shows only when frame 2 is drawn.
+        // Frame 0's clearing shows where frames 1 and 2 leave it.
         LookCase{"AFrameAfterAnUndefinedOneStays",
                  {FrameSpec{0, 0, 2, 1, kRed, 15, fdRestoreBackground}, FrameSpec{1, 0, 1, 1, kBlue, 5, 5},
                   FrameSpec{0, 0, 1, 1, kWhite, 20, fdRestoreBackground, kWhite}},
                  optTrimFrames},
-        // Frame 3 is not drawn after frame 2; with its disposal dropped it would be.
+        // Frame 3 restores what frame 2 left.
         LookCase{"ARestorePreviousFrameAfterAnUndefinedOneKeepsItsDisposal",
                  {FrameSpec{0, 0, 2, 1, kRed, 5, fdRestoreBackground}, FrameSpec{1, 0, 1, 1, kLime, 5, fdRestorePrevious},
                   FrameSpec{0, 0, 1, 1, kBlue, 5, 4}, FrameSpec{0, 0, 2, 1, kWhite, 5, fdRestorePrevious},
                   FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}},
                  optCleanUp},
-        // Frame 2 follows frame 1's undefined disposal; without frame 1 it would follow a kept one.
+        // Frame 2 restores what frame 1 left.
         LookCase{"TheFrameAfterARemovedOneSeesTheSameDisposal",
                  {FrameSpec{0, 0, 2, 1, kRed, 10, fdKeep}, FrameSpec{0, 0, 2, 1, kWhite, 16, 4, kWhite},
                   FrameSpec{0, 0, 2, 1, kBlue, 7, fdRestorePrevious}, FrameSpec{0, 0, 1, 1, kLime, 5, fdKeep}},

@@ -375,9 +375,43 @@ INSTANTIATE_TEST_SUITE_P(
         ComposeCase{"PreviousAfterBackgroundRebuilds", fdRestoreBackground, fdRestorePrevious, {G, L, G, G},
                     {G, G, B, G}},
         ComposeCase{"PreviousAfterPrevious", fdRestorePrevious, fdRestorePrevious, {G, L, G, G}, {G, G, B, G}},
-        ComposeCase{"PreviousAfterUndefinedDrawsNothing", 5, fdRestorePrevious, {G, G, G, G}, {G, G, B, G}},
-        ComposeCase{"UndefinedDrawsNothing", fdKeep, 5, {R, R, R, R}, {R, R, B, R}}),
+        // Disposal values 4 to 7 name no disposal and are composed as "not specified".
+        ComposeCase{"PreviousAfterUndefinedDrawsOnTarget", 5, fdRestorePrevious, {R, L, R, R}, {R, R, B, R}},
+        ComposeCase{"UndefinedIsDrawnAndKept", fdKeep, 5, {R, L, R, R}, {R, L, B, R}}),
     [](const ::testing::TestParamInfo<ComposeCase>& info) { return std::string(info.param.name); });
+
+// An 8 x 8 file whose second frame, a 4 x 4 red square, has disposal value 4:
+// it shows whether or not another frame restores (the compose buffers are
+// made only then), and the value read stays as it was.
+TEST_F(PainterTest, AFrameOfUndefinedDisposalShowsWhateverTheOtherFramesDo) {
+    for (const uint8_t third : {uint8_t{fdRestoreBackground}, uint8_t{fdKeep}}) {
+        SCOPED_TRACE(testing::Message() << "third frame's disposal " << int{third});
+        auto built = MakeAnimation(8, 8,
+                                   {FrameSpec{.width = 8, .height = 8, .color = kWhite, .delay = 1, .disposal = 0},
+                                    FrameSpec{.left = 2, .top = 2, .width = 4, .height = 4, .color = kRed, .delay = 1,
+                                              .disposal = 4},
+                                    FrameSpec{.left = 7, .top = 7, .color = kBlue, .delay = 1, .disposal = third},
+                                    FrameSpec{.color = kLime, .delay = 1, .disposal = 0}});
+        TMemoryStream file;
+        built->SaveToStream(&file);
+        file.SetPosition(0);
+        TGIFImage image;
+        image.LoadFromStream(&file);
+        ASSERT_EQ(image.FrameAt(1)->ControlExtension()->GetDisposalMethod(), 4);
+
+        auto target = MakeTarget(8, 8, clGray);
+        std::vector<TColor> square;
+        image.AfterFrameHandler = [&](TObject* sender) {
+            if (AsPainter(sender)->ActiveFrame == 1)
+                for (int y = 2; y < 6; ++y)
+                    for (int x = 2; x < 6; ++x) square.push_back(target->Canvas()->Pixels(x, y));
+        };
+        image.DrawFlags = dfUseTransparency | dfPlayAnimation | dfDrawOnTarget;
+        image.Draw(target->Canvas(), Rect(0, 0, 8, 8));
+        EXPECT_EQ(square, std::vector<TColor>(16, clRed));
+        EXPECT_EQ(target->Canvas()->Pixels(4, 4), clRed) << "the square is kept under the later frames";
+    }
+}
 
 TEST_F(PainterTest, UndefinedDisposalStillTakesItsDelay) {
     auto image = MakeAnimation(2, 1,
