@@ -73,12 +73,17 @@ run: build
 # files; then output size and whole-process time of gifkit optimize against
 # gifsicle -O1/-O2/-O3 (bench/optimize_bench.cpp) on the corpus animations and
 # generated cartoon and screen-capture animations (bench/gen_animations.cpp,
-# made once into a folder of their own) and the screen-capture files above.
+# made once into a folder of their own) and the screen-capture files above;
+# then composed frames per second of the painter without a thread against
+# Pillow (bench/PainterBench.cpp, bench/pillow_compose.py) on a synthetic
+# animation, those cartoon and capture animations and the corpus animations,
+# and frame bitmaps with masks of large stills.
 BENCH_DIR ?= build-bench
 BENCH_SECONDS ?= 0.4
 BENCH_CORPUS_SECONDS ?= 0.02
 BENCH_RUNS ?= 21
 BENCH_OPTIMIZE_RUNS ?= 5
+BENCH_PAINTER_RUNS ?= 5
 BENCH_CORPUS ?= $(abspath ../shared/corpus)
 
 bench: deps
@@ -100,6 +105,7 @@ bench: deps
 	$(BENCH_DIR)/bench/bench_reduce --runs 5 --dir $(BENCH_DIR)/bench-files
 	$(BENCH_DIR)/bench/bench_optimize --gifkit $(BENCH_DIR)/tools/gifkit/gifkit --runs $(BENCH_OPTIMIZE_RUNS) \
 		--corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files $(BENCH_DIR)/bench-files/screen-*.gif
+	$(BENCH_DIR)/bench/bench_painter --runs $(BENCH_PAINTER_RUNS) --corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -37,6 +37,7 @@
 //
 //   bench_painter [--runs N] [--per-file] [--python PYTHON] [--pillow-script FILE]
 //                 [--corpus DIR] [ANIMATIONS_DIR]
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -394,8 +395,10 @@ Peer RunPillow(const std::string& python, const std::string& script, int runs, c
             line.clear();
         }
         const int status = pclose(pipe);
+        const std::string how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                                  : "status " + std::to_string(status);
         if (peer.version.empty())
-            peer.missing = python + " " + script + " did not run (status " + std::to_string(status) + ")" +
+            peer.missing = python + " " + script + " did not run (" + how + ")" +
                            (said.empty() ? std::string() : ":\n" + said);
         else if (!said.empty())
             std::printf("Pillow's script also printed:\n%s", said.c_str());
@@ -425,7 +428,8 @@ struct AnimationSet {
     std::vector<std::string> paths;
     std::vector<FileRow> rows;
     SetTotals totals;
-    int neither = 0;  // files that neither side reads as an animation
+    bool listEveryFile = true;  // false: files that no side reads as an animation are only counted
+    int neither = 0;  // files that no side reads as an animation
 };
 
 std::vector<std::string> GifsUnder(const std::string& dir, const std::string& prefix) {
@@ -442,23 +446,38 @@ std::vector<std::string> GifsUnder(const std::string& dir, const std::string& pr
     return files;
 }
 
+std::string FrameCountText(int frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
+
+std::string PeerText(const PeerResult* peer, bool peerRan) {
+    if (!peerRan) return "";
+    if (peer == nullptr) return ", Pillow no result";
+    if (peer->kind == PeerKind::Failed) return ", Pillow fails: " + peer->error;
+    return ", Pillow " + FrameCountText(peer->frames);
+}
+
 // Decides whether a file counts in its set's totals; a file left out that
 // either side reads as an animation is listed with the reason.
 void Tally(AnimationSet& set, bool peerRan) {
+    const char* noSide = peerRan ? "neither side reads it" : "our side does not read it";
     for (const FileRow& row : set.rows) {
         const OurResult& ours = row.ours;
         const bool peerAnimation = row.peer != nullptr && row.peer->kind == PeerKind::Animation;
         const bool peerReads = row.peer != nullptr && row.peer->kind != PeerKind::Failed;
         const char* path = row.path.c_str();
         if (!ours.error.empty()) {
-            if (peerReads || !peerRan)
-                std::printf("  %s: left out, our side fails (%s)\n", path, ours.error.c_str());
+            if (peerReads || !peerRan || set.listEveryFile)
+                std::printf("  %s: left out, our side fails (%s%s)\n", path, ours.error.c_str(),
+                            PeerText(row.peer, peerRan).c_str());
             else
                 ++set.neither;
             continue;
         }
         if (!ours.Played() && !peerAnimation) {
-            ++set.neither;
+            if (set.listEveryFile)
+                std::printf("  %s: left out, %s as an animation (we read %s%s)\n", path, noSide,
+                            FrameCountText(ours.frames).c_str(), PeerText(row.peer, peerRan).c_str());
+            else
+                ++set.neither;
             continue;
         }
         if (ours.Played() && !ours.steadyCount) {
@@ -502,8 +521,7 @@ void Tally(AnimationSet& set, bool peerRan) {
         if (peerRan) t.peer += row.peer->seconds;
     }
     if (set.neither > 0)
-        std::printf("  %s: %d files that neither side reads as an animation are not counted\n", set.name.c_str(),
-                    set.neither);
+        std::printf("  %s: %d files are not counted: %s as an animation\n", set.name.c_str(), set.neither, noSide);
 }
 
 double Rate(long frames, double seconds) { return seconds > 0 ? static_cast<double>(frames) / seconds : 0; }
@@ -708,9 +726,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 // The sets in table order; a set whose files are missing is announced and left empty.
 std::vector<AnimationSet> CollectSets(const Options& options, const std::string& synthetic) {
     std::vector<AnimationSet> sets;
-    sets.push_back({kSyntheticSet, {synthetic}, {}, {}, 0});
+    sets.push_back({kSyntheticSet, {synthetic}, {}, {}, true, 0});
     for (const char* kind : {"capture", "cartoon"}) {
-        AnimationSet set{kind, {}, {}, {}, 0};
+        AnimationSet set{kind, {}, {}, {}, true, 0};
         if (!options.animations.empty() && fs::is_directory(options.animations))
             set.paths = GifsUnder(options.animations, std::string(kind) + "-");
         if (set.paths.empty())
@@ -718,7 +736,8 @@ std::vector<AnimationSet> CollectSets(const Options& options, const std::string&
                         options.animations.empty() ? "(no ANIMATIONS_DIR given)" : options.animations.c_str(), kind);
         sets.push_back(std::move(set));
     }
-    AnimationSet corpus{kCorpusSet, {}, {}, {}, 0};
+    // Most corpus files are stills or hostile: only the animations are worth a line.
+    AnimationSet corpus{kCorpusSet, {}, {}, {}, false, 0};
     if (options.corpus.empty())
         std::printf("no --corpus given: set corpus skipped\n");
     else if (!fs::is_directory(options.corpus))

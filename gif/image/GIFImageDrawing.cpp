@@ -8,6 +8,7 @@
 #include "platform/rtl/Threads.h"
 #include "platform/rtl/Timing.h"
 #include "gif/image/BusyFlag.h"
+#include "gif/render/TileWalk.h"
 
 namespace {
 bool EqualRect(const TRect& a, const TRect& b) {
@@ -84,9 +85,11 @@ void TGIFImage::DrawCachedBitmap(TCanvas* canvas, const TRect& rect, TBitmap* bi
     const int32_t width = GetWidth();
     const int32_t height = GetHeight();
     if (width <= 0 || height <= 0) return;
-    for (LONG left = rect.left; left < rect.right; left += width)
-        for (LONG top = rect.top; top < rect.bottom; top += height)
-            canvas->StretchDraw(Rect(left, top, left + width, top + height), bitmap);
+    // Tiles wholly outside the canvas's visible area are not drawn.
+    const TRect visible = canvas->ClipRect();
+    ForEachVisibleTile(TTileAxis{rect.left, width, rect.right, width, visible.left, visible.right},
+                       TTileAxis{rect.top, height, rect.bottom, height, visible.top, visible.bottom},
+                       [&](const TRect& tile) { canvas->StretchDraw(tile, bitmap); });
 }
 
 TGIFPainter* TGIFImage::StartPainter(TGIFPainter** painterSlot, TCanvas* canvas, TGIFDrawOptions flags,

@@ -1,6 +1,7 @@
 // The image's palette query and its cached bitmap of the composed first frame.
 #include <memory>
 
+#include "gif/image/DrawingLimits.h"
 #include "gif/image/GIFImage.h"
 #include "gif/image/GIFPainter.h"
 #include "gif/model/GIFSubImage.h"
@@ -51,6 +52,7 @@ std::unique_ptr<TBitmap> TGIFImage::NewCachedBitmap() {
 TBitmap* TGIFImage::ImageBitmap() {
     if (GetEmpty()) return nullptr;
     if (cachedBitmap_) return cachedBitmap_.get();
+    CheckDrawingArea(GetWidth(), GetHeight());
     // Filled before it is kept, so that a failed rendering leaves no half-made bitmap.
     std::unique_ptr<TBitmap> bitmap = NewCachedBitmap();
     TGIFSubImage* first = FrameAt(0);
@@ -67,6 +69,7 @@ TBitmap* TGIFImage::ImageBitmap() {
 
 TBitmap* TGIFImage::PrepareCachedBitmap() {
     if (cachedBitmap_) return cachedBitmap_.get();
+    CheckDrawingArea(GetWidth(), GetHeight());
     std::unique_ptr<TBitmap> bitmap = NewCachedBitmap();
     bitmap->SetPalette(CopyPalette(GetPalette()));
     bitmap->SetSize(GetWidth(), GetHeight());

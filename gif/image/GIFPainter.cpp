@@ -7,11 +7,13 @@
 #include "gif/image/GIFPainterClock.h"
 #include "gif/model/GIFAppExtNSLoop.h"
 #include "gif/model/GIFExtensionList.h"
+#include "gif/image/DrawingLimits.h"
 #include "gif/model/GIFGraphicControlExtension.h"
 #include "gif/model/GIFSubImage.h"
 #include "platform/rtl/Messages.h"
 #include "platform/rtl/SyncObjs.h"
 #include "gif/render/PaletteSelection.h"
+#include "gif/render/TileWalk.h"
 
 namespace {
 // Disposal methods are three bits wide; 4 to 7 have no meaning but are kept.
@@ -31,6 +33,7 @@ TRect WholeArea(TBitmap* bitmap) { return Rect(0, 0, bitmap->GetWidth(), bitmap-
 // A bitmap the size of rect whose canvas copies with SRCCOPY; copyFrom, when
 // given, provides its first content from rect of that canvas.
 std::unique_ptr<TBitmap> MakeBuffer(const TRect& rect, TCanvas* copyFrom) {
+    CheckDrawingArea(int64_t{rect.right} - rect.left, int64_t{rect.bottom} - rect.top);
     auto buffer = std::make_unique<TBitmap>();
     buffer->SetHeight(rect.bottom - rect.top);
     buffer->SetWidth(rect.right - rect.left);
@@ -42,16 +45,13 @@ std::unique_ptr<TBitmap> MakeBuffer(const TRect& rect, TCanvas* copyFrom) {
 
 // Calls fn(tile) for every tile of the frame's size, starting at the frame's
 // place and repeating at the logical screen's size until area's right and
-// bottom edges. A screen without extent yields the first tile only.
+// bottom edges, where it reaches into area. A screen without extent yields
+// the first tile only.
 template <class Fn>
 void ForEachFrameTile(TGIFSubImage* frame, int32_t screenWidth, int32_t screenHeight, const TRect& area, Fn fn) {
-    for (LONG x = frame->FrameLeft(); x < area.right; x += screenWidth) {
-        for (LONG y = frame->FrameTop(); y < area.bottom; y += screenHeight) {
-            fn(Rect(x, y, x + frame->FrameWidth(), y + frame->FrameHeight()));
-            if (screenHeight <= 0) break;
-        }
-        if (screenWidth <= 0) break;
-    }
+    ForEachVisibleTile(TTileAxis{frame->FrameLeft(), screenWidth, area.right, frame->FrameWidth(), area.left, area.right},
+                       TTileAxis{frame->FrameTop(), screenHeight, area.bottom, frame->FrameHeight(), area.top, area.bottom},
+                       fn);
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Canvas.h"
 #include "gif/render/PaletteSelection.h"
+#include "gif/render/TileWalk.h"
 
 namespace {
 constexpr COLORREF kBlack = RGB(0, 0, 0);
@@ -154,20 +155,20 @@ void TGIFSubImage::PaintFrame(TCanvas* canvas, const TRect& rect, bool transpare
 namespace {
 // Calls draw(tile rectangle) at every tile position: the frame at its own
 // place in each copy of the image laid across target, starting at its corner.
-// Tiles keep the frame's size and reach past target; the canvas clips them.
+// Tiles keep the frame's size and reach past target; the canvas clips them,
+// and those wholly outside its visible area are not drawn at all.
 template <class Draw>
-void ForEachTile(TGIFSubImage* frame, const TRect& target, Draw draw) {
+void ForEachTile(TGIFSubImage* frame, TCanvas* canvas, const TRect& target, Draw draw) {
     TGIFImage* image = frame->OwnerImage();
     const int32_t stepX = image != nullptr ? image->GetWidth() : 0;
     const int32_t stepY = image != nullptr ? image->GetHeight() : 0;
+    const TRect visible = canvas->ClipRect();
     // A screen of no size cannot be repeated; its one copy is drawn.
-    for (int32_t left = target.left + frame->FrameLeft(); left < target.right; left += stepX) {
-        for (int32_t top = target.top + frame->FrameTop(); top < target.bottom; top += stepY) {
-            draw(Rect(left, top, left + frame->FrameWidth(), top + frame->FrameHeight()));
-            if (stepY <= 0) break;
-        }
-        if (stepX <= 0) break;
-    }
+    ForEachVisibleTile(TTileAxis{int64_t{target.left} + frame->FrameLeft(), stepX, target.right, frame->FrameWidth(),
+                                 visible.left, visible.right},
+                       TTileAxis{int64_t{target.top} + frame->FrameTop(), stepY, target.bottom, frame->FrameHeight(),
+                                 visible.top, visible.bottom},
+                       draw);
 }
 }  // namespace
 
@@ -183,7 +184,7 @@ void TGIFSubImage::PaintFrameStretched(TCanvas* canvas, const TRect& rect, bool 
             MaskedStretchBlt(destDC, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, sourceDC, 0,
                              0, FrameWidth(), FrameHeight(), maskDC.Get(), 0, 0);
         } else {
-            ForEachTile(this, rect, [&](const TRect& t) {
+            ForEachTile(this, canvas, rect, [&](const TRect& t) {
                 MaskedStretchBlt(destDC, t.left, t.top, FrameWidth(), FrameHeight(), sourceDC, 0, 0, FrameWidth(),
                                  FrameHeight(), maskDC.Get(), 0, 0);
             });
@@ -195,5 +196,5 @@ void TGIFSubImage::PaintFrameStretched(TCanvas* canvas, const TRect& rect, bool 
         canvas->StretchDraw(rect, GetFrameBitmap());
         return;
     }
-    ForEachTile(this, rect, [&](const TRect& t) { canvas->StretchDraw(t, GetFrameBitmap()); });
+    ForEachTile(this, canvas, rect, [&](const TRect& t) { canvas->StretchDraw(t, GetFrameBitmap()); });
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/image/DrawingLimits.h"
 #include "gif/image/GIFPainter.h"
 #include "gif/image/GIFPainterClock.h"
 #include "platform/rtl/SyncObjs.h"
@@ -186,6 +187,7 @@ inline TComposedTimeline ComposeOnePass(TGIFImage& image, TColor backdrop) {
         result.steps.push_back(TComposedStep{{}, kShownToTheEnd});
         return result;
     }
+    CheckDrawingArea(result.width, result.height);
     TBitmap screen;
     screen.SetPixelFormat(pf24bit);
     screen.SetSize(result.width, result.height);

@@ -102,11 +102,28 @@ TEST(GifkitFrames, WritesPngByDefaultAndRefusesBadUsage) {
     EXPECT_EQ(Gifkit("frames " + (dir / "missing.gif") + " " + (dir / "x")), 1);
 }
 
+TEST(GifkitFrames, RefusesToComposeOnAScreenPastTheDrawingLimit) {
+    const ScratchDir dir("frames");
+    const std::string hostile = std::string(KORVANE_TEST_DATA_DIR) + "/hostile/screen-20000-one-frame.gif";
+    const std::string command = std::string(KORVANE_GIFKIT) + " frames --composed " + hostile + " " + (dir / "out") +
+                                " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_NE(output.find("Drawing area of 20000 x 20000 pixels exceeds the drawing limit"), std::string::npos)
+        << output;
+    EXPECT_TRUE(Files(dir / "out").empty());
+}
+
 // --- Against ImageMagick
 
 // Animations whose frames all have pixels, colours (a frame without any
-// colour table has none defined) and only disposal methods 0, 1 and 3, small
-// enough to compare quickly.
+// colour table has none defined) and no disposal method 2, small enough to
+// compare quickly. Values 4 to 7 show as "not specified" on both sides.
 bool Comparable(const std::string& file) {
     constexpr int64_t kMaxComposedPixels = 4'000'000;
     TGIFImage image;
@@ -122,7 +139,6 @@ bool Comparable(const std::string& file) {
         if (frame->IsEmpty() || frame->EffectiveColorMap()->ColorCount() == 0) return false;
         const TGIFGraphicControlExtension* control = frame->ControlExtension();
         if (control != nullptr && control->GetDisposalMethod() == fdRestoreBackground) return false;
-        if (control != nullptr && control->GetDisposalMethod() > fdRestorePrevious) return false;
     }
     return true;
 }
@@ -131,6 +147,7 @@ TEST(GifkitFrames, ComposedStepsEqualImageMagickCoalesceWhereOpaque) {
     if (Shell("convert -version") != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
     const ScratchDir dir("frames");
     int compared = 0;
+    int attempted = 0;
     for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
         const std::string file = entry.path().string();
         if (entry.path().extension() != ".gif" || !Comparable(file)) continue;
@@ -138,8 +155,10 @@ TEST(GifkitFrames, ComposedStepsEqualImageMagickCoalesceWhereOpaque) {
         image.LoadFromFile(file);
         const int width = image.GetWidth();
         const int height = image.GetHeight();
-        const std::string ours = dir / ("ours-" + std::to_string(compared));
-        const std::string theirs = dir / ("im-" + std::to_string(compared) + ".rgba");
+        // Every file gets folders of its own: one that ImageMagick refuses leaves its steps behind.
+        ++attempted;
+        const std::string ours = dir / ("ours-" + std::to_string(attempted));
+        const std::string theirs = dir / ("im-" + std::to_string(attempted) + ".rgba");
         if (Gifkit("frames --composed --format bmp '" + file + "' " + ours) != 0) {
             ADD_FAILURE() << "gifkit failed on " << file;
             continue;

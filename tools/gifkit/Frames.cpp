@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/image/DrawingLimits.h"
 #include "gif/image/GIFPainter.h"
 #include "gif/image/GIFPainterClock.h"
 #include "platform/rtl/SyncObjs.h"
@@ -137,6 +138,7 @@ void WriteComposedFrames(TGIFImage& image, TFrameWriter& writer) {
     const int width = image.GetWidth();
     const int height = image.GetHeight();
     const TColor backdrop = image.GlobalColorTable()->ColorCount() > 0 ? image.BackgroundColor() : clWhite;
+    CheckDrawingArea(width, height);
     TBitmap screen;
     screen.SetPixelFormat(pf24bit);
     screen.SetSize(width, height);

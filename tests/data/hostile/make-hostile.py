@@ -171,6 +171,16 @@ def wide_frame():
     return header(65535, 1, 1) + descriptor(0, 0, 65535, 1) + image_data(2, [(4, 3), (1, 3), (5, 3)]) + TRAILER
 
 
+def large_screen(frames):
+    # A 20000 x 20000 logical screen around 1 x 1 frames: 47 bytes for one
+    # frame, and a screen that drawing would allocate at 1.6 GB a bitmap.
+    codes = [(4, 3), (1, 3), (5, 3)]
+    out = header(20000, 20000, 1)
+    for _ in range(frames):
+        out += descriptor(0, 0, 1, 1) + image_data(2, codes)
+    return out + TRAILER
+
+
 def gce_before_zero():
     # A Graphic Control Extension, a stray zero byte, then its image.
     codes = [(4, 3), (1, 3), (5, 3)]
@@ -242,6 +252,8 @@ FILES = {
     "bomb-65535-frame.gif": decompression_bomb,
     "bomb-zero-size-frame.gif": bomb_by_zero_size,
     "wide-65535x1-frame.gif": wide_frame,
+    "screen-20000-one-frame.gif": lambda: large_screen(1),
+    "screen-20000-two-frames.gif": lambda: large_screen(2),
     "gce-before-zero-byte.gif": gce_before_zero,
     "local-table-cut.gif": local_table_cut,
     "unknown-block.gif": unknown_block,
