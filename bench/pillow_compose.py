@@ -19,6 +19,7 @@ separated by tabs, the path last:
   /usr/bin/python3 pillow_compose.py RUNS LIST
 """
 import io
+import re
 import sys
 import time
 import warnings
@@ -40,8 +41,8 @@ warnings.simplefilter("ignore", Image.DecompressionBombWarning)
 
 
 def one_line(text):
-    """Text that fits into one tab-separated field."""
-    return " ".join(str(text).split()) or "(no message)"
+    """Text that fits into one tab-separated field, without the object addresses that differ from run to run."""
+    return " ".join(re.sub(r" at 0x[0-9a-fA-F]+", "", str(text)).split()) or "(no message)"
 
 
 def compose_all(data, frames):
