@@ -11,65 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "DrawEveryWay.h"
 #include "gif/GIFImage.h"
-#include "gif/image/GIFPainterClock.h"
-#include "platform/rtl/SyncObjs.h"
-#include "platform/vcl/Bitmap.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path kHostileDir = fs::path(KORVANE_TEST_DATA_DIR) / "hostile";
-constexpr int kCanvasSide = 32;
-// A tiled rectangle reaching far past the canvas on every side.
-constexpr LONG kFar = LONG{1} << 29;
 
-// Painters wait on this clock without time passing.
-class TInstantClock final : public TPainterClock {
-public:
-    DWORD Now() override { return now_; }
-    void Sleep(DWORD ms) override { now_ += ms; }
-    DWORD WaitForWake(HANDLE, DWORD ms) override {
-        now_ += ms;
-        return WAIT_TIMEOUT;
-    }
-
-private:
-    DWORD now_ = 0;
-};
-
-class TClockScope {
-public:
-    explicit TClockScope(TPainterClock* clock) { SetPainterClock(clock); }
-    ~TClockScope() { SetPainterClock(nullptr); }
-    TClockScope(const TClockScope&) = delete;
-    TClockScope& operator=(const TClockScope&) = delete;
-};
-
-// The first frame stretched into the canvas and tiled over a rectangle far
-// larger than it; one pass played without a thread into the image's cached
-// bitmap, and one tiled onto the canvas itself; the image copied into a
-// bitmap. "draws", or "fails: " and the first failure's message.
+// "draws", or "fails: " and the first failure's message.
 std::string DrawOutcome(TGIFImage& image) {
-    TInstantClock clock;
-    const TClockScope scope(&clock);
-    TBitmap target;
-    target.SetPixelFormat(pf24bit);
-    target.SetSize(kCanvasSide, kCanvasSide);
-    const TRect canvasArea = Rect(0, 0, kCanvasSide, kCanvasSide);
     try {
-        image.DrawFlags = dfUseTransparency;
-        image.Draw(target.Canvas(), canvasArea);
-        image.DrawFlags = dfUseTransparency | dfTileArea;
-        image.Draw(target.Canvas(), Rect(-kFar, -kFar, kFar, kFar));
-        image.DrawFlags = dfUseTransparency | dfPlayAnimation;
-        image.Draw(target.Canvas(), canvasArea);
-        image.ReleaseCachedBitmap();
-        image.DrawFlags = dfUseTransparency | dfPlayAnimation | dfDrawOnTarget | dfTileArea;
-        image.Draw(target.Canvas(), canvasArea);
-        TBitmap copy;
-        copy.Assign(&image);
+        DrawEveryWay(image);
     } catch (const Exception& e) {
         return "fails: " + e.Message();
     }

@@ -1,0 +1,85 @@
+// Draws an image every way a program may: its first frame at its own size,
+// stretched into a small canvas and tiled over a rectangle far larger than
+// the canvas; one pass played without a thread into the image's cached
+// bitmap, and one played tiled onto the canvas itself; the image copied into
+// a bitmap. Painters wait on a clock on which no time passes; play = false
+// leaves the two passes out (they compose every frame). Whatever the drawing
+// raises propagates.
+//
+// Header-only and free of the test framework, so that the fuzz targets share
+// it with the tests.
+#pragma once
+
+#include <algorithm>
+
+#include "gif/GIFImage.h"
+#include "gif/image/GIFPainterClock.h"
+#include "platform/rtl/SyncObjs.h"
+#include "platform/vcl/Bitmap.h"
+
+namespace draw_every_way_detail {
+
+inline constexpr int kCanvasSide = 32;
+// A tiled rectangle reaching far past the canvas on every side.
+inline constexpr LONG kFar = LONG{1} << 29;
+
+class TInstantClock final : public TPainterClock {
+public:
+    DWORD Now() override { return now_; }
+    void Sleep(DWORD ms) override { now_ += ms; }
+    DWORD WaitForWake(HANDLE, DWORD ms) override {
+        now_ += ms == INFINITE ? 0 : ms;
+        return WAIT_TIMEOUT;
+    }
+
+private:
+    DWORD now_ = 0;
+};
+
+// Installs the clock and, on every way out, the image's drawing settings and
+// the default clock again.
+class TDrawingScope {
+public:
+    TDrawingScope(TGIFImage& image, TPainterClock* clock) : image_(image), flags_(image.DrawFlags) {
+        SetPainterClock(clock);
+    }
+    ~TDrawingScope() {
+        image_.ReleaseCachedBitmap();
+        image_.DrawFlags = flags_;
+        SetPainterClock(nullptr);
+    }
+    TDrawingScope(const TDrawingScope&) = delete;
+    TDrawingScope& operator=(const TDrawingScope&) = delete;
+
+private:
+    TGIFImage& image_;
+    TGIFDrawOptions flags_;
+};
+
+}  // namespace draw_every_way_detail
+
+inline void DrawEveryWay(TGIFImage& image, bool play = true) {
+    using namespace draw_every_way_detail;
+    TInstantClock clock;
+    const TDrawingScope scope(image, &clock);
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(kCanvasSide, kCanvasSide);
+    TCanvas* canvas = target.Canvas();
+    const TRect canvasArea = Rect(0, 0, kCanvasSide, kCanvasSide);
+    // At its own size: the canvas shows its top-left corner.
+    image.DrawFlags = dfUseTransparency;
+    image.Draw(canvas, Rect(0, 0, std::max(image.GetWidth(), 1), std::max(image.GetHeight(), 1)));
+    image.Draw(canvas, canvasArea);
+    image.DrawFlags = dfUseTransparency | dfTileArea;
+    image.Draw(canvas, Rect(-kFar, -kFar, kFar, kFar));
+    if (play) {
+        image.DrawFlags = dfUseTransparency | dfPlayAnimation;
+        image.Draw(canvas, canvasArea);
+        image.ReleaseCachedBitmap();
+        image.DrawFlags = dfUseTransparency | dfPlayAnimation | dfDrawOnTarget | dfTileArea;
+        image.Draw(canvas, canvasArea);
+    }
+    TBitmap copy;
+    copy.Assign(&image);
+}
