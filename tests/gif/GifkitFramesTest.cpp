@@ -145,6 +145,7 @@ bool Comparable(const std::string& file) {
 
 TEST(GifkitFrames, ComposedStepsEqualImageMagickCoalesceWhereOpaque) {
     if (Shell("convert -version") != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "the shared corpus is absent: " << kCorpus;
     const ScratchDir dir("frames");
     int compared = 0;
     int attempted = 0;
