@@ -6,13 +6,24 @@
 // as a destination value) and the destination value by the operation's truth
 // table. Values are colour-table indices for indexed bitmaps, bits for
 // monochrome ones and packed channels otherwise.
+//
+// Blits run a row at a time: the source column of every destination column
+// is found once per blit, source rows are read and converted whole (each
+// value of an indexed or monochrome source converted once), and the common
+// operations run over whole rows in loops of their own. The per-pixel loop
+// they replace stays as the reference (SetReferencePixelPaths) and takes
+// blits whose source or mask is the destination itself, where the order in
+// which pixels change shows.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/PixelRows.h"
 
 using gdi::Bitmap;
 using gdi::DeviceContext;
@@ -27,25 +38,36 @@ constexpr DWORD kPatternColumn = 0xF0;
 constexpr DWORD kSourceColumn = 0xCC;
 constexpr DWORD kDestColumn = 0xAA;
 
-BYTE RopCode(DWORD rop) { return static_cast<BYTE>((rop >> kRopShift) & kRopCodeMask); }
+constexpr BYTE RopCode(DWORD rop) { return static_cast<BYTE>((rop >> kRopShift) & kRopCodeMask); }
+
+// Codes with a loop of their own besides the three columns.
+constexpr BYTE kSourceAnd = RopCode(SRCAND);
+constexpr BYTE kSourcePaint = RopCode(SRCPAINT);
+constexpr BYTE kSourceInvert = RopCode(SRCINVERT);
+constexpr BYTE kNotSource = RopCode(NOTSRCCOPY);
+constexpr BYTE kBlackness = RopCode(BLACKNESS);
+constexpr BYTE kWhiteness = RopCode(WHITENESS);
+constexpr BYTE kDestInvert = RopCode(DSTINVERT);
+constexpr BYTE kPatternInvert = RopCode(PATINVERT);
 
 // An operand matters when flipping it changes some entry of the truth table.
 bool UsesSource(BYTE code) { return (((code >> 2) ^ code) & 0x33) != 0; }
 bool UsesPattern(BYTE code) { return (((code >> 4) ^ code) & 0x0F) != 0; }
+bool UsesDest(BYTE code) { return (((code >> 1) ^ code) & 0x55) != 0; }
 
 DWORD Apply(BYTE code, DWORD p, DWORD s, DWORD d) {
     switch (code) {
         case kSourceColumn: return s;
         case kDestColumn: return d;
         case kPatternColumn: return p;
-        case 0x88: return s & d;
-        case 0xEE: return s | d;
-        case 0x66: return s ^ d;
-        case 0x33: return ~s;
-        case 0x00: return 0;
-        case 0xFF: return ~DWORD{0};
-        case 0x55: return ~d;
-        case 0x5A: return p ^ d;
+        case kSourceAnd: return s & d;
+        case kSourcePaint: return s | d;
+        case kSourceInvert: return s ^ d;
+        case kNotSource: return ~s;
+        case kBlackness: return 0;
+        case kWhiteness: return ~DWORD{0};
+        case kDestInvert: return ~d;
+        case kPatternInvert: return p ^ d;
         default: break;
     }
     DWORD result = 0;
@@ -90,6 +112,27 @@ public:
         return it->second;
     }
 
+    // Converts a row of source values exactly as operator() does one.
+    void ConvertRow(DWORD* values, int count) {
+        switch (mode_) {
+            case Mode::kRaw: return;
+            case Mode::kByColor:
+                if (!byColor_) byColor_.emplace(source_, dest_);
+                byColor_->Convert(values, count);
+                return;
+            case Mode::kMonoToColor:
+            case Mode::kColorToMono: break;
+        }
+        if (source_.bitsPerPixel <= gdi::ValueMemo::kMaxBits) {
+            memo_.Apply(values, count, [this](DWORD value) { return (*this)(value); });
+            return;
+        }
+        for (int k = 0; k < count; ++k) values[k] = (*this)(values[k]);
+    }
+
+    // Values pass unchanged between the same layouts.
+    bool Raw() const { return mode_ == Mode::kRaw; }
+
 private:
     enum class Mode { kRaw, kMonoToColor, kColorToMono, kByColor };
 
@@ -107,6 +150,9 @@ private:
     DWORD one_ = 0;
     COLORREF background_ = 0;
     std::unordered_map<DWORD, DWORD> cache_;
+    // Row conversion only.
+    gdi::ValueMemo memo_;
+    std::optional<gdi::ColorConversion> byColor_;
 };
 
 // One axis of a blit: pixel i of count runs from origin in the extent's direction.
@@ -131,6 +177,8 @@ struct Axis {
 int Sample(int i, const Axis& dest, const Axis& source) {
     const long long n = source.Count();
     const long long m = dest.Count();
+    // ((2i + 1) n) / (2n) is i.
+    if (n == m) return source.At(i);
     return source.At(static_cast<int>(((2LL * i + 1) * n) / (2 * m)));
 }
 
@@ -143,6 +191,167 @@ struct BlitArgs {
     int mx, my;
     BYTE fore, back;
 };
+
+// What a blit works on once its handles are found and checked.
+struct BlitSurfaces {
+    Bitmap& dest;
+    const Bitmap* source;      // null when the operations use no source
+    const Bitmap* mask;        // null: the fore operation everywhere
+    SourceConverter* convert;  // set with the source
+    DWORD pattern;             // the brush as a destination value
+};
+
+// The reference: every pixel read, converted, combined and written on its own.
+void BlitPixels(const BlitArgs& a, const BlitSurfaces& b) {
+    Bitmap& dest = b.dest;
+    const DWORD valueMask = dest.ValueMask();
+    const Axis sx = b.source ? a.sx : a.dx;
+    const Axis sy = b.source ? a.sy : a.dy;
+    for (int j = a.dy.First(dest.height); j < a.dy.End(dest.height); ++j) {
+        const int y = a.dy.At(j);
+        const int srcY = Sample(j, a.dy, sy);
+        if (b.source && (srcY < 0 || srcY >= b.source->height)) continue;
+        for (int i = a.dx.First(dest.width); i < a.dx.End(dest.width); ++i) {
+            const int x = a.dx.At(i);
+            DWORD s = 0;
+            if (b.source) {
+                const int srcX = Sample(i, a.dx, sx);
+                if (srcX < 0 || srcX >= b.source->width) continue;
+                s = (*b.convert)(b.source->Value(srcX, srcY));
+            }
+            const BYTE code = b.mask && b.mask->Value(a.mx + i, a.my + j) == 0 ? a.back : a.fore;
+            const DWORD d = dest.Value(x, y);
+            dest.SetValue(x, y, (Apply(code, b.pattern, s, d) & valueMask) | (d & ~valueMask));
+        }
+    }
+}
+
+// Runs the operation over count pixels: out(k, value) takes Apply(code, p,
+// s(k), d(k)) cut to the value mask, with the other bits of d(k) kept. The
+// common codes get loops of their own, which the compiler can widen.
+template <class Source, class Dest, class Out>
+void RunOperation(BYTE code, DWORD p, DWORD valueMask, int count, Source s, Dest d, Out out) {
+    const DWORD keep = ~valueMask;
+    const auto run = [&](auto op) {
+        for (int k = 0; k < count; ++k) {
+            const DWORD dv = d(k);
+            out(k, (op(s(k), dv) & valueMask) | (dv & keep));
+        }
+    };
+    switch (code) {
+        case kSourceColumn: run([](DWORD sv, DWORD) { return sv; }); return;
+        case kDestColumn: run([](DWORD, DWORD dv) { return dv; }); return;
+        case kPatternColumn: run([p](DWORD, DWORD) { return p; }); return;
+        case kSourceAnd: run([](DWORD sv, DWORD dv) { return sv & dv; }); return;
+        case kSourcePaint: run([](DWORD sv, DWORD dv) { return sv | dv; }); return;
+        case kSourceInvert: run([](DWORD sv, DWORD dv) { return sv ^ dv; }); return;
+        case kNotSource: run([](DWORD sv, DWORD) { return ~sv; }); return;
+        default: run([code, p](DWORD sv, DWORD dv) { return Apply(code, p, sv, dv); }); return;
+    }
+}
+
+// The operation over rows of values.
+void ApplyRow(BYTE code, DWORD p, const DWORD* s, const DWORD* d, DWORD valueMask, int count, DWORD* out) {
+    RunOperation(
+        code, p, valueMask, count, [s](int k) { return s[k]; }, [d](int k) { return d[k]; },
+        [out](int k, DWORD value) { out[k] = value; });
+}
+
+// The operation in place over a 32-bit destination row, from a source row of
+// the same layout.
+void ApplyRowInPlace32(BYTE code, DWORD p, const BYTE* s, BYTE* d, DWORD valueMask, int count) {
+    const auto at = [](int k) { return 4 * static_cast<size_t>(k); };
+    const auto load = [at](const BYTE* row, int k) {
+        DWORD value;
+        std::memcpy(&value, row + at(k), sizeof value);
+        return value;
+    };
+    RunOperation(
+        code, p, valueMask, count, [&](int k) { return load(s, k); }, [&](int k) { return load(d, k); },
+        [&](int k, DWORD value) { std::memcpy(d + at(k), &value, sizeof value); });
+}
+
+bool Inside(int at, int size) { return at >= 0 && at < size; }
+
+// Row by row. Buffers hold the changed destination columns from the leftmost
+// one on; a mirrored destination takes its steps from the right.
+void BlitRows(const BlitArgs& a, const BlitSurfaces& b) {
+    Bitmap& dest = b.dest;
+    const Bitmap* source = b.source;
+    const Axis sx = source ? a.sx : a.dx;
+    const Axis sy = source ? a.sy : a.dy;
+    int first = a.dx.First(dest.width);
+    int end = a.dx.End(dest.width);
+    // Source columns move one way along the steps, so the steps that find
+    // their column inside the source are one run.
+    while (source && first < end && !Inside(Sample(first, a.dx, sx), source->width)) ++first;
+    while (source && end > first && !Inside(Sample(end - 1, a.dx, sx), source->width)) --end;
+    const int count = end - first;
+    if (count <= 0) return;
+    const bool mirrored = a.dx.extent < 0;
+    const int left = mirrored ? a.dx.At(end - 1) : a.dx.At(first);
+    const auto step = [&](int k) { return mirrored ? end - 1 - k : first + k; };
+
+    std::vector<int> sourceColumns(source ? count : 0);
+    bool contiguous = source != nullptr;
+    for (int k = 0; k < static_cast<int>(sourceColumns.size()); ++k) {
+        sourceColumns[k] = Sample(step(k), a.dx, sx);
+        contiguous = contiguous && sourceColumns[k] == sourceColumns[0] + k;
+    }
+    std::vector<int> maskColumns(b.mask ? count : 0);
+    for (int k = 0; k < static_cast<int>(maskColumns.size()); ++k) maskColumns[k] = a.mx + step(k);
+
+    const DWORD valueMask = dest.ValueMask();
+    const DWORD pixelBits = dest.bitsPerPixel >= 32 ? ~DWORD{0} : (DWORD{1} << dest.bitsPerPixel) - 1;
+    // Bits outside the value mask keep the destination's.
+    const bool readDest = UsesDest(a.fore) || (b.mask && UsesDest(a.back)) || (pixelBits & ~valueMask) != 0;
+    constexpr int kBitsPerByte = 8;
+    const size_t pixelBytes = static_cast<size_t>(dest.bitsPerPixel / kBitsPerByte);
+    const bool rawRows = source && b.convert->Raw() && contiguous && !b.mask;
+    const bool copyBytes = rawRows && a.fore == kSourceColumn && !readDest && dest.bitsPerPixel % kBitsPerByte == 0;
+    constexpr int kDeviceBits = 32;
+    const bool inPlace = rawRows && dest.bitsPerPixel == kDeviceBits;
+
+    enum Buffer { kSource, kDest, kFore, kBack, kMask, kBufferCount };
+    std::vector<DWORD> buffers(static_cast<size_t>(count) * kBufferCount, 0);
+    const auto buffer = [&](Buffer which) { return buffers.data() + static_cast<size_t>(which) * count; };
+    DWORD* s = buffer(kSource);
+    DWORD* d = buffer(kDest);
+    DWORD* fore = buffer(kFore);
+    DWORD* back = buffer(kBack);
+    DWORD* m = buffer(kMask);
+
+    for (int j = a.dy.First(dest.height); j < a.dy.End(dest.height); ++j) {
+        const int y = a.dy.At(j);
+        const int srcY = Sample(j, a.dy, sy);
+        if (source && !Inside(srcY, source->height)) continue;
+        if (copyBytes) {
+            std::memcpy(dest.Row(y) + left * pixelBytes, source->Row(srcY) + sourceColumns[0] * pixelBytes,
+                        count * pixelBytes);
+            continue;
+        }
+        if (inPlace) {
+            ApplyRowInPlace32(a.fore, b.pattern, source->Row(srcY) + sourceColumns[0] * pixelBytes,
+                              dest.Row(y) + left * pixelBytes, valueMask, count);
+            continue;
+        }
+        if (source) {
+            if (contiguous)
+                gdi::ReadValues(*source, srcY, sourceColumns[0], count, s);
+            else
+                gdi::GatherValues(*source, srcY, sourceColumns.data(), count, s);
+            b.convert->ConvertRow(s, count);
+        }
+        if (readDest) gdi::ReadValues(dest, y, left, count, d);
+        ApplyRow(a.fore, b.pattern, s, d, valueMask, count, fore);
+        if (b.mask) {
+            gdi::GatherValues(*b.mask, a.my + j, maskColumns.data(), count, m);
+            ApplyRow(a.back, b.pattern, s, d, valueMask, count, back);
+            for (int k = 0; k < count; ++k) fore[k] = m[k] != 0 ? fore[k] : back[k];
+        }
+        gdi::WriteValues(dest, y, left, count, fore);
+    }
+}
 
 BOOL Blit(const BlitArgs& a) {
     auto destDC = Lookup<DeviceContext>(a.dest);
@@ -178,7 +387,8 @@ BOOL Blit(const BlitArgs& a) {
     if (needSource && !source) return FALSE;
     if (mask) {
         // The mask must cover the whole destination extent.
-        if (a.mx < 0 || a.my < 0 || a.mx + a.dx.Count() > mask->width || a.my + a.dy.Count() > mask->height) {
+        if (a.mx < 0 || a.my < 0 || static_cast<long long>(a.mx) + a.dx.Count() > mask->width ||
+            static_cast<long long>(a.my) + a.dy.Count() > mask->height) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
@@ -192,27 +402,11 @@ BOOL Blit(const BlitArgs& a) {
     }
     std::optional<SourceConverter> convert;
     if (needSource) convert.emplace(*source, *sourceDC, *dest, *destDC);
-    const DWORD valueMask = dest->ValueMask();
-    const Axis sx = needSource ? a.sx : a.dx;
-    const Axis sy = needSource ? a.sy : a.dy;
-
-    for (int j = a.dy.First(dest->height); j < a.dy.End(dest->height); ++j) {
-        const int y = a.dy.At(j);
-        const int srcY = Sample(j, a.dy, sy);
-        if (needSource && (srcY < 0 || srcY >= source->height)) continue;
-        for (int i = a.dx.First(dest->width); i < a.dx.End(dest->width); ++i) {
-            const int x = a.dx.At(i);
-            DWORD s = 0;
-            if (needSource) {
-                const int srcX = Sample(i, a.dx, sx);
-                if (srcX < 0 || srcX >= source->width) continue;
-                s = (*convert)(source->Value(srcX, srcY));
-            }
-            const BYTE code = mask && mask->Value(a.mx + i, a.my + j) == 0 ? a.back : a.fore;
-            const DWORD d = dest->Value(x, y);
-            dest->SetValue(x, y, (Apply(code, pattern, s, d) & valueMask) | (d & ~valueMask));
-        }
-    }
+    const BlitSurfaces surfaces{*dest, source.get(), mask.get(), convert ? &*convert : nullptr, pattern};
+    if (gdi::ReferencePixelPaths() || source == dest || mask == dest)
+        BlitPixels(a, surfaces);
+    else
+        BlitRows(a, surfaces);
     return TRUE;
 }
 }  // namespace

@@ -1,0 +1,84 @@
+// Inside the software GDI: pixel values a row at a time, and their
+// conversion between bitmaps of different layouts. Blits and the DIB transfer
+// calls work through these; Bitmap::Value and SetValue, one pixel at a time,
+// remain the reference they are checked against. Not part of the public
+// interface.
+#pragma once
+
+#include <array>
+#include <unordered_map>
+
+#include "platform/gdi/GdiObjects.h"
+
+namespace gdi {
+
+// While set, blits and DIB transfers take the per-pixel reference paths
+// (Bitmap::Value, SetValue, ColorOf and ValueOf for every pixel), so that
+// tests can compare the row paths with them. Read and set under GdiLock().
+void SetReferencePixelPaths(bool reference);
+bool ReferencePixelPaths();
+
+// The values of count pixels of row y (top first), from column x on.
+void ReadValues(const Bitmap& bitmap, int y, int x, int count, DWORD* values);
+// The values of the pixels of row y at the given columns.
+void GatherValues(const Bitmap& bitmap, int y, const int* columns, int count, DWORD* values);
+// Stores count values into row y from column x on, each cut to the depth.
+void WriteValues(Bitmap& bitmap, int y, int x, int count, const DWORD* values);
+
+// The results of a function of pixel values of at most 8 bits, each worked
+// out the first time a value comes up: an indexed or monochrome source has
+// at most 256 values, and a row of them needs only the few it uses.
+class ValueMemo {
+public:
+    static constexpr int kMaxBits = 8;
+
+    template <class Compute>
+    void Apply(DWORD* values, int count, Compute&& compute) {
+        for (int k = 0; k < count; ++k) {
+            const DWORD value = values[k];
+            if (!known_[value]) {
+                results_[value] = compute(value);
+                known_[value] = true;
+            }
+            values[k] = results_[value];
+        }
+    }
+
+private:
+    static constexpr size_t kSize = size_t{1} << kMaxBits;
+    std::array<DWORD, kSize> results_{};
+    std::array<bool, kSize> known_{};
+};
+
+// Turns pixel values of one bitmap into those of another that show their
+// colour best: to.ValueOf(from.ColorOf(value)) for every value, worked out
+// once per value for indexed and monochrome sources, through per-channel
+// tables between direct-colour layouts, and cached per value for an indexed
+// target, whose nearest-colour search is slow.
+class ColorConversion {
+public:
+    // Both bitmaps must outlive the conversion.
+    ColorConversion(const Bitmap& from, const Bitmap& to);
+    void Convert(DWORD* values, int count);
+
+private:
+    enum class Mode { kMemo, kChannels, kCached, kEach };
+    static constexpr int kChannelCount = 3;
+
+    DWORD Each(DWORD value) const { return to_.ValueOf(from_.ColorOf(value)); }
+
+    const Bitmap& from_;  // not owned
+    const Bitmap& to_;    // not owned
+    Mode mode_ = Mode::kEach;
+    ValueMemo memo_;
+    // kChannels: per source channel, the target bits of each channel value.
+    struct ChannelTable {
+        DWORD mask = 0;
+        int shift = 0;
+        std::array<DWORD, size_t{1} << ValueMemo::kMaxBits> bits{};
+    };
+    std::array<ChannelTable, kChannelCount> channels_{};
+    std::unordered_map<DWORD, DWORD> cache_;
+};
+
+}  // namespace gdi

@@ -1,0 +1,332 @@
+// The row paths of the blits against the per-pixel reference they replace:
+// every blit runs twice on the same random pixels, once through each path,
+// and the destination's storage must come out byte for byte the same.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/PixelRows.h"
+#include "platform/gdi/Windows.h"
+
+namespace {
+constexpr DWORD kMask565[3] = {0xF800, 0x07E0, 0x001F};
+constexpr DWORD kMask101010[3] = {0x3FF00000, 0x000FFC00, 0x000003FF};
+constexpr DWORD kMaskBlueFirst[3] = {0x000000FF, 0x0000FF00, 0x00FF0000};
+constexpr DWORD kMaskOverlapping[3] = {0x0000FF00, 0x00000FF0, 0x000000FF};
+constexpr int kMaxTableBits = 8;
+
+// The layouts a blit meets: device bitmaps, and DIBs of every depth either
+// way up, with channel masks other than the standard ones.
+struct Layout {
+    const char* name;
+    int bits;
+    bool dib;
+    bool topDown;
+    const DWORD* masks;  // BI_BITFIELDS masks, or null
+};
+
+const Layout kLayouts[] = {
+    {"mono DDB", 1, false, false, nullptr},
+    {"colour DDB", 32, false, false, nullptr},
+    {"1-bit DIB", 1, true, false, nullptr},
+    {"1-bit top-down DIB", 1, true, true, nullptr},
+    {"4-bit DIB", 4, true, false, nullptr},
+    {"4-bit top-down DIB", 4, true, true, nullptr},
+    {"8-bit DIB", 8, true, false, nullptr},
+    {"8-bit top-down DIB", 8, true, true, nullptr},
+    {"16-bit DIB", 16, true, false, nullptr},
+    {"16-bit 565 top-down DIB", 16, true, true, kMask565},
+    {"24-bit DIB", 24, true, false, nullptr},
+    {"24-bit top-down DIB", 24, true, true, nullptr},
+    {"32-bit DIB", 32, true, false, nullptr},
+    {"32-bit top-down DIB", 32, true, true, nullptr},
+    {"32-bit blue-first DIB", 32, true, false, kMaskBlueFirst},
+    {"32-bit 10-10-10 DIB", 32, true, true, kMask101010},
+    {"32-bit DIB of overlapping masks", 32, true, false, kMaskOverlapping},
+};
+
+using Random = std::mt19937;
+
+COLORREF RandomColor(Random& random) { return static_cast<COLORREF>(random() & 0xFFFFFF); }
+
+// A colour table of 1 .. 2^bits random entries; pixels past its end show black.
+std::vector<RGBQUAD> RandomTable(Random& random, int bits) {
+    std::vector<RGBQUAD> table(1 + random() % (1u << bits));
+    for (RGBQUAD& q : table) q = RGBQUAD{BYTE(random()), BYTE(random()), BYTE(random()), 0};
+    return table;
+}
+
+HBITMAP MakeBitmap(const Layout& layout, int width, int height, const std::vector<RGBQUAD>& table) {
+    if (!layout.dib) return CreateBitmap(width, height, 1, static_cast<UINT>(layout.bits), nullptr);
+    std::vector<BYTE> buffer(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+    auto* info = reinterpret_cast<BITMAPINFO*>(buffer.data());
+    info->bmiHeader = BITMAPINFOHEADER{};
+    info->bmiHeader.biWidth = width;
+    info->bmiHeader.biHeight = layout.topDown ? -height : height;
+    info->bmiHeader.biBitCount = static_cast<WORD>(layout.bits);
+    if (layout.bits <= kMaxTableBits) {
+        info->bmiHeader.biClrUsed = static_cast<DWORD>(table.size());
+        std::copy(table.begin(), table.end(), info->bmiColors);
+    } else if (layout.masks != nullptr) {
+        info->bmiHeader.biCompression = BI_BITFIELDS;
+        std::memcpy(reinterpret_cast<BYTE*>(info->bmiColors), layout.masks, 3 * sizeof(DWORD));
+    }
+    void* bits = nullptr;
+    return CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
+std::vector<BYTE>& Storage(HBITMAP bitmap) { return gdi::Lookup<gdi::Bitmap>(bitmap)->storage; }
+
+// A memory DC with a bitmap of random pixels selected; released at the end.
+class Surface {
+public:
+    Surface(const Layout& layout, int width, int height, const std::vector<RGBQUAD>& table, Random& random)
+        : bitmap_(MakeBitmap(layout, width, height, table)), dc_(CreateCompatibleDC(nullptr)) {
+        EXPECT_NE(bitmap_, nullptr) << layout.name;
+        previous_ = SelectObject(dc_, bitmap_);
+        for (BYTE& b : Storage(bitmap_)) b = static_cast<BYTE>(random());
+    }
+    ~Surface() {
+        SelectObject(dc_, previous_);
+        DeleteDC(dc_);
+        DeleteObject(bitmap_);
+    }
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    HDC Dc() const { return dc_; }
+    HBITMAP Bitmap() const { return bitmap_; }
+
+private:
+    HBITMAP bitmap_;
+    HDC dc_;
+    HBITMAP previous_ = nullptr;
+};
+
+// The reference paths for as long as the object lives.
+class ReferencePaths {
+public:
+    ReferencePaths() { gdi::SetReferencePixelPaths(true); }
+    ~ReferencePaths() { gdi::SetReferencePixelPaths(false); }
+    ReferencePaths(const ReferencePaths&) = delete;
+    ReferencePaths& operator=(const ReferencePaths&) = delete;
+};
+
+// Runs blit on both paths from the same destination pixels and answers where
+// the results differ ("" when they agree).
+template <class Blit>
+std::string CompareRowPathWithReference(HBITMAP dest, Blit blit) {
+    std::vector<BYTE>& storage = Storage(dest);
+    const std::vector<BYTE> before = storage;
+    BOOL referenceDone = FALSE;
+    {
+        ReferencePaths reference;
+        referenceDone = blit();
+    }
+    const std::vector<BYTE> expected = storage;
+    storage = before;
+    const BOOL rowDone = blit();
+    if (rowDone != referenceDone) return "the paths answer differently";
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (storage[i] != expected[i])
+            return "byte " + std::to_string(i) + ": " + std::to_string(storage[i]) + " instead of " +
+                   std::to_string(expected[i]);
+    return "";
+}
+
+// Surface sizes with odd widths that cut bytes and 32-bit words anywhere.
+struct Size {
+    int width;
+    int height;
+};
+const Size kSizes[] = {{1, 1}, {7, 3}, {9, 5}, {33, 6}};
+
+// Destination and source rectangles of a blit for a destination of w x h and
+// a source of sw x sh; negative extents mirror.
+struct Geometry {
+    const char* name;
+    RECT (*dest)(int w, int h);      // left, top, width, height
+    RECT (*source)(int sw, int sh);  // left, top, width, height
+};
+
+const Geometry kGeometries[] = {
+    {"whole", [](int w, int h) { return RECT{0, 0, w, h}; }, [](int sw, int sh) { return RECT{0, 0, sw, sh}; }},
+    {"same size at offsets", [](int w, int h) { return RECT{1, 1, w, h}; },
+     [](int sw, int sh) { return RECT{sw / 2, 0, sw, sh}; }},
+    {"destination partly above and left", [](int w, int h) { return RECT{-3, -2, w + 1, h + 1}; },
+     [](int sw, int sh) { return RECT{0, 0, sw + 1, sh + 1}; }},
+    {"destination partly below and right", [](int w, int h) { return RECT{w - 2, h - 1, 5, 4}; },
+     [](int, int) { return RECT{0, 0, 5, 4}; }},
+    {"destination wholly outside", [](int w, int) { return RECT{w + 1, 0, 3, 3}; },
+     [](int, int) { return RECT{0, 0, 3, 3}; }},
+    {"source partly outside", [](int w, int h) { return RECT{0, 0, w, h}; },
+     [](int sw, int sh) { return RECT{-2, sh - 3, sw, sh}; }},
+    {"mirrored destination", [](int w, int h) { return RECT{w - 1, h - 1, -w, -h}; },
+     [](int sw, int sh) { return RECT{0, 0, sw, sh}; }},
+    {"mirrored source", [](int w, int h) { return RECT{0, 0, w, h}; },
+     [](int sw, int sh) { return RECT{sw - 1, 0, -sw, sh}; }},
+    {"stretched", [](int w, int h) { return RECT{-1, 0, 2 * w + 1, 3 * h}; },
+     [](int sw, int sh) { return RECT{0, 0, sw, sh}; }},
+    {"shrunk and mirrored", [](int w, int h) { return RECT{w / 2, h - 1, -(w / 2 + 1), -(h / 2 + 1)}; },
+     [](int sw, int sh) { return RECT{0, 1, sw, sh - 1}; }},
+    {"far larger than the surface", [](int w, int h) { return RECT{-100000, -7, 300001, h + 20 + w}; },
+     [](int sw, int sh) { return RECT{0, 0, sw, sh}; }},
+};
+
+// The operations the component draws with, pattern-only ones, and generic
+// ternary codes that take the truth-table fallback.
+const DWORD kRops[] = {SRCCOPY,  SRCAND,    SRCPAINT,  SRCINVERT,  NOTSRCCOPY, DSTCOPY,
+                       PATCOPY,  PATINVERT, DSTINVERT, BLACKNESS,  WHITENESS,  0x00B8074A,
+                       SRCERASE, MERGECOPY, 0x00220326};
+
+bool UsesSourceOperand(DWORD rop) {
+    const DWORD code = (rop >> 16) & 0xFF;
+    return (((code >> 2) ^ code) & 0x33) != 0;
+}
+
+// Colours of the DCs: text and background for monochrome <-> colour, a
+// source background that sometimes is a colour the source shows, a brush.
+void RandomColors(HDC dest, HDC source, Random& random) {
+    SetTextColor(dest, RandomColor(random));
+    SetBkColor(dest, RandomColor(random));
+    SetBkColor(source, random() % 2 ? GetPixel(source, 0, 0) : RandomColor(random));
+}
+
+// Both sides get the same table half of the time when their depths match,
+// so that indices pass raw as well as by colour.
+std::vector<RGBQUAD> SourceTable(const Layout& source, const Layout& dest, const std::vector<RGBQUAD>& destTable,
+                                 Random& random) {
+    if (!source.dib || source.bits > kMaxTableBits) return {};
+    if (source.bits == dest.bits && dest.dib && random() % 2) return destTable;
+    return RandomTable(random, source.bits);
+}
+
+std::vector<RGBQUAD> TableFor(const Layout& layout, Random& random) {
+    return layout.dib && layout.bits <= kMaxTableBits ? RandomTable(random, layout.bits) : std::vector<RGBQUAD>{};
+}
+
+TEST(BlitRowPath, MatchesThePerPixelBlitForEveryLayoutOperationAndGeometry) {
+    Random random(20240611);
+    int blits = 0;
+    for (const Layout& destLayout : kLayouts) {
+        for (const Layout& sourceLayout : kLayouts) {
+            for (size_t r = 0; r < std::size(kRops); ++r) {
+                for (size_t g = 0; g < std::size(kGeometries); ++g) {
+                    const Size size = kSizes[(r + g) % std::size(kSizes)];
+                    const Size sourceSize = kSizes[(r + 2 * g + 1) % std::size(kSizes)];
+                    const std::vector<RGBQUAD> destTable = TableFor(destLayout, random);
+                    Surface dest(destLayout, size.width, size.height, destTable, random);
+                    Surface source(sourceLayout, sourceSize.width, sourceSize.height,
+                                   SourceTable(sourceLayout, destLayout, destTable, random), random);
+                    RandomColors(dest.Dc(), source.Dc(), random);
+                    HBRUSH brush = CreateSolidBrush(RandomColor(random));
+                    HBRUSH previousBrush = SelectObject(dest.Dc(), brush);
+                    const RECT d = kGeometries[g].dest(size.width, size.height);
+                    const RECT s = kGeometries[g].source(sourceSize.width, sourceSize.height);
+                    const DWORD rop = kRops[r];
+                    const std::string difference = CompareRowPathWithReference(dest.Bitmap(), [&] {
+                        if (rop == PATCOPY && d.right > 0 && d.bottom > 0) {
+                            const RECT rect{d.left, d.top, d.left + d.right, d.top + d.bottom};
+                            return FillRect(dest.Dc(), &rect, brush) != 0 ? TRUE : FALSE;
+                        }
+                        if (!UsesSourceOperand(rop)) return PatBlt(dest.Dc(), d.left, d.top, d.right, d.bottom, rop);
+                        if (d.right == s.right && d.bottom == s.bottom)
+                            return BitBlt(dest.Dc(), d.left, d.top, d.right, d.bottom, source.Dc(), s.left, s.top, rop);
+                        return StretchBlt(dest.Dc(), d.left, d.top, d.right, d.bottom, source.Dc(), s.left, s.top,
+                                          s.right, s.bottom, rop);
+                    });
+                    EXPECT_EQ(difference, "") << sourceLayout.name << " -> " << destLayout.name << ", rop "
+                                              << std::hex << rop << std::dec << ", " << kGeometries[g].name << ", "
+                                              << size.width << " x " << size.height;
+                    SelectObject(dest.Dc(), previousBrush);
+                    DeleteObject(brush);
+                    ++blits;
+                }
+            }
+        }
+    }
+    EXPECT_GT(blits, 0);
+}
+
+// Masks of either kind at offsets into them, with the operation pairs of
+// transparent drawing (copy where opaque, keep elsewhere) and others.
+const Layout kMaskLayouts[] = {
+    {"mono DDB mask", 1, false, false, nullptr},
+    {"1-bit DIB mask", 1, true, false, nullptr},
+    {"1-bit top-down DIB mask", 1, true, true, nullptr},
+};
+
+const DWORD kRop4s[] = {MAKEROP4(DSTCOPY, SRCCOPY), MAKEROP4(SRCCOPY, DSTCOPY), MAKEROP4(SRCINVERT, PATCOPY),
+                        MAKEROP4(0x00B8074A, SRCAND), MAKEROP4(PATINVERT, DSTINVERT)};
+
+struct MaskPlacement {
+    const char* name;
+    int destLeft, destTop;
+    int width, height;  // negative: mirrored
+    int maskLeft, maskTop;
+};
+
+const MaskPlacement kMaskPlacements[] = {
+    {"at the origin", 0, 0, 9, 5, 0, 0},
+    {"at an offset into the mask", 1, 2, 7, 3, 5, 3},
+    {"partly outside the destination", -2, -1, 33, 6, 1, 0},
+    {"mirrored", 8, 4, -7, -3, 2, 1},
+};
+
+TEST(BlitRowPath, MaskBltMatchesThePerPixelBlit) {
+    Random random(7);
+    constexpr Size kDestSize{33, 6};
+    constexpr Size kSourceSize{9, 5};
+    constexpr Size kMaskSize{41, 9};
+    for (const Layout& destLayout : kLayouts) {
+        for (const Layout& sourceLayout : kLayouts) {
+            for (const Layout& maskLayout : kMaskLayouts) {
+                for (DWORD rop4 : kRop4s) {
+                    for (const MaskPlacement& at : kMaskPlacements) {
+                        const std::vector<RGBQUAD> destTable = TableFor(destLayout, random);
+                        Surface dest(destLayout, kDestSize.width, kDestSize.height, destTable, random);
+                        Surface source(sourceLayout, kSourceSize.width, kSourceSize.height,
+                                       SourceTable(sourceLayout, destLayout, destTable, random), random);
+                        Surface mask(maskLayout, kMaskSize.width, kMaskSize.height, RandomTable(random, 1), random);
+                        RandomColors(dest.Dc(), source.Dc(), random);
+                        HBRUSH brush = CreateSolidBrush(RandomColor(random));
+                        HBRUSH previousBrush = SelectObject(dest.Dc(), brush);
+                        // MaskBlt takes a bitmap that no DC holds.
+                        HBITMAP maskBitmap = mask.Bitmap();
+                        HBITMAP stand = CreateBitmap(1, 1, 1, 1, nullptr);
+                        HBITMAP held = SelectObject(mask.Dc(), stand);
+                        const std::string difference = CompareRowPathWithReference(dest.Bitmap(), [&] {
+                            return MaskBlt(dest.Dc(), at.destLeft, at.destTop, at.width, at.height, source.Dc(), 0,
+                                           0, maskBitmap, at.maskLeft, at.maskTop, rop4);
+                        });
+                        EXPECT_EQ(difference, "") << sourceLayout.name << " -> " << destLayout.name << " through "
+                                                  << maskLayout.name << ", rop4 " << std::hex << rop4 << std::dec
+                                                  << ", " << at.name;
+                        SelectObject(mask.Dc(), held);
+                        DeleteObject(stand);
+                        SelectObject(dest.Dc(), previousBrush);
+                        DeleteObject(brush);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A blit within one bitmap sees the pixels it has already changed; the row
+// path leaves such blits to the reference, whose order decides the result.
+TEST(BlitRowPath, ABlitWithinOneBitmapMatchesThePerPixelBlit) {
+    Random random(3);
+    for (const Layout& layout : kLayouts) {
+        Surface surface(layout, 33, 6, TableFor(layout, random), random);
+        const std::string difference = CompareRowPathWithReference(surface.Bitmap(), [&] {
+            return StretchBlt(surface.Dc(), 2, 1, 31, 5, surface.Dc(), 0, 0, -20, 4, SRCINVERT);
+        });
+        EXPECT_EQ(difference, "") << layout.name;
+    }
+}
+
+}  // namespace
