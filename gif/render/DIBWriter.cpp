@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "gif/model/GIFTypes.h"
 #include "gif/render/DIBAccess.h"
@@ -11,7 +12,6 @@ namespace {
 constexpr WORD kBitsPerPixel8 = 8;
 constexpr WORD kBitsPerPixel24 = 24;
 constexpr WORD kPlanes = 1;
-constexpr WORD kBitmapFileType = 0x4D42;  // "BM"
 }  // namespace
 
 TDIBWriter::TDIBWriter(TBitmap* bitmap, TPixelFormat pixelFormat, int32_t width, int32_t height,
@@ -92,13 +92,19 @@ void TDIBWriter::BuildDib() {
         std::memcpy(header_.data(), &info, sizeof(info));
 
         pixelSize_ = RowBytes() * std::abs(static_cast<int64_t>(height_));
-        // The write-back streams the whole file in one piece.
+        // The bitmap's file form, which the layout above describes, must fit
+        // a .bmp file's 32-bit sizes.
         const int64_t limit = std::numeric_limits<int32_t>::max() - kFileHeaderSize - headerSize_;
         if (pixelSize_ > limit) throw EOutOfMemory(dibmsg::DibAllocationFailed);
-        // Zeroed, so that rows the caller leaves unwritten and the padding are black.
-        pixelMemory_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<size_t>(pixelSize_));
-        if (pixelMemory_ != nullptr) pixels_ = static_cast<BYTE*>(GlobalLock(pixelMemory_));
-        if (pixels_ == nullptr) throw EOutOfMemory(dibmsg::DibAllocationFailed);
+        // The rows are written straight into the DIB section that the bitmap
+        // takes over at the end, the same pixels and colour table that loading
+        // the file form would give it. Zeroed, so that rows the caller leaves
+        // unwritten and the padding are black.
+        void* bits = nullptr;
+        dib_ = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(header_.data()), DIB_RGB_COLORS, &bits,
+                                nullptr, 0);
+        pixels_ = static_cast<BYTE*>(bits);
+        if (dib_ == nullptr || pixels_ == nullptr) throw EOutOfMemory(dibmsg::DibAllocationFailed);
     } catch (...) {
         ReleaseDib();
         throw;
@@ -107,11 +113,8 @@ void TDIBWriter::BuildDib() {
 
 void TDIBWriter::ReleaseDib() {
     header_.clear();
-    if (pixelMemory_ != nullptr) {
-        if (pixels_ != nullptr) GlobalUnlock(pixelMemory_);
-        GlobalFree(pixelMemory_);
-    }
-    pixelMemory_ = nullptr;
+    if (dib_ != nullptr) DeleteObject(dib_);
+    dib_ = nullptr;
     pixels_ = nullptr;
     pixelSize_ = 0;
 }
@@ -127,19 +130,7 @@ void* TDIBWriter::RowAddress(int32_t row) {
 
 void TDIBWriter::WriteBack() {
     if (pixels_ == nullptr) return;
-    const int64_t fileSize = kFileHeaderSize + headerSize_ + pixelSize_;
-    BITMAPFILEHEADER file;
-    file.bfType = kBitmapFileType;
-    file.bfSize = static_cast<DWORD>(fileSize);
-    file.bfReserved1 = 0;
-    file.bfReserved2 = 0;
-    file.bfOffBits = static_cast<DWORD>(kFileHeaderSize + headerSize_);
-
-    TMemoryStream stream;
-    stream.SetSize(fileSize);
-    stream.WriteBuffer(&file, kFileHeaderSize);
-    stream.WriteBuffer(header_.data(), headerSize_);
-    stream.WriteBuffer(pixels_, static_cast<int32_t>(pixelSize_));
-    stream.SetPosition(0);
-    bitmap_->LoadFromStream(&stream);
+    GdiFlush();
+    pixels_ = nullptr;
+    bitmap_->SetHandle(std::exchange(dib_, nullptr));
 }

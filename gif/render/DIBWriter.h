@@ -17,8 +17,9 @@
 //                 palette's are black
 //   then the pixel rows, each padded to a multiple of 4 bytes.
 //
-// Ending the writer puts a file header in front and lets the target bitmap load
-// the result, so the bitmap holds the pixels only after that.
+// The rows are those of a DIB section made with this header; ending the
+// writer hands it to the target bitmap (as loading the BMP file of header
+// and rows would), so the bitmap holds the pixels only after that.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,7 @@ public:
 
     static constexpr int32_t kInfoHeaderSize = 40;
     static constexpr int32_t kColorTableEntries = 256;
+    // The file header in front of the layout above in a .bmp file.
     static constexpr int32_t kFileHeaderSize = 14;
 
 private:
@@ -62,8 +64,8 @@ private:
 
     std::vector<BYTE> header_;  // owned; empty until built
     int32_t headerSize_;
-    HGLOBAL pixelMemory_ = nullptr;  // owned
-    BYTE* pixels_ = nullptr;         // locked view of pixelMemory_
+    HBITMAP dib_ = nullptr;   // owned until handed to the bitmap
+    BYTE* pixels_ = nullptr;  // dib_'s rows
     int64_t pixelSize_ = 0;
     HPALETTE palette_;  // not owned
     int32_t height_;

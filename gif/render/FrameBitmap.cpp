@@ -45,6 +45,25 @@ public:
         bits_[static_cast<size_t>(row) * rowBytes_ + static_cast<size_t>(column / kBitsPerByte)] |= MaskBit(column);
         anySet_ = true;
     }
+    // Sets the bits of a whole row: those of the pixels that hold index.
+    void SetRow(int32_t row, const uint8_t* pixels, int32_t width, uint8_t index) {
+        uint8_t* out = bits_.data() + static_cast<size_t>(row) * rowBytes_;
+        uint8_t any = 0;
+        int32_t x = 0;
+        for (; x + kBitsPerByte <= width; x += kBitsPerByte) {
+            uint8_t byte = 0;
+            for (int bit = 0; bit < kBitsPerByte; ++bit)
+                byte = static_cast<uint8_t>(byte | ((pixels[x + bit] == index ? kLeftmostBit : 0) >> bit));
+            out[x / kBitsPerByte] = byte;
+            any |= byte;
+        }
+        for (; x < width; ++x)
+            if (pixels[x] == index) {
+                out[x / kBitsPerByte] |= MaskBit(x);
+                any = 1;
+            }
+        anySet_ = anySet_ || any != 0;
+    }
     bool AnySet() const { return anySet_; }
     const uint8_t* Bits() const { return bits_.data(); }
 
@@ -171,9 +190,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildPlainBitmap() {
         uint8_t* target = rendering.BeginRow(row);
         const uint8_t* source = rendering.SourceRow(row);
         std::memcpy(target, source, static_cast<size_t>(width));
-        if (!rendering.MaskMode()) continue;
-        for (int32_t x = 0; x < width; ++x)
-            if (source[x] == rendering.TransparentIndex()) rendering.Mask().SetTransparent(row, x);
+        if (rendering.MaskMode()) rendering.Mask().SetRow(row, source, width, rendering.TransparentIndex());
     }
     return rendering.Finish();
 }

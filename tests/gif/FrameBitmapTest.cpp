@@ -231,6 +231,30 @@ TEST(FrameBitmap, DitheredFrameUsesTheCube) {
     EXPECT_EQ(PixelValues(beyond->GetFrameBitmap()), (std::vector<uint8_t>{0, 215}));
 }
 
+// The plain builder sets the mask eight pixels at a time; rows of every
+// length around a byte's width, with transparent pixels anywhere, get exactly
+// the bits of their transparent pixels.
+TEST(FrameBitmap, MaskBitsMatchTheTransparentPixelsAtEveryRowLength) {
+    for (const uint16_t width : {1, 7, 8, 9, 15, 16, 17, 33}) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        TestImage t;
+        constexpr uint16_t kHeight = 3;
+        std::vector<uint8_t> indices(size_t{width} * kHeight);
+        for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>((i * 7 + i / 5) % 5);
+        TGIFSubImage* frame = AddFrame(t.image, 0, 0, width, kHeight, indices, 4);
+        ASSERT_NE(frame->GetFrameBitmap(), nullptr);
+        ASSERT_TRUE(frame->HasFrameMask());
+        const int rowBytes = (width + 15) / 16 * 2;
+        std::vector<uint8_t> expected(static_cast<size_t>(rowBytes) * kHeight, 0);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < width; ++x)
+                if (indices[static_cast<size_t>(y) * width + x] == 4)
+                    expected[static_cast<size_t>(y) * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        EXPECT_EQ(MaskBytes(frame->FrameMask()), expected);
+        EXPECT_EQ(PixelValues(frame->GetFrameBitmap()), indices);
+    }
+}
+
 TEST(FrameBitmap, DitheredMaskFollowsTheSerpentineWalk) {
     TestImage t;
     t.image.DrawFlags &= static_cast<TGIFDrawOptions>(~dfDitherPaletteOnly);
