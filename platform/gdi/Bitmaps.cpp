@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/PixelRows.h"
 
 namespace gdi {
 namespace {
@@ -234,11 +235,35 @@ std::shared_ptr<Bitmap> DibView(const BITMAPINFO* info, UINT usage, const Device
     return view;
 }
 
+// Row fromY of one bitmap into row toY of another, each pixel taking the
+// value that shows its colour best, over the width both have.
+class RowTransfer {
+public:
+    RowTransfer(const Bitmap& from, Bitmap& to)
+        : from_(from), to_(to), width_(std::min(from.width, to.width)), conversion_(from, to) {}
+
+    void Row(int fromY, int toY) {
+        if (gdi::ReferencePixelPaths()) {
+            for (int x = 0; x < width_; ++x) to_.SetValue(x, toY, to_.ValueOf(from_.ColorOf(from_.Value(x, fromY))));
+            return;
+        }
+        values_.resize(static_cast<size_t>(width_));
+        gdi::ReadValues(from_, fromY, 0, width_, values_.data());
+        conversion_.Convert(values_.data(), width_);
+        gdi::WriteValues(to_, toY, 0, width_, values_.data());
+    }
+
+private:
+    const Bitmap& from_;  // not owned
+    Bitmap& to_;          // not owned
+    int width_;
+    gdi::ColorConversion conversion_;
+    std::vector<DWORD> values_;
+};
+
 void CopyConverted(const Bitmap& from, Bitmap& to) {
-    const int w = std::min(from.width, to.width);
-    const int h = std::min(from.height, to.height);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) to.SetValue(x, y, to.ValueOf(from.ColorOf(from.Value(x, y))));
+    RowTransfer transfer(from, to);
+    for (int y = 0; y < std::min(from.height, to.height); ++y) transfer.Row(y, y);
 }
 
 void FillInfoHeader(const Bitmap& bitmap, BITMAPINFOHEADER& h) {
@@ -389,14 +414,15 @@ int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT count, void* bits, BITMAP
     }
     auto view = DibView(info, usage, context.get());
     if (!view || start >= static_cast<UINT>(bitmap->height)) return 0;
-    const UINT lines = std::min<UINT>(count, static_cast<UINT>(bitmap->height) - start);
+    const UINT lines =
+        std::min<UINT>({count, static_cast<UINT>(bitmap->height) - start, static_cast<UINT>(view->height)});
     // Scan line numbers count from the bottom of the picture, as in a bottom-up DIB.
     auto* out = static_cast<BYTE*>(bits);
+    RowTransfer transfer(*bitmap, *view);
     for (UINT i = 0; i < lines; ++i) {
         const int bitmapRow = bitmap->height - 1 - static_cast<int>(start + i);
         const int viewRow = view->bottomUp ? view->height - 1 - static_cast<int>(i) : static_cast<int>(i);
-        for (int x = 0; x < std::min(view->width, bitmap->width); ++x)
-            view->SetValue(x, viewRow, view->ValueOf(bitmap->ColorOf(bitmap->Value(x, bitmapRow))));
+        transfer.Row(bitmapRow, viewRow);
     }
     const size_t rowBytes = view->stride;
     for (UINT i = 0; i < lines; ++i) {
@@ -419,12 +445,11 @@ int SetDIBits(HDC dc, HBITMAP handle, UINT start, UINT count, const void* bits, 
     if (!view || start >= static_cast<UINT>(bitmap->height)) return 0;
     const UINT lines = std::min<UINT>({count, static_cast<UINT>(bitmap->height) - start, static_cast<UINT>(view->height)});
     const auto* in = static_cast<const BYTE*>(bits);
+    RowTransfer transfer(*view, *bitmap);
     for (UINT i = 0; i < lines; ++i) {
         const int viewRow = view->bottomUp ? view->height - 1 - static_cast<int>(i) : static_cast<int>(i);
         std::memcpy(view->Row(viewRow), in + i * view->stride, view->stride);
-        const int bitmapRow = bitmap->height - 1 - static_cast<int>(start + i);
-        for (int x = 0; x < std::min(view->width, bitmap->width); ++x)
-            bitmap->SetValue(x, bitmapRow, bitmap->ValueOf(view->ColorOf(view->Value(x, viewRow))));
+        transfer.Row(viewRow, bitmap->height - 1 - static_cast<int>(start + i));
     }
     return static_cast<int>(lines);
 }

@@ -298,7 +298,7 @@ void BlitRows(const BlitArgs& a, const BlitSurfaces& b) {
         sourceColumns[k] = Sample(step(k), a.dx, sx);
         contiguous = contiguous && sourceColumns[k] == sourceColumns[0] + k;
     }
-    std::vector<int> maskColumns(b.mask ? count : 0);
+    std::vector<int> maskColumns(b.mask && mirrored ? count : 0);
     for (int k = 0; k < static_cast<int>(maskColumns.size()); ++k) maskColumns[k] = a.mx + step(k);
 
     const DWORD valueMask = dest.ValueMask();
@@ -345,7 +345,10 @@ void BlitRows(const BlitArgs& a, const BlitSurfaces& b) {
         if (readDest) gdi::ReadValues(dest, y, left, count, d);
         ApplyRow(a.fore, b.pattern, s, d, valueMask, count, fore);
         if (b.mask) {
-            gdi::GatherValues(*b.mask, a.my + j, maskColumns.data(), count, m);
+            if (mirrored)
+                gdi::GatherValues(*b.mask, a.my + j, maskColumns.data(), count, m);
+            else
+                gdi::ReadValues(*b.mask, a.my + j, a.mx + first, count, m);
             ApplyRow(a.back, b.pattern, s, d, valueMask, count, back);
             for (int k = 0; k < count; ++k) fore[k] = m[k] != 0 ? fore[k] : back[k];
         }

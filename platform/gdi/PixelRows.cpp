@@ -89,7 +89,8 @@ void WriteValues(Bitmap& bitmap, int y, int x, int count, const DWORD* values) {
                 const int c = x + k;
                 BYTE& b = row[c >> 1];
                 const BYTE v = static_cast<BYTE>(values[k] & kLowNibble);
-                b = (c & 1) ? static_cast<BYTE>((b & kHighNibble) | v) : static_cast<BYTE>((b & kLowNibble) | (v << kNibbleBits));
+                b = (c & 1) ? static_cast<BYTE>((b & kHighNibble) | v)
+                            : static_cast<BYTE>((b & kLowNibble) | (v << kNibbleBits));
             }
             break;
         case 8:

@@ -1,6 +1,6 @@
-// The row paths of the blits against the per-pixel reference they replace:
-// every blit runs twice on the same random pixels, once through each path,
-// and the destination's storage must come out byte for byte the same.
+// The row paths of the blits and DIB transfers against the per-pixel
+// reference they replace: every call runs twice on the same random pixels,
+// once through each path, and the pixels must come out byte for byte the same.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -60,8 +60,8 @@ std::vector<RGBQUAD> RandomTable(Random& random, int bits) {
     return table;
 }
 
-HBITMAP MakeBitmap(const Layout& layout, int width, int height, const std::vector<RGBQUAD>& table) {
-    if (!layout.dib) return CreateBitmap(width, height, 1, static_cast<UINT>(layout.bits), nullptr);
+// A DIB header of the layout with its colour table or masks after it.
+std::vector<BYTE> DibInfo(const Layout& layout, int width, int height, const std::vector<RGBQUAD>& table) {
     std::vector<BYTE> buffer(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
     auto* info = reinterpret_cast<BITMAPINFO*>(buffer.data());
     info->bmiHeader = BITMAPINFOHEADER{};
@@ -75,8 +75,16 @@ HBITMAP MakeBitmap(const Layout& layout, int width, int height, const std::vecto
         info->bmiHeader.biCompression = BI_BITFIELDS;
         std::memcpy(reinterpret_cast<BYTE*>(info->bmiColors), layout.masks, 3 * sizeof(DWORD));
     }
+    return buffer;
+}
+
+const BITMAPINFO* AsInfo(const std::vector<BYTE>& buffer) { return reinterpret_cast<const BITMAPINFO*>(buffer.data()); }
+
+HBITMAP MakeBitmap(const Layout& layout, int width, int height, const std::vector<RGBQUAD>& table) {
+    if (!layout.dib) return CreateBitmap(width, height, 1, static_cast<UINT>(layout.bits), nullptr);
     void* bits = nullptr;
-    return CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    return CreateDIBSection(nullptr, AsInfo(DibInfo(layout, width, height, table)), DIB_RGB_COLORS, &bits, nullptr,
+                            0);
 }
 
 std::vector<BYTE>& Storage(HBITMAP bitmap) { return gdi::Lookup<gdi::Bitmap>(bitmap)->storage; }
@@ -115,11 +123,20 @@ public:
     ReferencePaths& operator=(const ReferencePaths&) = delete;
 };
 
-// Runs blit on both paths from the same destination pixels and answers where
+// Where two results differ ("" when they agree).
+std::string Difference(const std::vector<BYTE>& actual, const std::vector<BYTE>& expected) {
+    if (actual.size() != expected.size()) return "sizes differ";
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (actual[i] != expected[i])
+            return "byte " + std::to_string(i) + ": " + std::to_string(actual[i]) + " instead of " +
+                   std::to_string(expected[i]);
+    return "";
+}
+
+// Runs blit on both paths from the same pixels in storage and answers where
 // the results differ ("" when they agree).
 template <class Blit>
-std::string CompareRowPathWithReference(HBITMAP dest, Blit blit) {
-    std::vector<BYTE>& storage = Storage(dest);
+std::string CompareRowPathWithReference(std::vector<BYTE>& storage, Blit blit) {
     const std::vector<BYTE> before = storage;
     BOOL referenceDone = FALSE;
     {
@@ -130,11 +147,12 @@ std::string CompareRowPathWithReference(HBITMAP dest, Blit blit) {
     storage = before;
     const BOOL rowDone = blit();
     if (rowDone != referenceDone) return "the paths answer differently";
-    for (size_t i = 0; i < expected.size(); ++i)
-        if (storage[i] != expected[i])
-            return "byte " + std::to_string(i) + ": " + std::to_string(storage[i]) + " instead of " +
-                   std::to_string(expected[i]);
-    return "";
+    return Difference(storage, expected);
+}
+
+template <class Blit>
+std::string CompareRowPathWithReference(HBITMAP dest, Blit blit) {
+    return CompareRowPathWithReference(Storage(dest), blit);
 }
 
 // Surface sizes with odd widths that cut bytes and 32-bit words anywhere.
@@ -326,6 +344,78 @@ TEST(BlitRowPath, ABlitWithinOneBitmapMatchesThePerPixelBlit) {
             return StretchBlt(surface.Dc(), 2, 1, 31, 5, surface.Dc(), 0, 0, -20, 4, SRCINVERT);
         });
         EXPECT_EQ(difference, "") << layout.name;
+    }
+}
+
+// Scan lines of a transfer: all of them, and a band that starts past the
+// first (scan lines count from the bottom).
+struct Band {
+    const char* name;
+    UINT start;
+    UINT lines;
+};
+const Band kBands[] = {{"all lines", 0, 100}, {"a band", 1, 3}};
+
+TEST(DibTransferRowPath, SetDIBitsAndGetDIBitsMatchThePerPixelTransfer) {
+    Random random(11);
+    constexpr Size kBitmapSize{33, 6};
+    for (const Layout& bitmapLayout : kLayouts) {
+        for (const Layout& dibLayout : kLayouts) {
+            if (!dibLayout.dib) continue;
+            for (const Band& band : kBands) {
+                for (const Size dibSize : {Size{33, 6}, Size{9, 5}}) {
+                    Surface surface(bitmapLayout, kBitmapSize.width, kBitmapSize.height, TableFor(bitmapLayout, random),
+                                    random);
+                    std::vector<BYTE> info =
+                        DibInfo(dibLayout, dibSize.width, dibSize.height, TableFor(dibLayout, random));
+                    const size_t stride = (static_cast<size_t>(dibSize.width) * dibLayout.bits + 31) / 32 * 4;
+                    std::vector<BYTE> bits(stride * dibSize.height);
+                    for (BYTE& b : bits) b = static_cast<BYTE>(random());
+                    const std::string set = CompareRowPathWithReference(surface.Bitmap(), [&] {
+                        return SetDIBits(surface.Dc(), surface.Bitmap(), band.start, band.lines, bits.data(),
+                                         AsInfo(info), DIB_RGB_COLORS) > 0;
+                    });
+                    EXPECT_EQ(set, "") << "SetDIBits of a " << dibLayout.name << " into a " << bitmapLayout.name
+                                       << ", " << band.name << ", " << dibSize.width << " x " << dibSize.height;
+                    // The output buffer starts from the same random bytes on both paths.
+                    const std::vector<BYTE> infoBefore = info;
+                    std::vector<BYTE> referenceInfo;
+                    const std::string get = CompareRowPathWithReference(bits, [&] {
+                        info = infoBefore;
+                        const int lines = GetDIBits(surface.Dc(), surface.Bitmap(), band.start, band.lines, bits.data(),
+                                                    reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS);
+                        if (referenceInfo.empty()) referenceInfo = info;
+                        return lines > 0;
+                    });
+                    EXPECT_EQ(get, "") << "GetDIBits of a " << bitmapLayout.name << " as a " << dibLayout.name << ", "
+                                       << band.name << ", " << dibSize.width << " x " << dibSize.height;
+                    EXPECT_EQ(Difference(info, referenceInfo), "") << "the colour table GetDIBits fills";
+                }
+            }
+        }
+    }
+}
+
+// Initial bits of a colour device bitmap come in their own depth.
+TEST(DibTransferRowPath, CreateBitmapWithInitialBitsMatchesThePerPixelTransfer) {
+    Random random(5);
+    for (const UINT depth : {16u, 24u, 32u}) {
+        for (const Size size : kSizes) {
+            const size_t stride = (static_cast<size_t>(size.width) * depth + 15) / 16 * 2;
+            std::vector<BYTE> bits(stride * size.height);
+            for (BYTE& b : bits) b = static_cast<BYTE>(random());
+            std::vector<BYTE> expected;
+            {
+                ReferencePaths reference;
+                HBITMAP made = CreateBitmap(size.width, size.height, 1, depth, bits.data());
+                expected = Storage(made);
+                DeleteObject(made);
+            }
+            HBITMAP made = CreateBitmap(size.width, size.height, 1, depth, bits.data());
+            EXPECT_EQ(Difference(Storage(made), expected), "")
+                << depth << " bits, " << size.width << " x " << size.height;
+            DeleteObject(made);
+        }
     }
 }
 
