@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/gdi/GdiObjects.h"
 #include "platform/gdi/PixelRows.h"
@@ -13,8 +14,10 @@ namespace {
 constexpr int kBitsPerByte = 8;
 constexpr int kDdbRowAlignBits = 16;
 constexpr int kDibRowAlignBits = 32;
-// Larger bitmaps than this many pixels per side are refused.
-constexpr int kMaxExtent = 1 << 15;
+// Bitmaps take 1 .. 65535 pixels per side, as GIF screens and frames do,
+// and no more pixel memory than a DIB header's image size can state.
+constexpr int kMaxExtent = 0xFFFF;
+constexpr size_t kMaxStorageBytes = std::numeric_limits<DWORD>::max();
 
 constexpr DWORD kMask555[3] = {0x7C00, 0x03E0, 0x001F};
 constexpr DWORD kMask888[3] = {0xFF0000, 0x00FF00, 0x0000FF};
@@ -146,7 +149,12 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool 
     bitmap->dib = dib;
     bitmap->bottomUp = bottomUp;
     bitmap->stride = RowBytes(width, bitsPerPixel, dib || bitsPerPixel != 1 ? kDibRowAlignBits : kDdbRowAlignBits);
-    bitmap->storage.assign(bitmap->stride * static_cast<size_t>(height), 0);
+    if (bitmap->stride > kMaxStorageBytes / static_cast<size_t>(height)) return nullptr;
+    try {
+        bitmap->storage.assign(bitmap->stride * static_cast<size_t>(height), 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     if (bitsPerPixel == 16) std::copy_n(kMask555, 3, bitmap->masks);
     if (bitsPerPixel >= 24) std::copy_n(kMask888, 3, bitmap->masks);
     return bitmap;

@@ -615,7 +615,8 @@ constexpr DWORD kInfoHeaderSize = 40;
 constexpr DWORD kMaskOffset = 40;
 constexpr DWORD kMaxHeaderSize = 124;
 constexpr size_t kFileHeaderSize = 14;
-constexpr int kMaxBmpExtent = 1 << 15;
+// Sides up to 65535 pixels, the bitmaps' own limit.
+constexpr int kMaxBmpExtent = 0xFFFF;
 constexpr size_t kMaxRlePixels = size_t{1} << 26;
 
 DWORD U32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
@@ -694,15 +695,18 @@ void TBitmap::LoadFromStream(TStream* stream) {
     ReadExactly(stream, header + 4, headerSize - 4);
     const bool core = headerSize == kCoreHeaderSize;
     const int width = core ? U16(header + 4) : static_cast<int32_t>(U32(header + 4));
-    const int rawHeight = core ? static_cast<int16_t>(U16(header + 6)) : static_cast<int32_t>(U32(header + 8));
+    // A core header's sides are unsigned words and its rows run bottom-up.
+    const int rawHeight = core ? U16(header + 6) : static_cast<int32_t>(U32(header + 8));
     const WORD planes = core ? U16(header + 8) : U16(header + 12);
     const int bits = core ? U16(header + 10) : U16(header + 14);
     const DWORD compression = core ? BI_RGB : U32(header + 16);
     const DWORD imageSize = core ? 0 : U32(header + 20);
     const DWORD colorsUsed = core ? 0 : U32(header + 32);
     const bool topDown = rawHeight < 0;
-    const int height = topDown ? -rawHeight : rawHeight;
-    if (width <= 0 || height <= 0 || width > kMaxBmpExtent || height > kMaxBmpExtent || planes != 1) Invalid();
+    // Negated in 64 bits: the most negative height has no 32-bit opposite.
+    const int64_t rows = topDown ? -static_cast<int64_t>(rawHeight) : rawHeight;
+    if (width <= 0 || rows <= 0 || width > kMaxBmpExtent || rows > kMaxBmpExtent || planes != 1) Invalid();
+    const int height = static_cast<int>(rows);
     const bool depthOk = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
     const bool compressionOk = compression == BI_RGB || (compression == BI_BITFIELDS && (bits == 16 || bits == 32)) ||
                                (compression == BI_RLE8 && bits == 8 && !topDown) ||

@@ -2,6 +2,7 @@
 // and interchange with ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -225,6 +226,59 @@ TEST(BmpFile, RoundTripsEveryFormat) {
             for (int x = 0; x < 5; ++x)
                 EXPECT_EQ(At(loaded, x, y), PictureColor(format, x, y)) << static_cast<int>(format) << " " << x << "," << y;
     }
+}
+
+// Sides of up to 65535 pixels, as a GIF frame may have: loaded from a file,
+// drawn into other bitmaps at their full size and mirrored; a side of 65536
+// is refused.
+TEST(BmpFile, LoadsAndDrawsSidesOf65535Pixels) {
+    constexpr int kMaxSide = 65535;
+    struct Case {
+        int width;
+        int height;
+        unsigned bits;
+    } cases[] = {{kMaxSide, 1, 8}, {1, kMaxSide, 8}, {kMaxSide, 1, 32}, {1, kMaxSide, 32}};
+    // The top-left pixel red, the bottom-right one blue, the others green.
+    const Bytes table = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};  // red, green, blue
+    for (const Case& c : cases) {
+        const size_t pixelBytes = c.bits / 8;
+        const size_t stride = (static_cast<size_t>(c.width) * c.bits + 31) / 32 * 4;
+        Bytes pixels(stride * static_cast<size_t>(c.height), 0);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const int index = x == 0 && y == 0 ? 0 : (x == c.width - 1 && y == c.height - 1 ? 2 : 1);
+                // Rows are stored bottom row first.
+                BYTE* p = pixels.data() + static_cast<size_t>(c.height - 1 - y) * stride + x * pixelBytes;
+                if (c.bits == 8)
+                    p[0] = static_cast<BYTE>(index);
+                else
+                    std::copy_n(table.begin() + 4 * index, 4, p);
+            }
+        }
+        TBitmap loaded;
+        Load(loaded, Bmp(c.width, c.height, c.bits, BI_RGB, c.bits == 8 ? table : Bytes{}, pixels, 40, c.bits == 8 ? 3 : 0));
+        const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height) + " at " +
+                                 std::to_string(c.bits) + " bits";
+        ASSERT_EQ(loaded.Width(), c.width) << name;
+        ASSERT_EQ(loaded.Height(), c.height) << name;
+        for (TPixelFormat format : {pf32bit, pf8bit, pfDevice}) {
+            TBitmap target;
+            target.SetPixelFormat(format);
+            target.SetSize(c.width, c.height);
+            target.Canvas()->Draw(0, 0, &loaded);
+            EXPECT_EQ(At(target, 0, 0), clRed) << name << ", format " << static_cast<int>(format);
+            EXPECT_EQ(At(target, c.width / 2, c.height / 2), clLime) << name << ", format " << static_cast<int>(format);
+            EXPECT_EQ(At(target, c.width - 1, c.height - 1), clBlue) << name << ", format " << static_cast<int>(format);
+            // Mirrored both ways the corners swap.
+            StretchBlt(target.Canvas()->Handle(), c.width - 1, c.height - 1, -c.width, -c.height,
+                       loaded.Canvas()->Handle(), 0, 0, c.width, c.height, SRCCOPY);
+            EXPECT_EQ(At(target, 0, 0), clBlue) << name << " mirrored";
+            EXPECT_EQ(At(target, c.width - 1, c.height - 1), clRed) << name << " mirrored";
+        }
+    }
+    TBitmap tooWide;
+    EXPECT_THROW(Load(tooWide, Bmp(kMaxSide + 1, 1, 8, BI_RGB, table, Bytes(kMaxSide + 1 + 3, 1), 40, 3)),
+                 EInvalidGraphic);
 }
 
 // --- ImageMagick ---
