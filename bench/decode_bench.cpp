@@ -11,6 +11,10 @@
 //   bench_decode [--seconds S] [--corpus-seconds S] FILE|DIR...
 //                                                 speed, as above (S: time per decoder
 //                                                 and file, generated / corpus files)
+//   bench_decode --file [--keep-cache] [--seconds S] [--corpus-seconds S] FILE|DIR...
+//                                                 TGIFImage::LoadFromFile against
+//                                                 LoadFromStream of the same bytes
+//                                                 in a TMemoryStream (below)
 //   bench_decode --memory FILE                    peak resident memory of one load
 //   bench_decode --process GIFKIT GIFLIB_INFO [--runs N] FILE...
 //                                                 whole processes: gifkit info --json
@@ -272,6 +276,116 @@ int RunSpeed(const std::vector<std::string>& args, double secondsPerDecoder, dou
     return 0;
 }
 
+// --- Files: the same bytes loaded from the file and from memory.
+//
+// A file's pages are first dropped from the page cache and read back once, so
+// that the cache holds them as after a first opening from the disk: a file
+// written a moment ago in small pieces (as giflib writes the generated files)
+// sits in the cache in pages of 4 KiB, which the kernel copies out markedly
+// slower than the large pages its read-ahead makes. --keep-cache leaves the
+// cache as it is.
+
+void RefreshPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    // Dirty pages are not dropped: written back first.
+    (void)!::fdatasync(fd);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    (void)ReadFile(path);
+}
+
+int64_t LoadOursFromFile(const std::string& path) {
+    TGIFImage image;
+    try {
+        image.LoadFromFile(path);
+    } catch (const Exception&) {
+        return -1;
+    }
+    return image.FrameCount();
+}
+
+struct FileLoadResult {
+    std::string name;
+    std::string group;
+    int runs = 0;
+    double memory = 0, file = 0;  // median seconds
+};
+
+FileLoadResult MeasureFileLoad(const std::string& path, double secondsPerWay, bool keepCache) {
+    FileLoadResult result;
+    result.name = path;
+    result.group = GroupOf(path);
+    if (!keepCache) RefreshPageCache(path);
+    const Bytes data = ReadFile(path);
+    TMemoryStream stream;
+    stream.Write(data.data(), static_cast<int32_t>(data.size()));
+    const auto t0 = Clock::now();
+    if (DecodeOurs(stream) < 0 || LoadOursFromFile(path) < 0) return result;
+    const double slowest = std::max(Seconds(Clock::now() - t0), 1e-6);
+    result.runs = std::clamp(static_cast<int>(2 * secondsPerWay / slowest), kMinRuns, kMaxRuns) | 1;
+    std::vector<double> memoryTimes, fileTimes;
+    for (int r = 0; r < result.runs; ++r) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const auto start = Clock::now();
+            if ((r + turn) % 2 == 0)
+                DecodeOurs(stream);
+            else
+                LoadOursFromFile(path);
+            ((r + turn) % 2 == 0 ? memoryTimes : fileTimes).push_back(Seconds(Clock::now() - start));
+        }
+    }
+    result.memory = Median(memoryTimes);
+    result.file = Median(fileTimes);
+    return result;
+}
+
+int RunFileLoads(const std::vector<std::string>& args, double secondsPerWay, double corpusSeconds, bool keepCache) {
+    const std::vector<std::string> files = CollectFiles(args);
+    std::printf("median of alternating runs; LoadFromFile against LoadFromStream from a TMemoryStream "
+                "(file / memory: 1.00 is as fast); page cache %s\n",
+                keepCache ? "as found" : "dropped and read back once per file");
+    std::printf("%-52s %5s %12s %12s %12s\n", "file", "runs", "memory ms", "file ms", "file/memory");
+    std::map<std::string, std::vector<const FileLoadResult*>> groups;
+    std::vector<FileLoadResult> results;
+    results.reserve(files.size());
+    for (const std::string& file : files) {
+        FileLoadResult r =
+            MeasureFileLoad(file, GroupOf(file) == "corpus" ? corpusSeconds : secondsPerWay, keepCache);
+        std::string name = r.name;
+        if (name.size() > 52) name = "..." + name.substr(name.size() - 49);
+        if (r.runs == 0) {
+            std::printf("%-52s refused by our decoder\n", name.c_str());
+            continue;
+        }
+        std::printf("%-52s %5d %12.3f %12.3f %11.3fx\n", name.c_str(), r.runs, r.memory * 1e3, r.file * 1e3,
+                    r.file / r.memory);
+        std::fflush(stdout);
+        results.push_back(r);
+    }
+    for (const FileLoadResult& r : results) groups[r.group].push_back(&r);
+    std::printf("\n%-10s %6s %14s %14s %14s %14s\n", "group", "files", "median ratio", "memory ms", "file ms",
+                "summed ratio");
+    auto summary = [](const std::string& label, const std::vector<const FileLoadResult*>& members) {
+        std::vector<double> ratios;
+        double memory = 0, file = 0;
+        for (const FileLoadResult* r : members) {
+            ratios.push_back(r->file / r->memory);
+            memory += r->memory;
+            file += r->file;
+        }
+        std::printf("%-10s %6zu %13.3fx %14.3f %14.3f %13.3fx\n", label.c_str(), members.size(), Median(ratios),
+                    memory * 1e3, file * 1e3, memory > 0 ? file / memory : 0);
+    };
+    std::vector<const FileLoadResult*> all;
+    for (const auto& [group, members] : groups) {
+        summary(group, members);
+        all.insert(all.end(), members.begin(), members.end());
+    }
+    summary("all", all);
+    return 0;
+}
+
 // --- Memory: one load in this process, peak resident set against pixel bytes.
 
 long PeakResidentKiB() {
@@ -370,6 +484,10 @@ int main(int argc, char** argv) {
         }
         return RunProcesses(args[1], args[2], runs, std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(first), args.end()));
     }
+    const bool fileLoads = !args.empty() && args[0] == "--file";
+    if (fileLoads) args.erase(args.begin());
+    const bool keepCache = fileLoads && !args.empty() && args[0] == "--keep-cache";
+    if (keepCache) args.erase(args.begin());
     double seconds = kDefaultSecondsPerDecoder;
     double corpusSeconds = kDefaultCorpusSeconds;
     while (args.size() >= 2 && (args[0] == "--seconds" || args[0] == "--corpus-seconds")) {
@@ -379,9 +497,10 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         std::fprintf(stderr,
                      "usage: bench_decode [--seconds S] [--corpus-seconds S] FILE|DIR...\n"
+                     "       bench_decode --file [--keep-cache] [--seconds S] [--corpus-seconds S] FILE|DIR...\n"
                      "       bench_decode --memory FILE\n"
                      "       bench_decode --process GIFKIT GIFLIB_INFO [--runs N] FILE...\n");
         return 2;
     }
-    return RunSpeed(args, seconds, corpusSeconds);
+    return fileLoads ? RunFileLoads(args, seconds, corpusSeconds, keepCache) : RunSpeed(args, seconds, corpusSeconds);
 }
