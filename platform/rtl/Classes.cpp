@@ -270,9 +270,34 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
 
 // --- THandleStream -------------------------------------------------------
 
-int32_t THandleStream::Read(void* buffer, int32_t count) {
+THandleStream::~THandleStream() {
+    if (handle_ >= 0 && buffering_ == TBuffering::bfBuffered) DiscardReadBuffer();
+}
+
+void THandleStream::BufferRegularFile(int64_t offset) {
+    bufferStart_ = offset;
+    bufferLength_ = 0;
+    bufferCursor_ = 0;
+    buffering_ = TBuffering::bfBuffered;
+}
+
+bool THandleStream::Buffered() {
+    if (buffering_ == TBuffering::bfUndecided) {
+        struct stat info {};
+        buffering_ = TBuffering::bfDirect;
+        if (::fstat(handle_, &info) == 0 && S_ISREG(info.st_mode)) {
+            const off_t offset = ::lseek(handle_, 0, SEEK_CUR);
+            if (offset >= 0) BufferRegularFile(static_cast<int64_t>(offset));
+        }
+    }
+    if (buffering_ != TBuffering::bfBuffered) return false;
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kReadBufferSize);
+    return true;
+}
+
+// Reads until count bytes arrived, the file ended or reading failed.
+int32_t THandleStream::ReadDirect(uint8_t* out, int32_t count) {
     int32_t total = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
     while (total < count) {
         const ssize_t n = ::read(handle_, out + total, static_cast<size_t>(count - total));
         if (n < 0 && errno == EINTR) continue;
@@ -282,7 +307,52 @@ int32_t THandleStream::Read(void* buffer, int32_t count) {
     return total;
 }
 
+int32_t THandleStream::Read(void* buffer, int32_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (count <= 0) return 0;
+    if (!Buffered()) return ReadDirect(out, count);
+    int32_t total = 0;
+    while (total < count) {
+        if (bufferCursor_ < bufferLength_) {
+            const int32_t n = std::min(count - total, bufferLength_ - bufferCursor_);
+            std::memcpy(out + total, buffer_.get() + bufferCursor_, static_cast<size_t>(n));
+            bufferCursor_ += n;
+            total += n;
+            continue;
+        }
+        // Everything read ahead is taken: the descriptor stands at Position.
+        bufferStart_ += bufferLength_;
+        bufferLength_ = 0;
+        bufferCursor_ = 0;
+        if (count - total >= kReadBufferSize) {
+            // A large read goes straight into the caller's memory.
+            const int32_t n = ReadDirect(out + total, count - total);
+            bufferStart_ += n;
+            return total + n;
+        }
+        ssize_t n = 0;
+        do {
+            n = ::read(handle_, buffer_.get(), static_cast<size_t>(kReadBufferSize));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) break;
+        bufferLength_ = static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+void THandleStream::DiscardReadBuffer() {
+    if (buffering_ != TBuffering::bfBuffered || bufferCursor_ == bufferLength_) return;
+    const int64_t position = bufferStart_ + bufferCursor_;
+    if (::lseek(handle_, static_cast<off_t>(position), SEEK_SET) < 0) return;
+    bufferStart_ = position;
+    bufferLength_ = 0;
+    bufferCursor_ = 0;
+}
+
 int32_t THandleStream::Write(const void* buffer, int32_t count) {
+    DiscardReadBuffer();
+    if (buffering_ == TBuffering::bfBuffered && bufferCursor_ != bufferLength_) return 0;  // cannot get back
+    // The written bytes are not read ahead: the buffer holds nothing now.
     int32_t total = 0;
     const auto* in = static_cast<const uint8_t*>(buffer);
     while (total < count) {
@@ -291,15 +361,47 @@ int32_t THandleStream::Write(const void* buffer, int32_t count) {
         if (n <= 0) break;
         total += static_cast<int32_t>(n);
     }
+    if (buffering_ == TBuffering::bfBuffered) bufferStart_ += bufferLength_ + total;
+    bufferLength_ = 0;
+    bufferCursor_ = 0;
     return total;
 }
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
+    if (buffering_ == TBuffering::bfBuffered && origin != soEnd) {
+        int64_t target = offset;
+        if (origin == soCurrent && __builtin_add_overflow(bufferStart_ + bufferCursor_, offset, &target)) return -1;
+        // Inside the bytes read ahead, or at their end: no system call.
+        if (target >= bufferStart_ && target <= bufferStart_ + bufferLength_) {
+            bufferCursor_ = static_cast<int32_t>(target - bufferStart_);
+            return target;
+        }
+        const off_t result = ::lseek(handle_, static_cast<off_t>(target), SEEK_SET);
+        if (result < 0) return -1;
+        bufferStart_ = static_cast<int64_t>(result);
+        bufferLength_ = 0;
+        bufferCursor_ = 0;
+        return bufferStart_;
+    }
+    // From the end (the descriptor's offset plays no part), or unbuffered.
     int whence = SEEK_SET;
     if (origin == soCurrent) whence = SEEK_CUR;
     if (origin == soEnd) whence = SEEK_END;
     const off_t result = ::lseek(handle_, static_cast<off_t>(offset), whence);
-    return result < 0 ? -1 : static_cast<int64_t>(result);
+    if (result < 0) return -1;
+    if (buffering_ == TBuffering::bfBuffered) {
+        bufferStart_ = static_cast<int64_t>(result);
+        bufferLength_ = 0;
+        bufferCursor_ = 0;
+    }
+    return static_cast<int64_t>(result);
+}
+
+int64_t THandleStream::Size() {
+    // A regular file's size, however far the stream has read ahead of it.
+    struct stat info {};
+    if (buffering_ == TBuffering::bfBuffered && ::fstat(handle_, &info) == 0) return static_cast<int64_t>(info.st_size);
+    return TStream::Size();
 }
 
 // --- TFileStream ---------------------------------------------------------
@@ -319,20 +421,26 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : THandleSt
     handle_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
     if (handle_ >= 0) {
         struct stat info {};
-        if (::fstat(handle_, &info) == 0 && S_ISDIR(info.st_mode)) {
+        const bool known = ::fstat(handle_, &info) == 0;
+        if (known && S_ISDIR(info.st_mode)) {
             ::close(handle_);
             handle_ = -1;
             errno = EISDIR;
+        } else if (known && S_ISREG(info.st_mode)) {
+            BufferRegularFile(0);  // a file just opened stands at its start
         }
     }
     if (handle_ < 0) throw EFOpenError(Format(SFOpenError, fileName.c_str(), SysErrorMessage(errno).c_str()));
 }
 
 TFileStream::~TFileStream() {
-    if (handle_ >= 0) ::close(handle_);
+    if (handle_ < 0) return;
+    ::close(handle_);
+    handle_ = -1;  // nothing for the descriptor stream to put back
 }
 
 void TFileStream::SetSize(int64_t size) {
+    DiscardReadBuffer();
     if (::ftruncate(handle_, static_cast<off_t>(size)) != 0)
         throw EStreamError(Format("Cannot change the size of \"%s\". %s", fileName_.c_str(),
                                   SysErrorMessage(errno).c_str()));

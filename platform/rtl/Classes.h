@@ -156,18 +156,56 @@ inline constexpr uint16_t fmCreate = 0xFF00;
 
 // Stream over an open file descriptor, which it does not own: whoever opened
 // the descriptor closes it.
+//
+// Reads from a regular file go through a read buffer: a GIF is read a byte or
+// a sub-block at a time with seeks of a byte back and forth, and each of those
+// would otherwise be a system call. Seeks that stay inside the buffered bytes
+// cost nothing; a write or a change of size first drops what was read ahead,
+// and is written straight to the descriptor. Position and Size are exact
+// whatever the buffer holds. While bytes are read ahead the descriptor's own
+// offset stands past Position; the stream puts it back at Position when it is
+// destroyed. Pipes, terminals and other descriptors that cannot seek are read
+// and written unbuffered.
 class THandleStream : public TStream {
 public:
     explicit THandleStream(int handle) : handle_(handle) {}
+    ~THandleStream() override;
+    THandleStream(const THandleStream&) = delete;
+    THandleStream& operator=(const THandleStream&) = delete;
 
     std::string ClassName() const override { return "THandleStream"; }
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
     int Handle() const { return handle_; }
 
+    // Bytes read ahead at a time.
+    static constexpr int32_t kReadBufferSize = 64 * 1024;
+
 protected:
+    // For an opener that knows the descriptor to be a regular file standing at
+    // offset: reads are buffered from the start, without asking the system.
+    void BufferRegularFile(int64_t offset);
+    // Drops the bytes read ahead and puts the descriptor's offset at Position,
+    // for work on the descriptor itself.
+    void DiscardReadBuffer();
+
     int handle_ = -1;
+
+private:
+    enum class TBuffering : uint8_t { bfUndecided, bfBuffered, bfDirect };
+    // Decides at the first read whether the descriptor is a regular file.
+    bool Buffered();
+    int32_t ReadDirect(uint8_t* out, int32_t count);
+
+    TBuffering buffering_ = TBuffering::bfUndecided;
+    std::unique_ptr<uint8_t[]> buffer_;  // kReadBufferSize bytes from the first read on
+    // While buffered: the descriptor's offset is bufferStart_ + bufferLength_,
+    // Position is bufferStart_ + bufferCursor_, with bufferCursor_ <= bufferLength_.
+    int64_t bufferStart_ = 0;
+    int32_t bufferLength_ = 0;
+    int32_t bufferCursor_ = 0;
 };
 
 // Stream over a file. Failing to open raises EFOpenError, failing to create EFCreateError.
