@@ -32,15 +32,20 @@ void TGIFImageList::LoadFromStream(TStream* stream, TObject* parent) {
     // The count of pixel bytes read lives as long as this read, whichever way it ends.
     struct TReadScope {
         TGIFImageList* list;  // not owned
-        explicit TReadScope(TGIFImageList* owner) : list(owner) {
+        TReadScope(TGIFImageList* owner, int64_t streamSize) : list(owner) {
             list->pixelBytesRead_ = 0;
+            list->readStreamSize_ = streamSize;
             list->reading_ = true;
         }
         ~TReadScope() {
             list->reading_ = false;
             list->pixelBytesRead_ = 0;
+            list->readStreamSize_ = kUnknownStreamSize;
         }
-    } scope(this);
+    } scope(this, stream->Size());
+    // Nothing that a load does changes the stream's size: it is asked once,
+    // not for every frame's progress and pixel data.
+    const int64_t streamSize = readStreamSize_;
     uint8_t byte = 0;
     if (!SkipZeroBytes(stream, byte)) return;
     while (byte != kTrailerByte) {
@@ -54,7 +59,7 @@ void TGIFImageList::LoadFromStream(TStream* stream, TObject* parent) {
         pixelBytesRead_ += frame->IndexDataSize();
         const int32_t index = AppendItem(std::move(frame));
         try {
-            image->Progress(this, psRunning, Percent(stream->Position(), stream->Size()), false, Rect(0, 0, 0, 0),
+            image->Progress(this, psRunning, Percent(stream->Position(), streamSize), false, Rect(0, 0, 0, 0),
                             kLoadingMessage);
         } catch (...) {
             DeleteItem(index);

@@ -3,6 +3,7 @@
 
 #include "gif/model/GIFList.h"
 #include "gif/model/GIFSubImage.h"
+#include "gif/model/LZWDecoder.h"
 
 class TGIFImageList : public TGIFList {
 public:
@@ -15,8 +16,12 @@ public:
     // IndexData bytes of the frames that the running LoadFromStream has read so
     // far; 0 when no read runs. Frames check the image's pixel limit with it.
     int64_t PixelBytesRead() const { return reading_ ? pixelBytesRead_ : 0; }
+    // The size of the stream that the running LoadFromStream reads, taken once
+    // when it starts; kUnknownStreamSize when no read runs.
+    int64_t ReadStreamSize() const { return reading_ ? readStreamSize_ : kUnknownStreamSize; }
 
 private:
     int64_t pixelBytesRead_ = 0;
+    int64_t readStreamSize_ = kUnknownStreamSize;
     bool reading_ = false;
 };

@@ -340,5 +340,8 @@ void TGIFSubImage::ReadPixelData(TStream* stream) {
     target.width = descriptor_.Width;
     target.height = descriptor_.Height;
     target.interlaced = IsInterlaced();
-    DecodeLZWPixels(stream, target, [this](const std::string& message) { ReportWarning(svWarning, message); });
+    const TGIFImageList* list = OwnerImage() != nullptr ? OwnerImage()->FrameList() : nullptr;
+    DecodeLZWPixels(
+        stream, target, [this](const std::string& message) { ReportWarning(svWarning, message); },
+        TDecodeMethod::dmFast, list != nullptr ? list->ReadStreamSize() : kUnknownStreamSize);
 }

@@ -79,13 +79,14 @@ constexpr uint16_t kLengthMask = 0x7FFF;
 
 }  // namespace
 
-void DecodeLZWPixels(TStream* stream, const TDecodeTarget& target, const TDecodeWarning& warn, TDecodeMethod method) {
-    TLZWDecoder decoder(stream, warn, method);
+void DecodeLZWPixels(TStream* stream, const TDecodeTarget& target, const TDecodeWarning& warn, TDecodeMethod method,
+                     int64_t streamSize) {
+    TLZWDecoder decoder(stream, warn, method, streamSize);
     decoder.Decode(target);
 }
 
-TLZWDecoder::TLZWDecoder(TStream* stream, const TDecodeWarning& warn, TDecodeMethod method)
-    : stream_(stream), warn_(&warn), method_(method) {}
+TLZWDecoder::TLZWDecoder(TStream* stream, const TDecodeWarning& warn, TDecodeMethod method, int64_t streamSize)
+    : stream_(stream), warn_(&warn), method_(method), streamSize_(streamSize) {}
 
 void TLZWDecoder::Decode(const TDecodeTarget& target) {
     const bool hasPixels = target.pixels != nullptr && target.width > 0 && target.height > 0;
@@ -147,7 +148,7 @@ void TLZWDecoder::StartDecoding(int32_t minimumCodeSize) {
     firstCall_ = true;
     // Bytes left in the stream, counted down by the decoder's own reads from
     // here on, so that a sub-block does not ask the stream where it stands.
-    streamLeft_ = stream_->Size() - stream_->Position();
+    streamLeft_ = (streamSize_ != kUnknownStreamSize ? streamSize_ : stream_->Size()) - stream_->Position();
 }
 
 void TLZWDecoder::FillPixels(const TDecodeTarget& target) {

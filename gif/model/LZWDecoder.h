@@ -31,11 +31,15 @@ struct TDecodeTarget {
 // the fast way is checked against.
 enum class TDecodeMethod { dmFast, dmPixelByPixel };
 
+// The stream's size, when the caller does not know it: the decoder asks the stream.
+inline constexpr int64_t kUnknownStreamSize = -1;
+
 // Decodes the image data that stands at the stream's position into target and
 // leaves the stream after the data's block terminator in the regular case.
-// Raises GIFException for the errors that stop a load.
+// Raises GIFException for the errors that stop a load. A reader that knows the
+// stream's size passes it, which saves asking a file for it once per frame.
 void DecodeLZWPixels(TStream* stream, const TDecodeTarget& target, const TDecodeWarning& warn,
-                     TDecodeMethod method = TDecodeMethod::dmFast);
+                     TDecodeMethod method = TDecodeMethod::dmFast, int64_t streamSize = kUnknownStreamSize);
 
 namespace gifmsg {
 // Warning for a frame whose LZW minimum code size is above 11: its codes cannot
@@ -62,7 +66,8 @@ public:
     static constexpr int32_t kEndOfImage = -2;
 
     // stream and warn are not owned; both outlive the decoder.
-    TLZWDecoder(TStream* stream, const TDecodeWarning& warn, TDecodeMethod method = TDecodeMethod::dmFast);
+    TLZWDecoder(TStream* stream, const TDecodeWarning& warn, TDecodeMethod method = TDecodeMethod::dmFast,
+                int64_t streamSize = kUnknownStreamSize);
     TLZWDecoder(const TLZWDecoder&) = delete;
     TLZWDecoder& operator=(const TLZWDecoder&) = delete;
 
@@ -123,6 +128,7 @@ private:
     TStream* stream_;             // not owned
     const TDecodeWarning* warn_;  // not owned
     TDecodeMethod method_;
+    int64_t streamSize_;  // kUnknownStreamSize: asked of the stream
 
     int32_t minimumCodeSize_ = 0;
     int32_t clearCode_ = 0;
