@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build make pkg-config
   libgtest-dev libgmock-dev
-  libpng-dev
+  # gifkit: PNG output of its frames command, CRC-32 of the frames in its info.
+  libpng-dev libdeflate-dev
   # The UI layer and its tests on a virtual display; a font with the Chinese captions.
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool fonts-wqy-microhei
   # Test oracles and peers only (never linked into the product).

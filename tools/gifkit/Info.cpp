@@ -1,11 +1,12 @@
 #include "tools/gifkit/Info.h"
 
+#include <libdeflate.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 #include "gif/GIFImage.h"
-#include "tools/gifkit/Crc32.h"
 #include "tools/gifkit/Json.h"
 #include "tools/gifkit/MappedFileStream.h"
 
@@ -91,10 +92,10 @@ FrameFacts DescribeFrame(TGIFSubImage* frame) {
         facts.userInput = control->UserInputFlag();
     }
     facts.empty = frame->IsEmpty();
-    if (frame->IndexData() != nullptr)
-        facts.crc = Crc32(frame->IndexData(), static_cast<size_t>(frame->IndexDataSize()));
-    else
-        facts.crc = Crc32(nullptr, 0);
+    // CRC-32 as zlib computes it; a frame without pixels has that of no bytes, 0.
+    facts.crc = frame->IndexData() != nullptr
+                    ? libdeflate_crc32(0, frame->IndexData(), static_cast<size_t>(frame->IndexDataSize()))
+                    : 0;
     TGIFExtensionList* extensions = frame->Extensions();
     for (int32_t i = 0; i < extensions->ItemCount(); ++i)
         facts.extensions.push_back(DescribeExtension(extensions->ExtensionAt(i)));
