@@ -116,10 +116,7 @@ public:
     void ConvertRow(DWORD* values, int count) {
         switch (mode_) {
             case Mode::kRaw: return;
-            case Mode::kByColor:
-                if (!byColor_) byColor_.emplace(source_, dest_);
-                byColor_->Convert(values, count);
-                return;
+            case Mode::kByColor: ByColor().Convert(values, count); return;
             case Mode::kMonoToColor:
             case Mode::kColorToMono: break;
         }
@@ -133,8 +130,25 @@ public:
     // Values pass unchanged between the same layouts.
     bool Raw() const { return mode_ == Mode::kRaw; }
 
+    // For a source of at most 8 bits converted for at least as many pixels
+    // as it has values: the destination value of every source value, indexed
+    // by it. Null when values pass raw, the source has more bits, or its
+    // entries are nearest-colour searches in an indexed destination, which
+    // are worked out only for the values that come up.
+    const DWORD* TableFor(long long pixels) {
+        const int bits = source_.bitsPerPixel;
+        if (mode_ == Mode::kRaw || bits > gdi::ValueMemo::kMaxBits || pixels < (1LL << bits)) return nullptr;
+        if (mode_ != Mode::kByColor) return memo_.Table(bits, [this](DWORD value) { return (*this)(value); });
+        return dest_.Indexed() ? nullptr : ByColor().Table();
+    }
+
 private:
     enum class Mode { kRaw, kMonoToColor, kColorToMono, kByColor };
+
+    gdi::ColorConversion& ByColor() {
+        if (!byColor_) byColor_.emplace(source_, dest_);
+        return *byColor_;
+    }
 
     static bool SameLayout(const Bitmap& a, const Bitmap& b) {
         if (a.bitsPerPixel != b.bitsPerPixel || a.Indexed() != b.Indexed()) return false;
@@ -226,6 +240,14 @@ void BlitPixels(const BlitArgs& a, const BlitSurfaces& b) {
     }
 }
 
+DWORD LoadQuad(const BYTE* row, int k) {
+    DWORD value;
+    std::memcpy(&value, row + 4 * static_cast<size_t>(k), sizeof value);
+    return value;
+}
+
+void StoreQuad(BYTE* row, int k, DWORD value) { std::memcpy(row + 4 * static_cast<size_t>(k), &value, sizeof value); }
+
 // Runs the operation over count pixels: out(k, value) takes Apply(code, p,
 // s(k), d(k)) cut to the value mask, with the other bits of d(k) kept. The
 // common codes get loops of their own, which the compiler can widen.
@@ -257,49 +279,130 @@ void ApplyRow(BYTE code, DWORD p, const DWORD* s, const DWORD* d, DWORD valueMas
         [out](int k, DWORD value) { out[k] = value; });
 }
 
-// The operation in place over a 32-bit destination row, from a source row of
-// the same layout.
-void ApplyRowInPlace32(BYTE code, DWORD p, const BYTE* s, BYTE* d, DWORD valueMask, int count) {
-    const auto at = [](int k) { return 4 * static_cast<size_t>(k); };
-    const auto load = [at](const BYTE* row, int k) {
-        DWORD value;
-        std::memcpy(&value, row + at(k), sizeof value);
-        return value;
-    };
+// The operation in place over a 32-bit destination row; source(k) gives the
+// destination value of step k's source pixel.
+template <class Source>
+void ApplyRowInPlace32(BYTE code, DWORD p, Source source, BYTE* row, DWORD valueMask, int count) {
     RunOperation(
-        code, p, valueMask, count, [&](int k) { return load(s, k); }, [&](int k) { return load(d, k); },
-        [&](int k, DWORD value) { std::memcpy(d + at(k), &value, sizeof value); });
+        code, p, valueMask, count, source, [row](int k) { return LoadQuad(row, k); },
+        [row](int k, DWORD value) { StoreQuad(row, k, value); });
 }
 
 bool Inside(int at, int size) { return at >= 0 && at < size; }
 
-// Row by row. Buffers hold the changed destination columns from the leftmost
-// one on; a mirrored destination takes its steps from the right.
-void BlitRows(const BlitArgs& a, const BlitSurfaces& b) {
-    Bitmap& dest = b.dest;
-    const Bitmap* source = b.source;
+// The changed columns of a blit: count steps from the leftmost changed
+// destination column on, with the source column (and mask column) of each.
+// A mirrored destination takes its steps from the right.
+struct Columns {
+    int count = 0;
+    int left = 0;        // destination column of step 0
+    int firstStep = 0;   // the blit's own step number of the leftmost column
+    bool mirrored = false;
+    bool contiguous = false;  // source columns run on one by one from sources[0]
+    std::vector<int> sources;
+
+    int Step(int k) const { return mirrored ? firstStep - k : firstStep + k; }
+};
+
+Columns ChangedColumns(const BlitArgs& a, const Bitmap& dest, const Bitmap* source) {
     const Axis sx = source ? a.sx : a.dx;
-    const Axis sy = source ? a.sy : a.dy;
     int first = a.dx.First(dest.width);
     int end = a.dx.End(dest.width);
     // Source columns move one way along the steps, so the steps that find
     // their column inside the source are one run.
     while (source && first < end && !Inside(Sample(first, a.dx, sx), source->width)) ++first;
     while (source && end > first && !Inside(Sample(end - 1, a.dx, sx), source->width)) --end;
-    const int count = end - first;
-    if (count <= 0) return;
-    const bool mirrored = a.dx.extent < 0;
-    const int left = mirrored ? a.dx.At(end - 1) : a.dx.At(first);
-    const auto step = [&](int k) { return mirrored ? end - 1 - k : first + k; };
-
-    std::vector<int> sourceColumns(source ? count : 0);
-    bool contiguous = source != nullptr;
-    for (int k = 0; k < static_cast<int>(sourceColumns.size()); ++k) {
-        sourceColumns[k] = Sample(step(k), a.dx, sx);
-        contiguous = contiguous && sourceColumns[k] == sourceColumns[0] + k;
+    Columns c;
+    c.count = std::max(end - first, 0);
+    if (c.count == 0) return c;
+    c.mirrored = a.dx.extent < 0;
+    c.firstStep = c.mirrored ? end - 1 : first;
+    c.left = a.dx.At(c.firstStep);
+    if (!source) return c;
+    c.sources.resize(static_cast<size_t>(c.count));
+    c.contiguous = true;
+    for (int k = 0; k < c.count; ++k) {
+        c.sources[k] = Sample(c.Step(k), a.dx, sx);
+        c.contiguous = c.contiguous && c.sources[k] == c.sources[0] + k;
     }
-    std::vector<int> maskColumns(b.mask && mirrored ? count : 0);
-    for (int k = 0; k < static_cast<int>(maskColumns.size()); ++k) maskColumns[k] = a.mx + step(k);
+    return c;
+}
+
+// Destination values of a source row's pixels at the changed columns.
+void ReadSourceRow(const Bitmap& source, int y, const Columns& c, SourceConverter& convert, const DWORD* table,
+                   DWORD* values) {
+    constexpr int kByteBits = 8;
+    if (table != nullptr && source.bitsPerPixel == kByteBits) {
+        const BYTE* row = source.Row(y);
+        if (c.contiguous) {
+            row += c.sources[0];
+            for (int k = 0; k < c.count; ++k) values[k] = table[row[k]];
+        } else {
+            for (int k = 0; k < c.count; ++k) values[k] = table[row[c.sources[k]]];
+        }
+        return;
+    }
+    if (c.contiguous)
+        gdi::ReadValues(source, y, c.sources[0], c.count, values);
+    else
+        gdi::GatherValues(source, y, c.sources.data(), c.count, values);
+    if (table == nullptr) {
+        convert.ConvertRow(values, c.count);
+        return;
+    }
+    for (int k = 0; k < c.count; ++k) values[k] = table[values[k]];
+}
+
+// Blits onto a 32-bit destination without a mask run in place over its
+// rows, from raw 32-bit or 8-bit-through-a-table sources or none; answers
+// false for the other kinds, which take rows of values.
+bool BlitInPlace32(const BlitArgs& a, const BlitSurfaces& b, const Columns& c, const DWORD* table) {
+    constexpr int kDeviceBits = 32;
+    constexpr int kByteBits = 8;
+    Bitmap& dest = b.dest;
+    const Bitmap* source = b.source;
+    if (dest.bitsPerPixel != kDeviceBits || b.mask) return false;
+    const bool raw = source && b.convert->Raw() && source->bitsPerPixel == kDeviceBits;
+    const bool indexed = source && table != nullptr && source->bitsPerPixel == kByteBits;
+    if (source && !raw && !indexed) return false;
+    const DWORD valueMask = dest.ValueMask();
+    const int* columns = c.sources.data();
+    const Axis sy = source ? a.sy : a.dy;
+    for (int j = a.dy.First(dest.height); j < a.dy.End(dest.height); ++j) {
+        const int srcY = Sample(j, a.dy, sy);
+        if (source && !Inside(srcY, source->height)) continue;
+        BYTE* row = dest.Row(a.dy.At(j)) + 4 * static_cast<size_t>(c.left);
+        const auto run = [&](auto sourceValue) {
+            ApplyRowInPlace32(a.fore, b.pattern, sourceValue, row, valueMask, c.count);
+        };
+        if (!source) {
+            run([](int) { return DWORD{0}; });
+            continue;
+        }
+        const BYTE* from = source->Row(srcY);
+        if (raw && c.contiguous)
+            run([from = from + 4 * static_cast<size_t>(c.sources[0])](int k) { return LoadQuad(from, k); });
+        else if (raw)
+            run([from, columns](int k) { return LoadQuad(from, columns[k]); });
+        else if (c.contiguous)
+            run([from = from + c.sources[0], table](int k) { return table[from[k]]; });
+        else
+            run([from, columns, table](int k) { return table[from[columns[k]]]; });
+    }
+    return true;
+}
+
+// Row by row through buffers of values: the source row converted, the
+// destination row, and with a mask the results of both operations and the
+// mask bits that choose between them.
+void BlitRows(const BlitArgs& a, const BlitSurfaces& b) {
+    Bitmap& dest = b.dest;
+    const Bitmap* source = b.source;
+    const Columns c = ChangedColumns(a, dest, source);
+    if (c.count == 0) return;
+    const long long rows = a.dy.End(dest.height) - a.dy.First(dest.height);
+    const DWORD* table = source ? b.convert->TableFor(rows * c.count) : nullptr;
+    if (BlitInPlace32(a, b, c, table)) return;
 
     const DWORD valueMask = dest.ValueMask();
     const DWORD pixelBits = dest.bitsPerPixel >= 32 ? ~DWORD{0} : (DWORD{1} << dest.bitsPerPixel) - 1;
@@ -307,52 +410,42 @@ void BlitRows(const BlitArgs& a, const BlitSurfaces& b) {
     const bool readDest = UsesDest(a.fore) || (b.mask && UsesDest(a.back)) || (pixelBits & ~valueMask) != 0;
     constexpr int kBitsPerByte = 8;
     const size_t pixelBytes = static_cast<size_t>(dest.bitsPerPixel / kBitsPerByte);
-    const bool rawRows = source && b.convert->Raw() && contiguous && !b.mask;
-    const bool copyBytes = rawRows && a.fore == kSourceColumn && !readDest && dest.bitsPerPixel % kBitsPerByte == 0;
-    constexpr int kDeviceBits = 32;
-    const bool inPlace = rawRows && dest.bitsPerPixel == kDeviceBits;
+    const bool copyBytes = source && b.convert->Raw() && c.contiguous && !b.mask && a.fore == kSourceColumn &&
+                           !readDest && dest.bitsPerPixel % kBitsPerByte == 0;
+    std::vector<int> maskColumns(b.mask && c.mirrored ? c.count : 0);
+    for (int k = 0; k < static_cast<int>(maskColumns.size()); ++k) maskColumns[k] = a.mx + c.Step(k);
 
     enum Buffer { kSource, kDest, kFore, kBack, kMask, kBufferCount };
-    std::vector<DWORD> buffers(static_cast<size_t>(count) * kBufferCount, 0);
-    const auto buffer = [&](Buffer which) { return buffers.data() + static_cast<size_t>(which) * count; };
+    std::vector<DWORD> buffers(static_cast<size_t>(c.count) * kBufferCount, 0);
+    const auto buffer = [&](Buffer which) { return buffers.data() + static_cast<size_t>(which) * c.count; };
     DWORD* s = buffer(kSource);
     DWORD* d = buffer(kDest);
     DWORD* fore = buffer(kFore);
     DWORD* back = buffer(kBack);
     DWORD* m = buffer(kMask);
 
+    const Axis sy = source ? a.sy : a.dy;
     for (int j = a.dy.First(dest.height); j < a.dy.End(dest.height); ++j) {
         const int y = a.dy.At(j);
         const int srcY = Sample(j, a.dy, sy);
         if (source && !Inside(srcY, source->height)) continue;
         if (copyBytes) {
-            std::memcpy(dest.Row(y) + left * pixelBytes, source->Row(srcY) + sourceColumns[0] * pixelBytes,
-                        count * pixelBytes);
+            std::memcpy(dest.Row(y) + c.left * pixelBytes, source->Row(srcY) + c.sources[0] * pixelBytes,
+                        c.count * pixelBytes);
             continue;
         }
-        if (inPlace) {
-            ApplyRowInPlace32(a.fore, b.pattern, source->Row(srcY) + sourceColumns[0] * pixelBytes,
-                              dest.Row(y) + left * pixelBytes, valueMask, count);
-            continue;
-        }
-        if (source) {
-            if (contiguous)
-                gdi::ReadValues(*source, srcY, sourceColumns[0], count, s);
-            else
-                gdi::GatherValues(*source, srcY, sourceColumns.data(), count, s);
-            b.convert->ConvertRow(s, count);
-        }
-        if (readDest) gdi::ReadValues(dest, y, left, count, d);
-        ApplyRow(a.fore, b.pattern, s, d, valueMask, count, fore);
+        if (source) ReadSourceRow(*source, srcY, c, *b.convert, table, s);
+        if (readDest) gdi::ReadValues(dest, y, c.left, c.count, d);
+        ApplyRow(a.fore, b.pattern, s, d, valueMask, c.count, fore);
         if (b.mask) {
-            if (mirrored)
-                gdi::GatherValues(*b.mask, a.my + j, maskColumns.data(), count, m);
+            if (c.mirrored)
+                gdi::GatherValues(*b.mask, a.my + j, maskColumns.data(), c.count, m);
             else
-                gdi::ReadValues(*b.mask, a.my + j, a.mx + first, count, m);
-            ApplyRow(a.back, b.pattern, s, d, valueMask, count, back);
-            for (int k = 0; k < count; ++k) fore[k] = m[k] != 0 ? fore[k] : back[k];
+                gdi::ReadValues(*b.mask, a.my + j, a.mx + c.firstStep, c.count, m);
+            ApplyRow(a.back, b.pattern, s, d, valueMask, c.count, back);
+            for (int k = 0; k < c.count; ++k) fore[k] = m[k] != 0 ? fore[k] : back[k];
         }
-        gdi::WriteValues(dest, y, left, count, fore);
+        gdi::WriteValues(dest, y, c.left, c.count, fore);
     }
 }
 

@@ -145,6 +145,11 @@ ColorConversion::ColorConversion(const Bitmap& from, const Bitmap& to) : from_(f
     mode_ = Mode::kChannels;
 }
 
+const DWORD* ColorConversion::Table() {
+    if (mode_ != Mode::kMemo) return nullptr;
+    return memo_.Table(from_.bitsPerPixel, [this](DWORD value) { return Each(value); });
+}
+
 void ColorConversion::Convert(DWORD* values, int count) {
     switch (mode_) {
         case Mode::kMemo: memo_.Apply(values, count, [this](DWORD value) { return Each(value); }); return;

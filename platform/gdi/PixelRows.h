@@ -44,6 +44,18 @@ public:
         }
     }
 
+    // The results of all values below 2^bits, for blits that meet more
+    // pixels than there are values.
+    template <class Compute>
+    const DWORD* Table(int bits, Compute&& compute) {
+        for (DWORD value = 0; value < (DWORD{1} << bits); ++value) {
+            if (known_[value]) continue;
+            results_[value] = compute(value);
+            known_[value] = true;
+        }
+        return results_.data();
+    }
+
 private:
     static constexpr size_t kSize = size_t{1} << kMaxBits;
     std::array<DWORD, kSize> results_{};
@@ -60,6 +72,9 @@ public:
     // Both bitmaps must outlive the conversion.
     ColorConversion(const Bitmap& from, const Bitmap& to);
     void Convert(DWORD* values, int count);
+    // For a source of at most 8 bits: the converted value of every source
+    // value, indexed by it; null for other sources.
+    const DWORD* Table();
 
 private:
     enum class Mode { kMemo, kChannels, kCached, kEach };

@@ -155,43 +155,46 @@ std::string CompareRowPathWithReference(HBITMAP dest, Blit blit) {
     return CompareRowPathWithReference(Storage(dest), blit);
 }
 
-// Surface sizes with odd widths that cut bytes and 32-bit words anywhere.
+// Surface sizes with odd widths that cut bytes and 32-bit words anywhere;
+// the largest has more pixels than an 8-bit source has values, which blits
+// convert through a whole table.
 struct Size {
     int width;
     int height;
 };
-const Size kSizes[] = {{1, 1}, {7, 3}, {9, 5}, {33, 6}};
+const Size kSizes[] = {{1, 1}, {7, 3}, {9, 5}, {33, 6}, {65, 9}};
 
-// Destination and source rectangles of a blit for a destination of w x h and
-// a source of sw x sh; negative extents mirror.
+// Destination and source rectangles (left, top, width, height) of a blit for
+// a destination of w x h and a source of sw x sh; negative extents mirror.
+// Equal extents make a BitBlt, which the source may not fill.
 struct Geometry {
     const char* name;
-    RECT (*dest)(int w, int h);      // left, top, width, height
-    RECT (*source)(int sw, int sh);  // left, top, width, height
+    RECT (*dest)(int w, int h);
+    RECT (*source)(int w, int h, int sw, int sh);
 };
 
 const Geometry kGeometries[] = {
-    {"whole", [](int w, int h) { return RECT{0, 0, w, h}; }, [](int sw, int sh) { return RECT{0, 0, sw, sh}; }},
+    {"whole", [](int w, int h) { return RECT{0, 0, w, h}; }, [](int w, int h, int, int) { return RECT{0, 0, w, h}; }},
     {"same size at offsets", [](int w, int h) { return RECT{1, 1, w, h}; },
-     [](int sw, int sh) { return RECT{sw / 2, 0, sw, sh}; }},
+     [](int w, int h, int sw, int) { return RECT{sw / 2, 0, w, h}; }},
     {"destination partly above and left", [](int w, int h) { return RECT{-3, -2, w + 1, h + 1}; },
-     [](int sw, int sh) { return RECT{0, 0, sw + 1, sh + 1}; }},
+     [](int w, int h, int, int) { return RECT{0, 0, w + 1, h + 1}; }},
     {"destination partly below and right", [](int w, int h) { return RECT{w - 2, h - 1, 5, 4}; },
-     [](int, int) { return RECT{0, 0, 5, 4}; }},
+     [](int, int, int, int) { return RECT{0, 0, 5, 4}; }},
     {"destination wholly outside", [](int w, int) { return RECT{w + 1, 0, 3, 3}; },
-     [](int, int) { return RECT{0, 0, 3, 3}; }},
+     [](int, int, int, int) { return RECT{0, 0, 3, 3}; }},
     {"source partly outside", [](int w, int h) { return RECT{0, 0, w, h}; },
-     [](int sw, int sh) { return RECT{-2, sh - 3, sw, sh}; }},
+     [](int w, int h, int, int sh) { return RECT{-2, sh - 3, w, h}; }},
     {"mirrored destination", [](int w, int h) { return RECT{w - 1, h - 1, -w, -h}; },
-     [](int sw, int sh) { return RECT{0, 0, sw, sh}; }},
+     [](int, int, int sw, int sh) { return RECT{0, 0, sw, sh}; }},
     {"mirrored source", [](int w, int h) { return RECT{0, 0, w, h}; },
-     [](int sw, int sh) { return RECT{sw - 1, 0, -sw, sh}; }},
+     [](int, int, int sw, int sh) { return RECT{sw - 1, 0, -sw, sh}; }},
     {"stretched", [](int w, int h) { return RECT{-1, 0, 2 * w + 1, 3 * h}; },
-     [](int sw, int sh) { return RECT{0, 0, sw, sh}; }},
+     [](int, int, int sw, int sh) { return RECT{0, 0, sw, sh}; }},
     {"shrunk and mirrored", [](int w, int h) { return RECT{w / 2, h - 1, -(w / 2 + 1), -(h / 2 + 1)}; },
-     [](int sw, int sh) { return RECT{0, 1, sw, sh - 1}; }},
+     [](int, int, int sw, int sh) { return RECT{0, 1, sw, sh - 1}; }},
     {"far larger than the surface", [](int w, int h) { return RECT{-100000, -7, 300001, h + 20 + w}; },
-     [](int sw, int sh) { return RECT{0, 0, sw, sh}; }},
+     [](int, int, int sw, int sh) { return RECT{0, 0, sw, sh}; }},
 };
 
 // The operations the component draws with, pattern-only ones, and generic
@@ -234,7 +237,8 @@ TEST(BlitRowPath, MatchesThePerPixelBlitForEveryLayoutOperationAndGeometry) {
             for (size_t r = 0; r < std::size(kRops); ++r) {
                 for (size_t g = 0; g < std::size(kGeometries); ++g) {
                     const Size size = kSizes[(r + g) % std::size(kSizes)];
-                    const Size sourceSize = kSizes[(r + 2 * g + 1) % std::size(kSizes)];
+                    // Half of the sources have the destination's size.
+                    const Size sourceSize = (r + g) % 2 == 0 ? size : kSizes[(r + 2 * g + 1) % std::size(kSizes)];
                     const std::vector<RGBQUAD> destTable = TableFor(destLayout, random);
                     Surface dest(destLayout, size.width, size.height, destTable, random);
                     Surface source(sourceLayout, sourceSize.width, sourceSize.height,
@@ -243,7 +247,7 @@ TEST(BlitRowPath, MatchesThePerPixelBlitForEveryLayoutOperationAndGeometry) {
                     HBRUSH brush = CreateSolidBrush(RandomColor(random));
                     HBRUSH previousBrush = SelectObject(dest.Dc(), brush);
                     const RECT d = kGeometries[g].dest(size.width, size.height);
-                    const RECT s = kGeometries[g].source(sourceSize.width, sourceSize.height);
+                    const RECT s = kGeometries[g].source(size.width, size.height, sourceSize.width, sourceSize.height);
                     const DWORD rop = kRops[r];
                     const std::string difference = CompareRowPathWithReference(dest.Bitmap(), [&] {
                         if (rop == PATCOPY && d.right > 0 && d.bottom > 0) {
@@ -288,17 +292,17 @@ struct MaskPlacement {
 };
 
 const MaskPlacement kMaskPlacements[] = {
-    {"at the origin", 0, 0, 9, 5, 0, 0},
+    {"at the origin", 0, 0, 33, 9, 0, 0},
     {"at an offset into the mask", 1, 2, 7, 3, 5, 3},
-    {"partly outside the destination", -2, -1, 33, 6, 1, 0},
+    {"partly outside the destination", -2, -1, 65, 9, 1, 0},
     {"mirrored", 8, 4, -7, -3, 2, 1},
 };
 
 TEST(BlitRowPath, MaskBltMatchesThePerPixelBlit) {
     Random random(7);
-    constexpr Size kDestSize{33, 6};
-    constexpr Size kSourceSize{9, 5};
-    constexpr Size kMaskSize{41, 9};
+    constexpr Size kDestSize{65, 9};
+    constexpr Size kSourceSize{33, 9};
+    constexpr Size kMaskSize{70, 12};
     for (const Layout& destLayout : kLayouts) {
         for (const Layout& sourceLayout : kLayouts) {
             for (const Layout& maskLayout : kMaskLayouts) {
