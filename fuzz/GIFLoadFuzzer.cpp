@@ -1,8 +1,10 @@
 // libFuzzer target: loads the input as a GIF stream and, when it loads,
 // renders every frame's bitmap and mask and writes the image out again with
 // each encoder; what was written must load, with the same pixels in every
-// frame that holds an image. A small animation is also optimised with every
-// step and must look the same at every moment of a pass. Any exception other
+// frame that holds an image. The image is drawn every way a program may
+// (at its size, stretched, tiled, played one pass without a thread), which
+// may only refuse with the component's own error. A small animation is also
+// optimised with every step and must look the same at every moment of a pass. Any exception other
 // than the component's own refusal of bad data escapes and is reported as a
 // crash.
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include "gif/GIFImage.h"
 #include "gif/model/GIFLimits.h"
 #include "tests/gif/ComposedSteps.h"
+#include "tests/gif/DrawEveryWay.h"
 
 namespace {
 // Tighter than the reader's defaults so that a fuzzed frame renders in
@@ -20,12 +23,14 @@ namespace {
 // 256 Ki pixels a frame (1 MiB as a 32-bit bitmap), 4 MiB of indices an image.
 constexpr int64_t kFuzzMaxFramePixels = int64_t{1} << 18;
 constexpr int64_t kFuzzMaxImagePixelBytes = int64_t{1} << 22;
-constexpr int32_t kBitmapMaxExtent = 1 << 15;
 
 // Composing a pass costs a screen's pixels for every frame: small animations
 // only, so that an input still runs in milliseconds.
 constexpr int32_t kOptimizeMaxScreenSide = 64;
 constexpr int32_t kOptimizeMaxFrames = 16;
+// Playing composes the screen once for every frame: passes of at most this
+// many composed pixels in all are played.
+constexpr int64_t kPlayMaxComposedPixels = int64_t{1} << 22;
 
 bool LoadImage(TGIFImage& image, TMemoryStream& stream) {
     stream.SetPosition(0);
@@ -62,6 +67,15 @@ void CheckOptimizedLooksSame(TGIFImage& original, TMemoryStream& input) {
         __builtin_trap();
     }
 }
+// Drawing may refuse (no colour table anywhere, a screen past the drawing
+// limit) with the component's own error only.
+void CheckDrawing(TGIFImage& image) {
+    const int64_t composed = int64_t{image.GetWidth()} * image.GetHeight() * image.FrameCount();
+    try {
+        DrawEveryWay(image, composed <= kPlayMaxComposedPixels);
+    } catch (const GIFException&) {
+    }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -80,15 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TGIFImage original;
         if (!LoadImage(original, input)) __builtin_trap();
         CheckOptimizedLooksSame(original, input);
+        CheckDrawing(original);
     }
 
     for (int32_t i = 0; i < image.FrameCount(); ++i) {
         TGIFSubImage* frame = image.FrameAt(i);
         if (frame->IsEmpty()) continue;
-        // The platform's bitmaps (and the .bmp image that frame bitmaps are
-        // written back through) stop at 32768 pixels a side: wider or higher
-        // frames load but cannot be rendered.
-        if (frame->FrameWidth() > kBitmapMaxExtent || frame->FrameHeight() > kBitmapMaxExtent) continue;
         try {
             frame->GetFrameBitmap();
             frame->HasFrameMask();

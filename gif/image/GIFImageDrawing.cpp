@@ -89,7 +89,7 @@ void TGIFImage::DrawCachedBitmap(TCanvas* canvas, const TRect& rect, TBitmap* bi
     const TRect visible = canvas->ClipRect();
     ForEachVisibleTile(TTileAxis{rect.left, width, rect.right, width, visible.left, visible.right},
                        TTileAxis{rect.top, height, rect.bottom, height, visible.top, visible.bottom},
-                       [&](const TRect& tile) { canvas->StretchDraw(tile, bitmap); });
+                       [&](const TRect& tile, LONG, LONG) { canvas->StretchDraw(tile, bitmap); });
 }
 
 TGIFPainter* TGIFImage::StartPainter(TGIFPainter** painterSlot, TCanvas* canvas, TGIFDrawOptions flags,

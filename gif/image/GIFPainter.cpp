@@ -45,13 +45,15 @@ std::unique_ptr<TBitmap> MakeBuffer(const TRect& rect, TCanvas* copyFrom) {
 
 // Calls fn(tile) for every tile of the frame's size, starting at the frame's
 // place and repeating at the logical screen's size until area's right and
-// bottom edges, where it reaches into area. A screen without extent yields
-// the first tile only.
+// bottom edges, cut to its copy of the screen, where it reaches into area. A
+// screen without extent yields the first tile only.
 template <class Fn>
 void ForEachFrameTile(TGIFSubImage* frame, int32_t screenWidth, int32_t screenHeight, const TRect& area, Fn fn) {
-    ForEachVisibleTile(TTileAxis{frame->FrameLeft(), screenWidth, area.right, frame->FrameWidth(), area.left, area.right},
-                       TTileAxis{frame->FrameTop(), screenHeight, area.bottom, frame->FrameHeight(), area.top, area.bottom},
-                       fn);
+    ForEachVisibleTile(TTileAxis{frame->FrameLeft(), screenWidth, area.right, frame->FrameWidth(), area.left,
+                                 area.right, frame->FrameLeft()},
+                       TTileAxis{frame->FrameTop(), screenHeight, area.bottom, frame->FrameHeight(), area.top,
+                                 area.bottom, frame->FrameTop()},
+                       [&](const TRect& tile, LONG, LONG) { fn(tile); });
 }
 }  // namespace
 

@@ -153,10 +153,11 @@ void TGIFSubImage::PaintFrame(TCanvas* canvas, const TRect& rect, bool transpare
 }
 
 namespace {
-// Calls draw(tile rectangle) at every tile position: the frame at its own
-// place in each copy of the image laid across target, starting at its corner.
-// Tiles keep the frame's size and reach past target; the canvas clips them,
-// and those wholly outside its visible area are not drawn at all.
+// Calls draw(part, sourceX, sourceY) at every tile position: the frame at its
+// own place in each copy of the image laid across target, starting at its
+// corner, cut to that copy. Tiles keep the frame's size and reach past target;
+// the canvas clips them, and those wholly outside its visible area are not
+// drawn at all.
 template <class Draw>
 void ForEachTile(TGIFSubImage* frame, TCanvas* canvas, const TRect& target, Draw draw) {
     TGIFImage* image = frame->OwnerImage();
@@ -165,9 +166,9 @@ void ForEachTile(TGIFSubImage* frame, TCanvas* canvas, const TRect& target, Draw
     const TRect visible = canvas->ClipRect();
     // A screen of no size cannot be repeated; its one copy is drawn.
     ForEachVisibleTile(TTileAxis{int64_t{target.left} + frame->FrameLeft(), stepX, target.right, frame->FrameWidth(),
-                                 visible.left, visible.right},
+                                 visible.left, visible.right, frame->FrameLeft()},
                        TTileAxis{int64_t{target.top} + frame->FrameTop(), stepY, target.bottom, frame->FrameHeight(),
-                                 visible.top, visible.bottom},
+                                 visible.top, visible.bottom, frame->FrameTop()},
                        draw);
 }
 }  // namespace
@@ -184,9 +185,11 @@ void TGIFSubImage::PaintFrameStretched(TCanvas* canvas, const TRect& rect, bool 
             MaskedStretchBlt(destDC, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, sourceDC, 0,
                              0, FrameWidth(), FrameHeight(), maskDC.Get(), 0, 0);
         } else {
-            ForEachTile(this, canvas, rect, [&](const TRect& t) {
-                MaskedStretchBlt(destDC, t.left, t.top, FrameWidth(), FrameHeight(), sourceDC, 0, 0, FrameWidth(),
-                                 FrameHeight(), maskDC.Get(), 0, 0);
+            ForEachTile(this, canvas, rect, [&](const TRect& t, LONG sourceX, LONG sourceY) {
+                const int width = t.right - t.left;
+                const int height = t.bottom - t.top;
+                MaskedStretchBlt(destDC, t.left, t.top, width, height, sourceDC, sourceX, sourceY, width, height,
+                                 maskDC.Get(), sourceX, sourceY);
             });
         }
         canvas->Changed();
@@ -196,5 +199,10 @@ void TGIFSubImage::PaintFrameStretched(TCanvas* canvas, const TRect& rect, bool 
         canvas->StretchDraw(rect, GetFrameBitmap());
         return;
     }
-    ForEachTile(this, canvas, rect, [&](const TRect& t) { canvas->StretchDraw(t, GetFrameBitmap()); });
+    TBitmap* bitmap = GetFrameBitmap();
+    if (bitmap == nullptr) return;
+    ForEachTile(this, canvas, rect, [&](const TRect& t, LONG sourceX, LONG sourceY) {
+        canvas->CopyRect(t, bitmap->Canvas(),
+                         Rect(sourceX, sourceY, sourceX + (t.right - t.left), sourceY + (t.bottom - t.top)));
+    });
 }

@@ -67,6 +67,33 @@ TEST(FrameDrawing, TilesRepeatAtTheImageSize) {
     }
 }
 
+// A frame reaching past its 4 x 4 screen, at (2, 2) with 4 x 4 pixels whose
+// columns are red, green, blue and white, tiled into (0, 0, 8, 8): each copy
+// of the screen shows the frame's part inside the screen, its first two
+// columns and rows, and nothing of it spills into the next copy. Its top-left
+// pixel is transparent.
+TEST(FrameDrawing, TilesAreCutToTheirCopyOfTheScreen) {
+    std::vector<uint8_t> pixels(16);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 4);
+    pixels[0] = 4;
+    for (bool transparent : {false, true}) {
+        SCOPED_TRACE(transparent ? "transparent" : "opaque");
+        TestImage t;
+        TGIFSubImage* frame = AddFrame(t.image, 2, 2, 4, 4, pixels, 4);
+        // Placing the frame grew the screen around it; the file's screen is smaller.
+        t.image.ImageHeader()->SetLogicalWidth(4);
+        t.image.ImageHeader()->SetLogicalHeight(4);
+        auto dest = Destination(8, 8, kGray);
+        frame->PaintFrame(dest->Canvas(), Rect(0, 0, 8, 8), transparent, true);
+        ExpectPixels(dest.get(), [&](int x, int y) {
+            if (x % 4 < 2 || y % 4 < 2) return kGray;
+            const int column = x % 4 - 2;
+            if (column == 0 && y % 4 == 2) return transparent ? kGray : frames::kColors[4];
+            return frames::kColors[static_cast<size_t>(column)];
+        });
+    }
+}
+
 TEST(FrameDrawing, TilingStartingAtTheRightEdgeDrawsNothing) {
     TestImage t(16, 16);
     TGIFSubImage* frame = AddFrame(t.image, 4, 4, 8, 8, std::vector<uint8_t>(64, 0));
