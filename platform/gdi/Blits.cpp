@@ -9,8 +9,10 @@
 //
 // Blits run a row at a time: the source column of every destination column
 // is found once per blit, source rows are read and converted whole (each
-// value of an indexed or monochrome source converted once), and the common
-// operations run over whole rows in loops of their own. The per-pixel loop
+// value of an indexed or monochrome source converted once, into a table of
+// all its values when the blit meets more pixels than that), and the common
+// operations run over whole rows in loops of their own, in place over 32-bit
+// destinations when no mask chooses between two operations. The per-pixel loop
 // they replace stays as the reference (SetReferencePixelPaths) and takes
 // blits whose source or mask is the destination itself, where the order in
 // which pixels change shows.
