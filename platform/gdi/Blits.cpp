@@ -282,12 +282,19 @@ void ApplyRow(BYTE code, DWORD p, const DWORD* s, const DWORD* d, DWORD valueMas
 }
 
 // The operation in place over a 32-bit destination row; source(k) gives the
-// destination value of step k's source pixel.
+// destination value of step k's source pixel. With mask bits, only the
+// pixels whose bit is pick change.
 template <class Source>
-void ApplyRowInPlace32(BYTE code, DWORD p, Source source, BYTE* row, DWORD valueMask, int count) {
-    RunOperation(
-        code, p, valueMask, count, source, [row](int k) { return LoadQuad(row, k); },
-        [row](int k, DWORD value) { StoreQuad(row, k, value); });
+void ApplyRowInPlace32(BYTE code, DWORD p, Source source, BYTE* row, DWORD valueMask, int count, const DWORD* mask,
+                       DWORD pick) {
+    const auto dest = [row](int k) { return LoadQuad(row, k); };
+    if (mask == nullptr) {
+        RunOperation(code, p, valueMask, count, source, dest, [row](int k, DWORD value) { StoreQuad(row, k, value); });
+        return;
+    }
+    RunOperation(code, p, valueMask, count, source, dest, [row, mask, pick](int k, DWORD value) {
+        if (mask[k] == pick) StoreQuad(row, k, value);
+    });
 }
 
 bool Inside(int at, int size) { return at >= 0 && at < size; }
@@ -330,6 +337,19 @@ Columns ChangedColumns(const BlitArgs& a, const Bitmap& dest, const Bitmap* sour
     return c;
 }
 
+// The mask bits of the changed columns in row y of the mask: mask column
+// mx + step for each step.
+void ReadMaskRow(const Bitmap& mask, int y, int mx, const Columns& c, DWORD* bits) {
+    if (!c.mirrored) {
+        gdi::ReadValues(mask, y, mx + c.firstStep, c.count, bits);
+        return;
+    }
+    // Mirrored, the steps run leftwards through the mask (MaskBlt itself
+    // refuses negative extents).
+    gdi::ReadValues(mask, y, mx + c.firstStep - (c.count - 1), c.count, bits);
+    std::reverse(bits, bits + c.count);
+}
+
 // Destination values of a source row's pixels at the changed columns.
 void ReadSourceRow(const Bitmap& source, int y, const Columns& c, SourceConverter& convert, const DWORD* table,
                    DWORD* values) {
@@ -355,27 +375,40 @@ void ReadSourceRow(const Bitmap& source, int y, const Columns& c, SourceConverte
     for (int k = 0; k < c.count; ++k) values[k] = table[values[k]];
 }
 
-// Blits onto a 32-bit destination without a mask run in place over its
-// rows, from raw 32-bit or 8-bit-through-a-table sources or none; answers
-// false for the other kinds, which take rows of values.
+// Blits onto a 32-bit destination run in place over its rows, from raw
+// 32-bit or 8-bit-through-a-table sources or none, without a mask or with
+// one whose other operation keeps the destination (transparent drawing);
+// answers false for the other kinds, which take rows of values.
 bool BlitInPlace32(const BlitArgs& a, const BlitSurfaces& b, const Columns& c, const DWORD* table) {
     constexpr int kDeviceBits = 32;
     constexpr int kByteBits = 8;
     Bitmap& dest = b.dest;
     const Bitmap* source = b.source;
-    if (dest.bitsPerPixel != kDeviceBits || b.mask) return false;
+    if (dest.bitsPerPixel != kDeviceBits) return false;
+    // The operation that changes pixels, and the mask bit of the pixels it changes.
+    BYTE code = a.fore;
+    DWORD pick = 1;
+    if (b.mask && a.fore == kDestColumn) {
+        code = a.back;
+        pick = 0;
+    } else if (b.mask && a.back != kDestColumn) {
+        return false;
+    }
     const bool raw = source && b.convert->Raw() && source->bitsPerPixel == kDeviceBits;
     const bool indexed = source && table != nullptr && source->bitsPerPixel == kByteBits;
     if (source && !raw && !indexed) return false;
     const DWORD valueMask = dest.ValueMask();
     const int* columns = c.sources.data();
     const Axis sy = source ? a.sy : a.dy;
+    std::vector<DWORD> maskBits(b.mask ? c.count : 0);
     for (int j = a.dy.First(dest.height); j < a.dy.End(dest.height); ++j) {
         const int srcY = Sample(j, a.dy, sy);
         if (source && !Inside(srcY, source->height)) continue;
         BYTE* row = dest.Row(a.dy.At(j)) + 4 * static_cast<size_t>(c.left);
+        if (b.mask) ReadMaskRow(*b.mask, a.my + j, a.mx, c, maskBits.data());
+        const DWORD* bits = b.mask ? maskBits.data() : nullptr;
         const auto run = [&](auto sourceValue) {
-            ApplyRowInPlace32(a.fore, b.pattern, sourceValue, row, valueMask, c.count);
+            ApplyRowInPlace32(code, b.pattern, sourceValue, row, valueMask, c.count, bits, pick);
         };
         if (!source) {
             run([](int) { return DWORD{0}; });
@@ -414,8 +447,6 @@ void BlitRows(const BlitArgs& a, const BlitSurfaces& b) {
     const size_t pixelBytes = static_cast<size_t>(dest.bitsPerPixel / kBitsPerByte);
     const bool copyBytes = source && b.convert->Raw() && c.contiguous && !b.mask && a.fore == kSourceColumn &&
                            !readDest && dest.bitsPerPixel % kBitsPerByte == 0;
-    std::vector<int> maskColumns(b.mask && c.mirrored ? c.count : 0);
-    for (int k = 0; k < static_cast<int>(maskColumns.size()); ++k) maskColumns[k] = a.mx + c.Step(k);
 
     enum Buffer { kSource, kDest, kFore, kBack, kMask, kBufferCount };
     std::vector<DWORD> buffers(static_cast<size_t>(c.count) * kBufferCount, 0);
@@ -440,10 +471,7 @@ void BlitRows(const BlitArgs& a, const BlitSurfaces& b) {
         if (readDest) gdi::ReadValues(dest, y, c.left, c.count, d);
         ApplyRow(a.fore, b.pattern, s, d, valueMask, c.count, fore);
         if (b.mask) {
-            if (c.mirrored)
-                gdi::GatherValues(*b.mask, a.my + j, maskColumns.data(), c.count, m);
-            else
-                gdi::ReadValues(*b.mask, a.my + j, a.mx + c.firstStep, c.count, m);
+            ReadMaskRow(*b.mask, a.my + j, a.mx, c, m);
             ApplyRow(a.back, b.pattern, s, d, valueMask, c.count, back);
             for (int k = 0; k < c.count; ++k) fore[k] = m[k] != 0 ? fore[k] : back[k];
         }

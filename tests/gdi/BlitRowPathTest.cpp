@@ -288,14 +288,15 @@ struct MaskPlacement {
     const char* name;
     int destLeft, destTop;
     int width, height;  // negative: mirrored
+    int sourceLeft, sourceTop;
     int maskLeft, maskTop;
 };
 
 const MaskPlacement kMaskPlacements[] = {
-    {"at the origin", 0, 0, 33, 9, 0, 0},
-    {"at an offset into the mask", 1, 2, 7, 3, 5, 3},
-    {"partly outside the destination", -2, -1, 65, 9, 1, 0},
-    {"mirrored", 8, 4, -7, -3, 2, 1},
+    {"at the origin", 0, 0, 33, 9, 0, 0, 0, 0},
+    {"at an offset into the mask", 1, 2, 7, 3, 3, 1, 5, 3},
+    {"partly outside the destination and the source", -2, -1, 65, 9, -1, 0, 1, 0},
+    {"mirrored, which MaskBlt refuses on both paths", 30, 8, -27, -7, 32, 8, 2, 1},
 };
 
 TEST(BlitRowPath, MaskBltMatchesThePerPixelBlit) {
@@ -321,8 +322,8 @@ TEST(BlitRowPath, MaskBltMatchesThePerPixelBlit) {
                         HBITMAP stand = CreateBitmap(1, 1, 1, 1, nullptr);
                         HBITMAP held = SelectObject(mask.Dc(), stand);
                         const std::string difference = CompareRowPathWithReference(dest.Bitmap(), [&] {
-                            return MaskBlt(dest.Dc(), at.destLeft, at.destTop, at.width, at.height, source.Dc(), 0,
-                                           0, maskBitmap, at.maskLeft, at.maskTop, rop4);
+                            return MaskBlt(dest.Dc(), at.destLeft, at.destTop, at.width, at.height, source.Dc(),
+                                           at.sourceLeft, at.sourceTop, maskBitmap, at.maskLeft, at.maskTop, rop4);
                         });
                         EXPECT_EQ(difference, "") << sourceLayout.name << " -> " << destLayout.name << " through "
                                                   << maskLayout.name << ", rop4 " << std::hex << rop4 << std::dec
