@@ -18,7 +18,7 @@ TGIFExtension::TGIFExtension(TGIFSubImage* frame)
     : TGIFItem(frame != nullptr ? frame->OwnerImage() : nullptr), ownerFrame_(frame) {}
 
 TGIFExtension::~TGIFExtension() {
-    if (ownerFrame_ != nullptr && ownerFrame_->Extensions() != nullptr) ownerFrame_->Extensions()->RemoveItem(this);
+    if (ownerFrame_ != nullptr && ownerFrame_->ExtensionsIfAny() != nullptr) ownerFrame_->ExtensionsIfAny()->RemoveItem(this);
 }
 
 TGIFExtensionClass TGIFExtension::ClassInfo() { return &kExtensionClass; }

@@ -12,6 +12,9 @@ public:
 
     std::string ClassName() const override { return "TGIFLocalColorMap"; }
     TGIFSubImage* OwnerFrame() const { return ownerFrame_; }
+    // For a map made for a frame that never took it (two threads made the
+    // frame's map at once): it goes without telling the frame.
+    void DetachFromOwner() { ownerFrame_ = nullptr; }
 
     void ReportWarning(Severity severity, const std::string& message) override;
     // The frame drops its cached palette.

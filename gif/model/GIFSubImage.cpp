@@ -24,21 +24,19 @@ constexpr uint8_t kStrayZero = 0x00;
 }  // namespace
 
 TGIFSubImage::TGIFSubImage(TGIFImage* ownerImage)
-    : TGIFItem(ownerImage),
-      localColorMap_(std::make_unique<TGIFLocalColorMap>(this)),
-      extensions_(std::make_unique<TGIFExtensionList>(ownerImage)) {}
+    : TGIFItem(ownerImage), localColorMap_(this), extensions_(ownerImage) {}
 
 TGIFSubImage::~TGIFSubImage() {
     if (OwnerImage() != nullptr && OwnerImage()->FrameList() != nullptr) OwnerImage()->FrameList()->RemoveItem(this);
     ResetFrame();
-    extensions_.reset();
-    localColorMap_.reset();
+    extensions_.Destroy();
+    localColorMap_.Destroy();
     if (framePalette_ != nullptr) DeleteObject(framePalette_);
 }
 
 void TGIFSubImage::ResetFrame() {
-    extensions_->ClearItems();
-    localColorMap_->ResetMap();
+    if (TGIFExtensionList* list = ExtensionsIfAny()) list->ClearItems();
+    if (TGIFLocalColorMap* map = LocalMapIfAny()) map->ResetMap();
     ReleasePixels();
     // A reset frame holds nothing that the screen would have to fit, so the size
     // goes to 0 without PlaceFrame's growing of the image: a frame read beyond
@@ -71,7 +69,7 @@ void TGIFSubImage::AllocateUnfilledPixels() {
     // The size is held in 32 bits; a frame of more pixels cannot be held at all.
     if (size > INT32_MAX) throw EOutOfMemory(SOutOfMemory);
     try {
-        indexData_ = TPixelMemory::Allocate(static_cast<size_t>(size));
+        indexData_.Allocate(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory(SOutOfMemory);
     }
@@ -79,17 +77,17 @@ void TGIFSubImage::AllocateUnfilledPixels() {
 }
 
 void TGIFSubImage::ReleasePixels() {
-    indexData_.reset();
+    indexData_.Release();
     indexDataSize_ = 0;
 }
 
 void TGIFSubImage::CropPixels(uint16_t left, uint16_t top, uint16_t width, uint16_t height) {
     assert(left + width <= descriptor_.Width && top + height <= descriptor_.Height);
     const size_t size = static_cast<size_t>(width) * height;
-    TPixelMemory::TBuffer cropped;
+    TPixelBuffer cropped;
     if (size > 0) {
         try {
-            cropped = TPixelMemory::Allocate(size);
+            cropped.Allocate(size);
         } catch (const std::bad_alloc&) {
             throw EOutOfMemory(SOutOfMemory);
         }
@@ -97,7 +95,7 @@ void TGIFSubImage::CropPixels(uint16_t left, uint16_t top, uint16_t width, uint1
             std::memcpy(cropped.get() + row * width,
                         indexData_.get() + (top + row) * static_cast<size_t>(descriptor_.Width) + left, width);
     }
-    indexData_ = std::move(cropped);
+    indexData_.Adopt(cropped);
     indexDataSize_ = static_cast<int32_t>(size);
     descriptor_.Left = static_cast<uint16_t>(descriptor_.Left + left);
     descriptor_.Top = static_cast<uint16_t>(descriptor_.Top + top);
@@ -198,11 +196,26 @@ void TGIFSubImage::SetInterlaced(bool value) {
 
 // --- Colour -------------------------------------------------------------------
 
+TGIFLocalColorMap* TGIFSubImage::LocalColorMap() const { return localColorMap_.get(); }
+
+int32_t TGIFSubImage::LocalColorCount() const {
+    const TGIFLocalColorMap* map = LocalMapIfAny();
+    return map != nullptr ? map->ColorCount() : 0;
+}
+
 TGIFColorMap* TGIFSubImage::EffectiveColorMap() const {
-    if (localColorMap_->ColorCount() == 0 && OwnerImage() != nullptr &&
-        OwnerImage()->GlobalColorTable()->ColorCount() > 0)
+    if (LocalColorCount() == 0 && OwnerImage() != nullptr && OwnerImage()->GlobalColorTable()->ColorCount() > 0)
         return OwnerImage()->GlobalColorTable();
     return localColorMap_.get();
+}
+
+// --- Extensions ---------------------------------------------------------------
+
+TGIFExtensionList* TGIFSubImage::Extensions() const { return extensions_.get(); }
+
+int32_t TGIFSubImage::ExtensionCount() const {
+    const TGIFExtensionList* list = ExtensionsIfAny();
+    return list != nullptr ? list->ItemCount() : 0;
 }
 
 // --- Rendering caches ---------------------------------------------------------
@@ -237,15 +250,16 @@ void TGIFSubImage::ReleaseFrameMask() {
 // --- Streams ------------------------------------------------------------------
 
 FormatVersion TGIFSubImage::RequiredVersion() {
-    if (localColorMap_->IsSorted()) return fv89a;
+    const TGIFLocalColorMap* map = LocalMapIfAny();
+    if (map != nullptr && map->IsSorted()) return fv89a;
     FormatVersion version = fv87a;
-    for (int32_t i = 0; i < extensions_->ItemCount() && version < fv89a; ++i)
+    for (int32_t i = 0; i < ExtensionCount() && version < fv89a; ++i)
         version = std::max(version, extensions_->ItemAt(i)->RequiredVersion());
     return version;
 }
 
 void TGIFSubImage::PrepareFields() {
-    if (localColorMap_->ColorCount() == 0) {
+    if (LocalColorCount() == 0) {
         descriptor_.ImagePacked &= kKeptWithoutTable;
         return;
     }
@@ -261,7 +275,7 @@ void TGIFSubImage::PrepareFields() {
 // packed (1); the local colour table when bit 7 of packed is set; then the
 // LZW minimum code size and the image data sub-blocks.
 void TGIFSubImage::SaveToStream(TStream* stream) {
-    extensions_->SaveToStream(stream);
+    if (TGIFExtensionList* list = ExtensionsIfAny()) list->SaveToStream(stream);
     if (IsEmpty()) return;
     PrepareFields();
     std::array<uint8_t, kImageDescriptorSize> bytes{};
@@ -272,7 +286,7 @@ void TGIFSubImage::SaveToStream(TStream* stream) {
     StoreWord(&bytes[7], descriptor_.Height);
     bytes[9] = descriptor_.ImagePacked;
     stream->WriteBuffer(bytes.data(), kImageDescriptorSize);
-    localColorMap_->SaveToStream(stream);
+    if (TGIFLocalColorMap* map = LocalMapIfAny()) map->SaveToStream(stream);  // nothing for an empty map
     WritePixelData(stream);
 }
 
@@ -281,9 +295,9 @@ void TGIFSubImage::SaveToStream(TStream* stream) {
 void TGIFSubImage::WritePixelData(TStream* stream) {
     int32_t bitsPerPixel = 0;
     int32_t colorCount = 0;
-    if (localColorMap_->ColorCount() > 0) {
-        colorCount = localColorMap_->ColorCount();
-        bitsPerPixel = localColorMap_->ColorBits();
+    if (LocalColorCount() > 0) {
+        colorCount = LocalColorCount();
+        bitsPerPixel = ColorBits();
     } else {
         bitsPerPixel = OwnerImage() != nullptr ? OwnerImage()->MaxBitsPerPixel() : 0;
         colorCount = 1 << bitsPerPixel;
@@ -296,7 +310,13 @@ void TGIFSubImage::WritePixelData(TStream* stream) {
 
 void TGIFSubImage::LoadFromStream(TStream* stream) {
     ResetFrame();
-    extensions_->LoadFromStream(stream, this);
+    // The extension list reads nothing at an Image Separator, a Trailer or the
+    // end of the stream: a frame without extensions makes no list.
+    uint8_t first = 0;
+    if (stream->Read(&first, 1) == 1) {
+        stream->Seek(-1, soCurrent);
+        if (first != kImageSeparator && first != kTrailer) Extensions()->LoadFromStream(stream, this);
+    }
 
     uint8_t next = 0;
     if (stream->Read(&next, 1) != 1) return;  // extensions at the end of the stream

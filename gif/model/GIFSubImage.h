@@ -7,6 +7,7 @@
 
 #include "gif/model/GIFItem.h"
 #include "gif/model/GIFLocalColorMap.h"
+#include "gif/model/LazyOwned.h"
 #include "gif/model/PixelMemory.h"
 #include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Graphic.h"
@@ -54,7 +55,7 @@ public:
     void Assign(TPersistent* source) override;
 
     // --- Pixels: one colour index per pixel, rows of FrameWidth bytes, top row first.
-    uint8_t* IndexData() const { return indexData_.get(); }
+    uint8_t* IndexData() const { return indexData_.Data(); }
     int32_t IndexDataSize() const { return indexDataSize_; }
     void AllocatePixels();
     void ReleasePixels();
@@ -86,14 +87,23 @@ public:
     void SetInterlaced(bool value);
 
     // --- Colour
-    TGIFLocalColorMap* LocalColorMap() const { return localColorMap_.get(); }
+    // The local colour table; a frame that has none gets an empty one here
+    // when it is first asked for.
+    TGIFLocalColorMap* LocalColorMap() const;
+    // The entries of the local colour table, 0 without one: asks without
+    // making an empty table.
+    int32_t LocalColorCount() const;
     // The local map unless it is empty and the global one is not.
     TGIFColorMap* EffectiveColorMap() const;
-    int32_t ColorBits() const { return localColorMap_->ColorBits(); }
+    int32_t ColorBits() const { return BitsForColors(LocalColorCount()); }
     int32_t ColorResolution() const { return ColorBits() - 1; }
 
     // --- Extensions
-    TGIFExtensionList* Extensions() const { return extensions_.get(); }
+    // The extension list, made empty when it is first asked for.
+    TGIFExtensionList* Extensions() const;
+    // The list if one was made, else null: for a question that must not make it.
+    TGIFExtensionList* ExtensionsIfAny() const { return extensions_.Peek(); }
+    int32_t ExtensionCount() const;
     bool IsTransparent() const { return isTransparent_; }
     void SetIsTransparent(bool value) { isTransparent_ = value; }
     // The first Graphic Control Extension made for this frame; owned by Extensions.
@@ -155,20 +165,26 @@ private:
     void AssignGraphic(TGraphic* source);
     // AllocatePixels without clearing the bytes, for a reader that writes them all.
     void AllocateUnfilledPixels();
+    // The local map if one was made, else null.
+    TGIFLocalColorMap* LocalMapIfAny() const { return localColorMap_.Peek(); }
     std::unique_ptr<TBitmap> BuildPlainBitmap();
     std::unique_ptr<TBitmap> BuildDitheredBitmap();
 
 
+    // A frame read from a stream of many tiny frames costs little more than
+    // these fields: the local map and the extension list are made on first
+    // demand, a few pixels live inside indexData_. Pointers first, then the
+    // small fields, so that padding does not add to every frame.
     // The rendered TBitmap of the frame; none until the renderer builds it.
     std::unique_ptr<TBitmap> frameBitmap_;
     HBITMAP frameMask_ = nullptr;  // owned
-    bool maskPending_ = true;
     HPALETTE framePalette_ = nullptr;  // owned
-    TPixelMemory::TBuffer indexData_;
-    int32_t indexDataSize_ = 0;
-    std::unique_ptr<TGIFLocalColorMap> localColorMap_;
-    TImageDescriptor descriptor_{kImageSeparator, 0, 0, 0, 0, 0};
-    std::unique_ptr<TGIFExtensionList> extensions_;
-    bool isTransparent_ = false;
+    TPixelBuffer indexData_;
+    TLazyOwned<TGIFLocalColorMap, TGIFSubImage> localColorMap_;
+    TLazyOwned<TGIFExtensionList, TGIFImage> extensions_;
     TGIFGraphicControlExtension* controlExtension_ = nullptr;  // not owned: Extensions owns it
+    int32_t indexDataSize_ = 0;  // indexData_.Size(), as the frame's methods read it
+    TImageDescriptor descriptor_{kImageSeparator, 0, 0, 0, 0, 0};
+    bool maskPending_ = true;
+    bool isTransparent_ = false;
 };

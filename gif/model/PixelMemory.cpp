@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -100,3 +101,43 @@ TPixelMemory::TBuffer TPixelMemory::Allocate(size_t size) {
     ++chunkSizedLive;
     return TBuffer(memory, TFree{size, currentChunk});
 }
+
+// --- TPixelBuffer ---------------------------------------------------------------
+
+void TPixelBuffer::Allocate(size_t size) {
+    Release();
+    if (size == 0) return;
+    if (size <= kInlineBytes) {
+        data_ = inline_;
+    } else {
+        TPixelMemory::TBuffer buffer = TPixelMemory::Allocate(size);
+        chunk_ = buffer.get_deleter().chunk;
+        data_ = buffer.release();
+    }
+    size_ = static_cast<int32_t>(size);
+}
+
+void TPixelBuffer::Release() {
+    if (data_ != nullptr && data_ != inline_)
+        TPixelMemory::TFree{static_cast<size_t>(size_), chunk_}(data_);
+    data_ = nullptr;
+    size_ = 0;
+    chunk_ = nullptr;
+}
+
+void TPixelBuffer::Adopt(TPixelBuffer& other) {
+    if (&other == this) return;
+    Release();
+    if (other.IsInline()) {
+        std::memcpy(inline_, other.inline_, kInlineBytes);
+        data_ = inline_;
+    } else {
+        data_ = other.data_;
+        chunk_ = other.chunk_;
+    }
+    size_ = other.size_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.chunk_ = nullptr;
+}
+

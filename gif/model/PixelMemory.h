@@ -39,3 +39,40 @@ public:
     static constexpr size_t kChunkSize = size_t{32} << 20;
     static constexpr size_t kMappedFrom = kChunkSize / 4 + 1;
 };
+
+// The colour indices of one frame. A frame of a few pixels keeps them inside
+// this object, in the place of the chunk reference that only bigger buffers
+// need: an animation of many tiny frames then costs no allocation per frame.
+// Bigger buffers come from TPixelMemory. Not thread-safe; moves by Adopt only.
+class TPixelBuffer {
+public:
+    // Up to this many bytes live inside the object.
+    static constexpr size_t kInlineBytes = sizeof(void*);
+
+    TPixelBuffer() = default;
+    ~TPixelBuffer() { Release(); }
+    TPixelBuffer(const TPixelBuffer&) = delete;
+    TPixelBuffer& operator=(const TPixelBuffer&) = delete;
+
+    // size bytes, not cleared, in place of the bytes held before; none for 0.
+    // size is at most INT32_MAX. Raises std::bad_alloc when there is no memory.
+    void Allocate(size_t size);
+    void Release();
+    // Frees what this holds and takes over what other holds; other is left empty.
+    void Adopt(TPixelBuffer& other);
+
+    uint8_t* Data() const { return data_; }
+    uint8_t* get() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+    int32_t Size() const { return size_; }
+    bool IsInline() const { return data_ != nullptr && data_ == inline_; }
+
+private:
+    uint8_t* data_ = nullptr;  // owned unless it points at inline_
+    int32_t size_ = 0;
+    union {
+        TPixelMemory::TChunk* chunk_ = nullptr;  // not owned: what the buffer was cut from
+        uint8_t inline_[kInlineBytes];
+    };
+};
+
