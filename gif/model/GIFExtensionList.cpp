@@ -1,5 +1,7 @@
 #include "gif/model/GIFExtensionList.h"
 
+#include "gif/image/GIFImage.h"
+#include "gif/model/GIFLimits.h"
 #include "gif/model/GIFStream.h"
 #include "gif/model/GIFSubImage.h"
 
@@ -25,6 +27,8 @@ void TGIFExtensionList::LoadFromStream(TStream* stream, TObject* parent) {
         const TGIFExtensionClass cls = TGIFExtension::FindExtensionClass(stream);
         if (cls == nullptr || cls->create == nullptr) RaiseGIFError(gifmsg::UnknownExtension);
         stream->Seek(-1, soCurrent);
+        if (OwnerImage() != nullptr && OwnerImage()->FrameList() != nullptr)
+            OwnerImage()->FrameList()->CountReadObject(kExtensionReadCost);
         // Freed by its owner pointer if it fails to load.
         std::unique_ptr<TGIFExtension> extension = cls->create(frame);
         extension->LoadFromStream(stream);

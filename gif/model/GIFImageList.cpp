@@ -2,6 +2,7 @@
 
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFExtension.h"
+#include "gif/model/GIFLimits.h"
 #include "gif/model/GIFStream.h"
 
 namespace {
@@ -24,6 +25,12 @@ uint8_t Percent(int64_t part, int64_t whole) {
 }  // namespace
 
 TGIFSubImage* TGIFImageList::FrameAt(int32_t index) const { return static_cast<TGIFSubImage*>(ItemAt(index)); }
+
+void TGIFImageList::CountReadObject(int64_t cost) {
+    if (!reading_) return;
+    pixelBytesRead_ += cost;
+    CheckObjectReadLimit(pixelBytesRead_);
+}
 
 // Blocks up to the Trailer: each run of extensions and the image after it make
 // one frame; zero bytes between blocks are passed over.
@@ -54,6 +61,7 @@ void TGIFImageList::LoadFromStream(TStream* stream, TObject* parent) {
             ReportWarning(svWarning, gifmsg::UnknownBlockType);
             return;  // the trailer check reads the stray byte
         }
+        CountReadObject(kFrameReadCost);
         auto frame = std::make_unique<TGIFSubImage>(image);
         frame->LoadFromStream(stream);
         pixelBytesRead_ += frame->IndexDataSize();

@@ -14,8 +14,12 @@ public:
     void LoadFromStream(TStream* stream, TObject* parent) override;
     void SaveToStream(TStream* stream) override;
     // IndexData bytes of the frames that the running LoadFromStream has read so
-    // far; 0 when no read runs. Frames check the image's pixel limit with it.
+    // far, with the costs of their objects (GIFLimits.h); 0 when no read runs.
+    // Frames check the image's limit with it.
     int64_t PixelBytesRead() const { return reading_ ? pixelBytesRead_ : 0; }
+    // Counts the cost of an object that the running read makes (nothing when
+    // no read runs), and raises when the image's limit is passed.
+    void CountReadObject(int64_t cost);
     // The size of the stream that the running LoadFromStream reads, taken once
     // when it starts; kUnknownStreamSize when no read runs.
     int64_t ReadStreamSize() const { return reading_ ? readStreamSize_ : kUnknownStreamSize; }

@@ -21,3 +21,7 @@ void CheckFrameReadLimits(int64_t width, int64_t height, int64_t bytesAlreadyRea
     if (pixels > GetMaxFramePixels()) RaiseGIFError(gifmsg::FrameTooLarge);
     if (bytesAlreadyRead + pixels > GetMaxImagePixelBytes()) RaiseGIFError(gifmsg::ImageTooLarge);
 }
+
+void CheckObjectReadLimit(int64_t bytesCounted) {
+    if (bytesCounted > GetMaxImagePixelBytes()) RaiseGIFError(gifmsg::TooManyFrames);
+}

@@ -1,8 +1,11 @@
-// Limits on what reading a stream may allocate for pixels. A few dozen bytes
-// of GIF data can declare a 65535 x 65535 frame (4 GiB of colour indices) or
-// thousands of large frames, so reading refuses a frame that would pass either
-// limit before its pixels are allocated. Frames built by program (PlaceFrame,
-// AllocatePixels) are not limited.
+// Limits on what reading a stream may allocate. A few dozen bytes of GIF data
+// can declare a 65535 x 65535 frame (4 GiB of colour indices) or thousands of
+// large frames, and 15 bytes make a frame of one pixel, whose objects cost ten
+// times that. So reading refuses a frame that would pass the frame limit before
+// its pixels are allocated, and counts against the image's limit the pixels of
+// every frame read and what the objects of every frame and extension cost:
+// millions of tiny frames are refused as a few huge ones are. Frames built by
+// program (PlaceFrame, AllocatePixels) are not limited.
 //
 // The limits are unit-wide and apply to every image read afterwards; tests
 // and tools that need tighter bounds lower them and put them back.
@@ -13,16 +16,29 @@
 // A frame of at most 16384 x 16384 pixels: far beyond any real GIF, and its
 // IndexData (one byte a pixel) stays at 256 MiB.
 inline constexpr int64_t kDefaultMaxFramePixels = int64_t{16384} * 16384;
-// At most 1 GiB of IndexData per image, summed over the frames read.
+// At most 1 GiB of IndexData and frame objects per image, summed over what one
+// read creates.
 inline constexpr int64_t kDefaultMaxImagePixelBytes = int64_t{1} << 30;
+
+// What a frame read from a stream costs beyond its pixels: the frame object
+// and its place in the frame list (bench_decode --memory measures it).
+inline constexpr int64_t kFrameReadCost = 128;
+// What an extension costs: the object and its place in its frame's list, with
+// the list itself as a frame's only extension has it (the usual animation
+// frame); an extension among several costs about half of it.
+inline constexpr int64_t kExtensionReadCost = 128;
 
 // Largest FrameWidth x FrameHeight that reading accepts.
 int64_t GetMaxFramePixels();
 void SetMaxFramePixels(int64_t pixels);
-// Largest sum of IndexDataSize over the frames that one image's read creates.
+// Largest sum, over the frames and extensions that one image's read creates,
+// of their IndexDataSize and the costs above.
 int64_t GetMaxImagePixelBytes();
 void SetMaxImagePixelBytes(int64_t bytes);
 
 // Raises GIFException when a frame of width x height read after
-// bytesAlreadyRead bytes of pixels of the same image passes a limit.
+// bytesAlreadyRead bytes counted for the same image passes a limit.
 void CheckFrameReadLimits(int64_t width, int64_t height, int64_t bytesAlreadyRead);
+// Raises GIFException "Image frames and extensions exceed the reading limit"
+// when the bytes counted for an image's frames and extensions pass its limit.
+void CheckObjectReadLimit(int64_t bytesCounted);

@@ -50,4 +50,5 @@ inline constexpr const char* HeightTooSmall = "Image height too small for contai
 // Reading refuses frames past the limits of GIFLimits.h.
 inline constexpr const char* FrameTooLarge = "Frame size exceeds the reading limit";
 inline constexpr const char* ImageTooLarge = "Image pixel data exceed the reading limit";
+inline constexpr const char* TooManyFrames = "Image frames and extensions exceed the reading limit";
 }  // namespace gifmsg

@@ -29,6 +29,7 @@ const std::set<std::string>& LoadMessages() {
         gifmsg::InvalidData,         gifmsg::CircularTableEntry,
         gifmsg::InvalidColorIndex,   gifmsg::ColorTableEmpty,    gifmsg::WidthTooSmall,
         gifmsg::HeightTooSmall,      gifmsg::FrameTooLarge,      gifmsg::ImageTooLarge,
+        gifmsg::TooManyFrames,
     };
     return messages;
 }
@@ -258,7 +259,17 @@ TEST(ReadingLimits, DefaultsAreDocumented) {
 }
 
 TEST(ReadingLimits, FramesAndImagesAtAndPastTheLimits) {
-    // Limits of 100 pixels a frame and 250 bytes an image.
+    // Limits of 100 pixels a frame and, for the image, 250 bytes of pixels
+    // beside what three frames cost.
+    const Bytes withControl = [] {
+        Bytes out = Header(20, 20);
+        Append(out, kControl);
+        Append(out, EmptyImage(10, 10));
+        Append(out, EmptyImage(10, 10));
+        Append(out, EmptyImage(5, 10));
+        Append(out, kTrailer);
+        return out;
+    }();
     struct TCase {
         const char* what;
         Bytes stream;
@@ -272,8 +283,70 @@ TEST(ReadingLimits, FramesAndImagesAtAndPastTheLimits) {
         {"frames of 100, 100 and 50 pixels: 250 in all", Frames(20, {{10, 10}, {10, 10}, {5, 10}}), "loads"},
         {"frames of 100, 100 and 51 pixels", Frames(20, {{10, 10}, {10, 10}, {51, 1}}),
          "fails: Image pixel data exceed the reading limit"},
+        {"a fourth frame, of a single pixel", Frames(20, {{10, 10}, {10, 10}, {5, 10}, {1, 1}}),
+         "fails: Image frames and extensions exceed the reading limit"},
+        {"the three frames with an extension", withControl,
+         "fails: Image frames and extensions exceed the reading limit"},
     };
-    TLimitScope limits(100, 250);
+    TLimitScope limits(100, 250 + 3 * kFrameReadCost);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectOutcome(Load(c.stream), c.expect);
+    }
+}
+
+TEST(ReadingLimits, StreamsOfTinyFramesAreRefusedOnceTheirObjectsPassTheLimit) {
+    // Streams of a few bytes a frame or extension whose objects cost far more
+    // than their pixels, under an image limit of 1 MiB (the default of 1 GiB
+    // takes millions of frames to pass): each is refused once what its frames
+    // and extensions cost passes the limit, and loads when it stays below.
+    constexpr int64_t kImageBytes = int64_t{1} << 20;
+    constexpr int64_t kTinyFrameCost = kFrameReadCost + 1;
+    constexpr int32_t kFramesThatFit = static_cast<int32_t>(kImageBytes / kTinyFrameCost);
+    constexpr int32_t kExtensionsThatFit = static_cast<int32_t>((kImageBytes - kFrameReadCost) / kExtensionReadCost);
+    constexpr int32_t kExtensionFramesThatFit =
+        static_cast<int32_t>(kImageBytes / (kFrameReadCost + kExtensionReadCost));
+    const Bytes comment = {0x21, 0xFE, 0x00};
+    auto tinyFrames = [](int32_t count) {
+        Bytes out = Header(1, 1);
+        for (int32_t i = 0; i < count; ++i) Append(out, EmptyImage(1, 1));
+        Append(out, kTrailer);
+        return out;
+    };
+    // Each control extension ends at a stray zero byte: a frame without an image.
+    auto extensionFrames = [](int32_t count) {
+        Bytes out = Header(1, 1);
+        for (int32_t i = 0; i < count; ++i) {
+            Append(out, kControl);
+            out.push_back(0x00);
+        }
+        Append(out, kTrailer);
+        return out;
+    };
+    auto commentsInOneFrame = [&comment](int32_t count) {
+        Bytes out = Header(1, 1);
+        for (int32_t i = 0; i < count; ++i) Append(out, comment);
+        Append(out, EmptyImage(1, 1));
+        Append(out, kTrailer);
+        return out;
+    };
+    struct TCase {
+        const char* what;
+        Bytes stream;
+        const char* expect;
+    } cases[] = {
+        {"1 x 1 frames that fit", tinyFrames(kFramesThatFit), "loads"},
+        {"one 1 x 1 frame more", tinyFrames(kFramesThatFit + 1),
+         "fails: Image frames and extensions exceed the reading limit"},
+        {"five times as many 1 x 1 frames", tinyFrames(5 * kFramesThatFit),
+         "fails: Image frames and extensions exceed the reading limit"},
+        {"frames of a control extension alone", extensionFrames(kExtensionFramesThatFit + 1),
+         "fails: Image frames and extensions exceed the reading limit"},
+        {"comments in front of one frame that fit", commentsInOneFrame(kExtensionsThatFit - 1), "loads"},
+        {"comments in front of one frame", commentsInOneFrame(kExtensionsThatFit + 1),
+         "fails: Image frames and extensions exceed the reading limit"},
+    };
+    TLimitScope limits(kDefaultMaxFramePixels, kImageBytes);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
         ExpectOutcome(Load(c.stream), c.expect);
@@ -281,10 +354,10 @@ TEST(ReadingLimits, FramesAndImagesAtAndPastTheLimits) {
 }
 
 TEST(ReadingLimits, EachLoadCountsItsOwnFrames) {
-    // Two loads of 200 bytes each under a 250-byte limit, into the same image:
-    // the count of the first must not carry over into the second, nor that of
-    // a failed load.
-    TLimitScope limits(100, 250);
+    // Two loads of 200 pixel bytes and two frames each under a limit that
+    // holds two frames, into the same image: the count of the first must not
+    // carry over into the second, nor that of a failed load.
+    TLimitScope limits(100, 250 + 2 * kFrameReadCost);
     const Bytes fits = Frames(20, {{10, 10}, {10, 10}});
     const Bytes tooMuch = Frames(20, {{10, 10}, {10, 10}, {10, 10}});
     TGIFImage image;
