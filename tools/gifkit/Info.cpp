@@ -40,7 +40,6 @@ struct FileFacts {
     int aspect = 0;
     int globalColors = 0;
     std::string version = "unknown";
-    std::vector<FrameFacts> frames;
     std::vector<std::string> warnings;
     std::optional<std::string> error;
 };
@@ -84,7 +83,8 @@ FrameFacts DescribeFrame(TGIFSubImage* frame) {
     facts.width = frame->FrameWidth();
     facts.height = frame->FrameHeight();
     facts.interlaced = frame->IsInterlaced();
-    facts.localColors = frame->LocalColorMap()->ColorCount();
+    // Asked without making an empty map or list for a frame that has none.
+    facts.localColors = frame->LocalColorCount();
     if (TGIFGraphicControlExtension* control = frame->ControlExtension()) {
         if (frame->IsTransparent()) facts.transparentIndex = control->GetTransparentIndex();
         facts.disposal = control->GetDisposalMethod();
@@ -96,9 +96,8 @@ FrameFacts DescribeFrame(TGIFSubImage* frame) {
     facts.crc = frame->IndexData() != nullptr
                     ? libdeflate_crc32(0, frame->IndexData(), static_cast<size_t>(frame->IndexDataSize()))
                     : 0;
-    TGIFExtensionList* extensions = frame->Extensions();
-    for (int32_t i = 0; i < extensions->ItemCount(); ++i)
-        facts.extensions.push_back(DescribeExtension(extensions->ExtensionAt(i)));
+    for (int32_t i = 0; i < frame->ExtensionCount(); ++i)
+        facts.extensions.push_back(DescribeExtension(frame->Extensions()->ExtensionAt(i)));
     return facts;
 }
 
@@ -110,10 +109,12 @@ const char* VersionName(FormatVersion version) {
     }
 }
 
-FileFacts Inspect(const std::string& file) {
+// The facts of the file as a whole; those of each frame are taken from the
+// image while they are written, so that a file of a million frames holds no
+// second copy of them.
+FileFacts Inspect(const std::string& file, TGIFImage& image) {
     FileFacts facts;
     facts.file = file;
-    TGIFImage image;
     image.WarningHandler = [&facts](TObject*, Severity, const std::string& message) {
         facts.warnings.push_back(message);
     };
@@ -133,7 +134,7 @@ FileFacts Inspect(const std::string& file) {
     facts.aspect = header->PixelAspect();
     facts.globalColors = image.GlobalColorTable()->ColorCount();
     facts.version = VersionName(image.ImageVersion());
-    for (int32_t i = 0; i < image.FrameCount(); ++i) facts.frames.push_back(DescribeFrame(image.FrameAt(i)));
+    image.WarningHandler = nullptr;
     return facts;
 }
 
@@ -143,7 +144,15 @@ std::string Hex8(uint32_t value) {
     return text;
 }
 
-std::string ToJson(const FileFacts& f) {
+// Text of this many bytes is written out as it comes.
+constexpr size_t kJsonFlushBytes = size_t{64} << 10;
+
+void Flush(JsonWriter& w) {
+    const std::string text = w.TakeText();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void WriteJson(const FileFacts& f, TGIFImage& image) {
     JsonWriter w;
     w.BeginObject();
     w.Key("file"); w.String(f.file);
@@ -155,7 +164,8 @@ std::string ToJson(const FileFacts& f) {
     w.Key("version"); w.String(f.version);
     w.Key("frames");
     w.BeginArray();
-    for (const FrameFacts& fr : f.frames) {
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        const FrameFacts fr = DescribeFrame(image.FrameAt(i));
         w.BeginObject();
         w.Key("left"); w.Number(fr.left);
         w.Key("top"); w.Number(fr.top);
@@ -188,6 +198,7 @@ std::string ToJson(const FileFacts& f) {
         w.EndArray();
         w.Key("pixels_crc32"); w.String(Hex8(fr.crc));
         w.EndObject();
+        if (w.Text().size() >= kJsonFlushBytes) Flush(w);
     }
     w.EndArray();
     w.Key("warnings");
@@ -196,19 +207,20 @@ std::string ToJson(const FileFacts& f) {
     w.EndArray();
     if (f.error) { w.Key("error"); w.String(*f.error); }
     w.EndObject();
-    return w.Text();
+    Flush(w);
+    std::printf("\n");
 }
 
 std::string Quoted(const std::string& s) { return JsonQuote(s); }
 
-void PrintPlain(const FileFacts& f) {
+void PrintPlain(const FileFacts& f, TGIFImage& image) {
     std::printf("%s\n", f.file.c_str());
     std::printf("  screen %dx%d, background index %d, aspect %d, global colours %d, version %s\n", f.width,
                 f.height, f.backgroundIndex, f.aspect, f.globalColors, f.version.c_str());
-    std::printf("  frames: %zu\n", f.frames.size());
-    for (size_t i = 0; i < f.frames.size(); ++i) {
-        const FrameFacts& fr = f.frames[i];
-        std::printf("  frame %zu: %dx%d at %d,%d%s, local colours %d, transparent %s, disposal %d, delay %d%s%s,"
+    std::printf("  frames: %d\n", image.FrameCount());
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        const FrameFacts fr = DescribeFrame(image.FrameAt(i));
+        std::printf("  frame %d: %dx%d at %d,%d%s, local colours %d, transparent %s, disposal %d, delay %d%s%s,"
                     " crc32 %s\n",
                     i, fr.width, fr.height, fr.left, fr.top, fr.interlaced ? ", interlaced" : "", fr.localColors,
                     fr.transparentIndex ? std::to_string(*fr.transparentIndex).c_str() : "none", fr.disposal,
@@ -234,11 +246,12 @@ void PrintPlain(const FileFacts& f) {
 int RunInfo(const std::vector<std::string>& files, bool json) {
     int status = 0;
     for (const std::string& file : files) {
-        const FileFacts facts = Inspect(file);
+        TGIFImage image;
+        const FileFacts facts = Inspect(file, image);
         if (json)
-            std::printf("%s\n", ToJson(facts).c_str());
+            WriteJson(facts, image);
         else
-            PrintPlain(facts);
+            PrintPlain(facts, image);
         if (facts.error) {
             std::fflush(stdout);
             std::fprintf(stderr, "gifkit: %s: %s\n", file.c_str(), facts.error->c_str());

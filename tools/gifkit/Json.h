@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class JsonWriter {
@@ -18,6 +19,9 @@ public:
     void Bool(bool value);
     void Null();
     const std::string& Text() const { return text_; }
+    // Hands over the text written so far and goes on from there, so that a
+    // long report can be written out piece by piece.
+    std::string TakeText() { return std::exchange(text_, std::string()); }
 
 private:
     void BeforeValue();
