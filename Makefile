@@ -67,8 +67,11 @@ run: build
 # GIF decoding speed against giflib and stb_image (bench/decode_bench.cpp) in a
 # Release build of its own: the generated photo, flat and screen-capture files
 # (made once, in the build folder) and the shared corpus; then whole processes
-# of gifkit info --json against a giflib program; then the peak memory of
-# loading the largest corpus file; then encoding speed and size of our LZW and
+# of gifkit info --json against a giflib program; then LoadFromFile against
+# loading the same bytes from memory on the same files; then the peak memory
+# and time of loading the largest corpus file and files of a million tiny
+# frames (bench/gen_regimes.cpp --small-frames, made once into a folder of
+# their own; one passes the reading limit); then encoding speed and size of our LZW and
 # RLE encoders against giflib's encoder (bench/encode_bench.cpp) on the same
 # files; then output size and whole-process time of gifkit optimize against
 # gifsicle -O1/-O2/-O3 (bench/optimize_bench.cpp) on the corpus animations and
@@ -98,8 +101,13 @@ bench: deps
 		$(BENCH_DIR)/bench-files $(wildcard $(BENCH_CORPUS))
 	$(BENCH_DIR)/bench/bench_decode --process $(BENCH_DIR)/tools/gifkit/gifkit $(BENCH_DIR)/bench/decode_giflib_info \
 		--runs $(BENCH_RUNS) $(BENCH_DIR)/bench-files/*.gif
+	$(BENCH_DIR)/bench/bench_decode --file --seconds $(BENCH_SECONDS) --corpus-seconds $(BENCH_CORPUS_SECONDS) \
+		$(BENCH_DIR)/bench-files $(wildcard $(BENCH_CORPUS))
 	@largest=$$(find $(BENCH_CORPUS) -iname '*.gif' -printf '%s %p\n' 2>/dev/null | sort -n | tail -1 | cut -d' ' -f2-); \
 	if [ -n "$$largest" ]; then $(BENCH_DIR)/bench/bench_decode --memory "$$largest"; fi
+	mkdir -p $(BENCH_DIR)/small-frames
+	[ -f $(BENCH_DIR)/small-frames/many-1x1-refused.gif ] || $(BENCH_DIR)/bench/gen_regimes --small-frames $(BENCH_DIR)/small-frames
+	$(BENCH_DIR)/bench/bench_decode --memory $(BENCH_DIR)/small-frames/*.gif
 	$(BENCH_DIR)/bench/bench_encode --seconds $(BENCH_SECONDS) --corpus-seconds $(BENCH_CORPUS_SECONDS) \
 		--corpus $(BENCH_CORPUS) $(BENCH_DIR)/bench-files
 	$(BENCH_DIR)/bench/bench_reduce --runs 5 --dir $(BENCH_DIR)/bench-files

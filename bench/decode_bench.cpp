@@ -15,7 +15,9 @@
 //                                                 TGIFImage::LoadFromFile against
 //                                                 LoadFromStream of the same bytes
 //                                                 in a TMemoryStream (below)
-//   bench_decode --memory FILE                    peak resident memory of one load
+//   bench_decode --memory FILE...                 peak resident memory and time of
+//                                                 one load of each file, each in a
+//                                                 process of its own
 //   bench_decode --process GIFKIT GIFLIB_INFO [--runs N] FILE...
 //                                                 whole processes: gifkit info --json
 //                                                 against the giflib program
@@ -394,28 +396,49 @@ long PeakResidentKiB() {
     return usage.ru_maxrss;
 }
 
-int RunMemory(const std::string& file) {
+// Loads the file from memory and prints what the load cost; run in a process
+// of its own, so that the peak is this load's alone.
+int MeasureMemory(const std::string& file) {
     const Bytes data = ReadFile(file);
     TMemoryStream stream;
     stream.Write(data.data(), static_cast<int32_t>(data.size()));
     const long before = PeakResidentKiB();
+    std::string outcome = "loaded";
+    const auto start = Clock::now();
     TGIFImage image;
     stream.SetPosition(0);
     try {
         image.LoadFromStream(&stream);
     } catch (const Exception& e) {
-        std::printf("load failed: %s\n", e.Message().c_str());
+        outcome = "refused: " + e.Message();
     }
+    const double seconds = Seconds(Clock::now() - start);
     const long after = PeakResidentKiB();
     int64_t pixels = 0;
     for (int32_t i = 0; i < image.FrameCount(); ++i) pixels += image.FrameAt(i)->IndexDataSize();
-    std::printf("%s: %zu bytes of GIF, %d frames, %lld bytes of IndexData (%.1f MiB)\n", file.c_str(), data.size(),
-                image.FrameCount(), static_cast<long long>(pixels), static_cast<double>(pixels) / kKilo / kKilo);
-    std::printf("peak resident: %.1f MiB before loading (program and file bytes), %.1f MiB after; "
-                "growth %.1f MiB = %.3f x the IndexData\n",
-                static_cast<double>(before) / kKilo, static_cast<double>(after) / kKilo,
-                static_cast<double>(after - before) / kKilo,
-                pixels > 0 ? static_cast<double>(after - before) * kKilo / static_cast<double>(pixels) : 0.0);
+    const double growth = static_cast<double>(after - before) * kKilo;
+    std::printf("%s: %zu bytes of GIF, %d frames, %lld bytes of IndexData (%.1f MiB); %s in %.3f s\n",
+                file.c_str(), data.size(), image.FrameCount(), static_cast<long long>(pixels),
+                static_cast<double>(pixels) / kKilo / kKilo, outcome.c_str(), seconds);
+    std::printf("  peak resident: %.1f MiB before loading (program and file bytes), %.1f MiB after; "
+                "growth %.1f MiB = %.3f x the IndexData, %.2f x the file, %.0f bytes a frame\n",
+                static_cast<double>(before) / kKilo, static_cast<double>(after) / kKilo, growth / kKilo / kKilo,
+                pixels > 0 ? growth / static_cast<double>(pixels) : 0.0,
+                data.empty() ? 0.0 : growth / static_cast<double>(data.size()),
+                image.FrameCount() > 0 ? growth / image.FrameCount() : 0.0);
+    std::fflush(stdout);
+    return 0;
+}
+
+int RunMemory(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        const pid_t pid = fork();
+        if (pid < 0) return 1;
+        if (pid == 0) _exit(MeasureMemory(file));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("%s: the measuring process failed\n", file.c_str());
+    }
     return 0;
 }
 
@@ -474,7 +497,8 @@ int RunProcesses(const std::string& gifkit, const std::string& giflibInfo, int r
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--memory") return RunMemory(args[1]);
+    if (args.size() >= 2 && args[0] == "--memory")
+        return RunMemory(std::vector<std::string>(args.begin() + 1, args.end()));
     if (args.size() >= 4 && args[0] == "--process") {
         int runs = kDefaultProcessRuns;
         size_t first = 3;
@@ -498,7 +522,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: bench_decode [--seconds S] [--corpus-seconds S] FILE|DIR...\n"
                      "       bench_decode --file [--keep-cache] [--seconds S] [--corpus-seconds S] FILE|DIR...\n"
-                     "       bench_decode --memory FILE\n"
+                     "       bench_decode --memory FILE...\n"
                      "       bench_decode --process GIFKIT GIFLIB_INFO [--runs N] FILE...\n");
         return 2;
     }

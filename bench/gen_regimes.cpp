@@ -11,12 +11,26 @@
 //                 very long strings and many fresh frame buffers.
 //
 //   gen_regimes OUTDIR
+//
+// With --small-frames it writes instead the files of many tiny frames that
+// stress what each frame's objects cost (bench_decode --memory), byte by byte:
+//
+//   many-1x1.gif          1,000,000 frames of 1 x 1 pixel, nothing else (15 MB)
+//   many-1x1-control.gif  1,000,000 frames of 1 x 1, each after a Graphic
+//                         Control Extension, as an animation has them (23 MB)
+//   many-control-only.gif 1,000,000 frames of a Graphic Control Extension
+//                         alone, each ended by a stray zero byte (9 MB)
+//   many-1x1-refused.gif  9,000,000 frames of 1 x 1 (135 MB): their objects
+//                         pass the image's reading limit of 1 GiB
+//
+//   gen_regimes --small-frames OUTDIR
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -257,11 +271,60 @@ std::vector<Frame> Screen(uint32_t seed, std::mt19937& rng) {
     return frames;
 }
 
+// --- Many small frames, written byte by byte.
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kManyFrames = 1000000;
+constexpr int kRefusedFrames = 9000000;
+
+void Append(Bytes& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
+
+// "GIF89a", a 1 x 1 screen, a global table of black and white.
+Bytes TinyHeader() { return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF}; }
+
+// A 1 x 1 image at (0, 0) of index 0: minimum code size 2, then the 3-bit codes
+// clear (4), 0, end (5) in two bytes.
+void AppendTinyImage(Bytes& out) { Append(out, {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x44, 0x01, 0x00}); }
+
+// Keep the frame, a delay of 1/100 s, no transparency.
+void AppendControl(Bytes& out) { Append(out, {0x21, 0xF9, 0x04, 0x04, 0x01, 0x00, 0x00, 0x00}); }
+
+bool WriteBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+bool WriteSmallFrames(const std::string& dir) {
+    auto frames = [](int count, bool control, bool image) {
+        Bytes out = TinyHeader();
+        for (int i = 0; i < count; ++i) {
+            if (control) AppendControl(out);
+            if (image)
+                AppendTinyImage(out);
+            else
+                out.push_back(0x00);  // ends the frame's extensions: a frame without an image
+        }
+        out.push_back(0x3B);
+        return out;
+    };
+    return WriteBytes(dir + "/many-1x1.gif", frames(kManyFrames, false, true)) &&
+           WriteBytes(dir + "/many-1x1-control.gif", frames(kManyFrames, true, true)) &&
+           WriteBytes(dir + "/many-control-only.gif", frames(kManyFrames, true, false)) &&
+           WriteBytes(dir + "/many-1x1-refused.gif", frames(kRefusedFrames, false, true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--small-frames") {
+        if (WriteSmallFrames(argv[2])) return 0;
+        std::fprintf(stderr, "gen_regimes: cannot write the files into %s\n", argv[2]);
+        return 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: gen_regimes OUTDIR\n");
+        std::fprintf(stderr, "usage: gen_regimes OUTDIR\n       gen_regimes --small-frames OUTDIR\n");
         return 2;
     }
     const std::string dir = argv[1];
