@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HostileTable.h"
 #include "gif/GIFImage.h"
 #include "gif/model/GIFLimits.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const fs::path kHostileDir = fs::path(KORVANE_TEST_DATA_DIR) / "hostile";
 
 // Every message with which loading may refuse a stream.
 const std::set<std::string>& LoadMessages() {
@@ -103,29 +103,6 @@ void ExpectOutcome(const TOutcome& outcome, const std::string& expect) {
     }
 }
 
-struct THostileFile {
-    std::string file;
-    std::string expect;
-};
-
-// The rows of README.md: | `file` | expect | why |
-std::vector<THostileFile> HostileTable() {
-    std::vector<THostileFile> rows;
-    std::ifstream in(kHostileDir / "README.md");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("| `")) continue;
-        const size_t nameEnd = line.find('`', 3);
-        const size_t expectStart = line.find('|', nameEnd) + 1;
-        const size_t expectEnd = line.find('|', expectStart);
-        std::string expect = line.substr(expectStart, expectEnd - expectStart);
-        expect = expect.substr(expect.find_first_not_of(' '));
-        expect = expect.substr(0, expect.find_last_not_of(' ') + 1);
-        rows.push_back({line.substr(3, nameEnd - 3), expect});
-    }
-    return rows;
-}
-
 TEST(HostileTable, NamesExactlyTheFilesOfTheFolder) {
     std::set<std::string> listed;
     for (const THostileFile& row : HostileTable()) {
@@ -147,13 +124,7 @@ TEST_P(HostileFile, LoadsOrFailsWithOurMessage) {
     ExpectOutcome(Load(ReadFile(kHostileDir / GetParam().file)), GetParam().expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, HostileFile, testing::ValuesIn(HostileTable()),
-                         [](const testing::TestParamInfo<THostileFile>& info) {
-                             std::string name = info.param.file.substr(0, info.param.file.size() - 4);
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, HostileFile, testing::ValuesIn(HostileTable()), HostileTestName);
 
 // --- Pieces of streams built here -------------------------------------------
 
