@@ -169,9 +169,6 @@ bool WaitForMainThreadWork(DWORD timeout, const std::function<bool()>& ready) {
 
 TThread::TThread(bool createSuspended) : createSuspended_(createSuspended) {
     handle_ = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    thread_ = std::thread([this] { ThreadProc(); });
-    std::unique_lock<std::mutex> lock(stateMutex_);
-    stateChanged_.wait(lock, [this] { return idKnown_; });
 }
 
 TThread::~TThread() {
@@ -204,9 +201,18 @@ void TThread::AfterConstruction() {
 }
 
 void TThread::Resume() {
+    bool launch = false;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         suspended_ = false;
+        launch = !launched_;
+        launched_ = true;
+    }
+    if (launch) {
+        // Resume runs on the owner's side, as does the destructor that joins.
+        thread_ = std::thread([this] { ThreadProc(); });
+        std::unique_lock<std::mutex> lock(stateMutex_);
+        stateChanged_.wait(lock, [this] { return idKnown_; });
     }
     stateChanged_.notify_all();
 }
@@ -257,6 +263,7 @@ void TThread::WaitUntilFinished() {
 void TThread::SetPriority(TThreadPriority priority) {
     priority_.store(priority);
     std::lock_guard<std::mutex> lock(stateMutex_);
+    prioritySet_ = true;
     if (idKnown_ && !finished_.load()) ApplyPriority();
 }
 
@@ -301,6 +308,7 @@ void TThread::ThreadProc() {
         std::lock_guard<std::mutex> lock(stateMutex_);
         threadId_ = GetCurrentThreadId();
         idKnown_ = true;
+        if (prioritySet_) ApplyPriority();
     }
     stateChanged_.notify_all();
     {

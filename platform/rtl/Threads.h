@@ -76,8 +76,10 @@ inline constexpr TThreadPriority tpTimeCritical = TThreadPriority::tpTimeCritica
 
 // A thread running the virtual Execute.
 //
-// The system thread exists from construction on (so ThreadID and Handle are
-// valid at once) but runs Execute only after Resume when created suspended.
+// The system thread is made when the thread is first let run (Resume), so a
+// thread object that never runs costs no system thread: ThreadID is 0 until
+// then, Handle is valid at once, and a priority set before is applied when
+// the system thread starts.
 // After Execute, OnTerminate runs on the main thread; a FreeOnTerminate thread
 // is then deleted on the main thread, after OnTerminate, the next time the main
 // thread runs its hand-overs. A thread that was
@@ -168,6 +170,8 @@ private:
 
     mutable std::mutex stateMutex_;
     std::condition_variable stateChanged_;
+    bool launched_ = false;     // the system thread has been made
+    bool prioritySet_ = false;  // SetPriority was called: applied at the start
     bool idKnown_ = false;      // the system thread has reported its id
     bool started_ = false;      // Execute has been let run
     bool suspended_ = true;     // waiting in the start gate or parked by Suspend

@@ -256,18 +256,37 @@ TEST(Thread, SelfSuspendParksUntilResume) {
     EXPECT_EQ(stage.load(), 2);
 }
 
+// Lowering is always permitted, so it must show in the kernel's view: set
+// before the system thread exists, it is applied when the thread starts; set
+// while it runs, at once.
 TEST(Thread, PriorityIsStoredAndLoweringIsApplied) {
-    TFunctionThread thread([](TFunctionThread&) {});
-    for (TThreadPriority p : {tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical}) {
-        thread.SetPriority(p);
-        EXPECT_EQ(thread.Priority(), p);
+    for (const bool beforeStart : {true, false}) {
+        SCOPED_TRACE(beforeStart ? "set before the start" : "set while running");
+        const HANDLE checked = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        TFunctionThread thread([checked](TFunctionThread&) { WaitForSingleObject(checked, INFINITE); });
+        for (TThreadPriority p : {tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical}) {
+            thread.SetPriority(p);
+            EXPECT_EQ(thread.Priority(), p);
+        }
+        thread.SetPriority(beforeStart ? tpLower : tpNormal);
+        thread.Resume();
+        if (!beforeStart) thread.SetPriority(tpLower);
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread.ThreadID()));
+        EXPECT_EQ(errno, 0);
+        EXPECT_GE(nice, 5);
+        SetEvent(checked);
+        thread.WaitFor();
+        CloseHandle(checked);
     }
-    // Lowering is always permitted, so it must show in the kernel's view.
-    thread.SetPriority(tpLower);
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread.ThreadID()));
-    EXPECT_EQ(errno, 0);
-    EXPECT_GE(nice, 5);
+}
+
+TEST(Thread, AThreadThatNeverRunsHasNoSystemThread) {
+    TFunctionThread thread([](TFunctionThread&) {});
+    EXPECT_EQ(thread.ThreadID(), 0u);
+    EXPECT_TRUE(thread.Suspended());
+    EXPECT_FALSE(thread.Started());
+    EXPECT_EQ(WaitForSingleObject(thread.Handle(), 0), WAIT_TIMEOUT);
 }
 
 TEST(Thread, WakeHookFiresAfterTheCallIsQueued) {
