@@ -12,11 +12,15 @@
 // value of an indexed or monochrome source converted once, into a table of
 // all its values when the blit meets more pixels than that), and the common
 // operations run over whole rows in loops of their own, in place over 32-bit
-// destinations when no mask chooses between two operations. The per-pixel loop
-// they replace stays as the reference (SetReferencePixelPaths) and takes
-// blits whose source or mask is the destination itself, where the order in
-// which pixels change shows.
+// destinations when no mask chooses between two operations or one of them
+// keeps the destination. There, unstretched copies of 8-bit sources look
+// their values up straight into the destination row (LookUpBytes32), and a
+// mask is walked a byte at a time, whole bytes of pixels changed or skipped
+// at once. The per-pixel loop they replace stays as the reference
+// (SetReferencePixelPaths) and takes blits whose source or mask is the
+// destination itself, where the order in which pixels change shows.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -281,20 +285,70 @@ void ApplyRow(BYTE code, DWORD p, const DWORD* s, const DWORD* d, DWORD valueMas
         [out](int k, DWORD value) { out[k] = value; });
 }
 
-// The operation in place over a 32-bit destination row; source(k) gives the
-// destination value of step k's source pixel. With mask bits, only the
-// pixels whose bit is pick change.
+// The operation in place over steps [first, first + count) of a 32-bit
+// destination row; source(k) gives the destination value of step k's source
+// pixel.
 template <class Source>
-void ApplyRowInPlace32(BYTE code, DWORD p, Source source, BYTE* row, DWORD valueMask, int count, const DWORD* mask,
-                       DWORD pick) {
-    const auto dest = [row](int k) { return LoadQuad(row, k); };
-    if (mask == nullptr) {
-        RunOperation(code, p, valueMask, count, source, dest, [row](int k, DWORD value) { StoreQuad(row, k, value); });
-        return;
+void ApplyRunInPlace32(BYTE code, DWORD p, Source source, BYTE* row, DWORD valueMask, int first, int count) {
+    BYTE* at = row + 4 * static_cast<size_t>(first);
+    RunOperation(
+        code, p, valueMask, count, [source, first](int k) { return source(first + k); },
+        [at](int k) { return LoadQuad(at, k); }, [at](int k, DWORD value) { StoreQuad(at, k, value); });
+}
+
+constexpr int kMaskByteBits = 8;
+
+// count (1 .. 8) mask bits from bit first of a monochrome row on, in the
+// order of the pixels from the top bit of the answer down; the bits after
+// them are 0. Reads only the bytes that hold these bits.
+BYTE MaskBits(const BYTE* row, int first, int count) {
+    const int at = first / kMaskByteBits;
+    const int offset = first % kMaskByteBits;
+    unsigned window = static_cast<unsigned>(row[at]) << kMaskByteBits;
+    if (offset + count > kMaskByteBits) window |= row[at + 1];
+    const auto wanted = static_cast<BYTE>(0xFF00u >> count);
+    return static_cast<BYTE>((window << offset) >> kMaskByteBits) & wanted;
+}
+
+// Calls run(first, count) for the runs of steps 0 .. count - 1 whose mask
+// bit (bit first + step of the mask row) is pick, in order and each run as
+// long as it goes: the mask is read a byte at a time, whole bytes of picked
+// or unpicked bits taken at once.
+template <class Run>
+void ForPickedRuns(const BYTE* maskRow, int first, int count, DWORD pick, Run run) {
+    const BYTE flip = pick != 0 ? 0x00 : 0xFF;
+    int runFirst = 0;
+    int runCount = 0;
+    const auto add = [&](int k, int n) {
+        if (k != runFirst + runCount) {
+            if (runCount > 0) run(runFirst, runCount);
+            runFirst = k;
+            runCount = 0;
+        }
+        runCount += n;
+    };
+    for (int k = 0; k < count; k += kMaskByteBits) {
+        const int n = std::min(kMaskByteBits, count - k);
+        // The picked pixels as set bits, the byte's first pixel at the top.
+        const auto wanted = static_cast<BYTE>(0xFF00u >> n);
+        const auto bits = static_cast<BYTE>(MaskBits(maskRow, first + k, n) ^ (flip & wanted));
+        if (bits == wanted) {
+            add(k, n);
+            continue;
+        }
+        // Runs within the byte: zeros to skip, then ones to take.
+        unsigned rest = static_cast<unsigned>(bits) << (32 - kMaskByteBits);
+        int at = k;
+        while (rest != 0) {
+            const int skip = std::countl_zero(rest);
+            rest <<= skip;
+            const int ones = std::countl_one(rest);
+            add(at + skip, ones);
+            at += skip + ones;
+            rest <<= ones;
+        }
     }
-    RunOperation(code, p, valueMask, count, source, dest, [row, mask, pick](int k, DWORD value) {
-        if (mask[k] == pick) StoreQuad(row, k, value);
-    });
+    if (runCount > 0) run(runFirst, runCount);
 }
 
 bool Inside(int at, int size) { return at >= 0 && at < size; }
@@ -397,32 +451,48 @@ bool BlitInPlace32(const BlitArgs& a, const BlitSurfaces& b, const Columns& c, c
     const bool raw = source && b.convert->Raw() && source->bitsPerPixel == kDeviceBits;
     const bool indexed = source && table != nullptr && source->bitsPerPixel == kByteBits;
     if (source && !raw && !indexed) return false;
+    // The mask is read a byte at a time from the step's own bit on; the
+    // mirrored steps that would run leftwards through it (MaskBlt refuses
+    // them) take rows of values.
+    if (b.mask && c.mirrored) return false;
     const DWORD valueMask = dest.ValueMask();
     const int* columns = c.sources.data();
     const Axis sy = source ? a.sy : a.dy;
-    std::vector<DWORD> maskBits(b.mask ? c.count : 0);
+    const bool lookUpCopy = indexed && c.contiguous && code == kSourceColumn;
     for (int j = a.dy.First(dest.height); j < a.dy.End(dest.height); ++j) {
         const int srcY = Sample(j, a.dy, sy);
         if (source && !Inside(srcY, source->height)) continue;
         BYTE* row = dest.Row(a.dy.At(j)) + 4 * static_cast<size_t>(c.left);
-        if (b.mask) ReadMaskRow(*b.mask, a.my + j, a.mx, c, maskBits.data());
-        const DWORD* bits = b.mask ? maskBits.data() : nullptr;
-        const auto run = [&](auto sourceValue) {
-            ApplyRowInPlace32(code, b.pattern, sourceValue, row, valueMask, c.count, bits, pick);
+        const auto each = [&](auto run) {
+            if (b.mask)
+                ForPickedRuns(b.mask->Row(a.my + j), a.mx + c.firstStep, c.count, pick, run);
+            else
+                run(0, c.count);
+        };
+        const auto apply = [&](auto sourceValue) {
+            each([&](int first, int count) {
+                ApplyRunInPlace32(code, b.pattern, sourceValue, row, valueMask, first, count);
+            });
         };
         if (!source) {
-            run([](int) { return DWORD{0}; });
+            apply([](int) { return DWORD{0}; });
             continue;
         }
         const BYTE* from = source->Row(srcY);
-        if (raw && c.contiguous)
-            run([from = from + 4 * static_cast<size_t>(c.sources[0])](int k) { return LoadQuad(from, k); });
-        else if (raw)
-            run([from, columns](int k) { return LoadQuad(from, columns[k]); });
-        else if (c.contiguous)
-            run([from = from + c.sources[0], table](int k) { return table[from[k]]; });
-        else
-            run([from, columns, table](int k) { return table[from[columns[k]]]; });
+        if (lookUpCopy) {
+            from += c.sources[0];
+            each([&](int first, int count) {
+                gdi::LookUpBytes32(from + first, table, valueMask, count, row + 4 * static_cast<size_t>(first));
+            });
+        } else if (raw && c.contiguous) {
+            apply([from = from + 4 * static_cast<size_t>(c.sources[0])](int k) { return LoadQuad(from, k); });
+        } else if (raw) {
+            apply([from, columns](int k) { return LoadQuad(from, columns[k]); });
+        } else if (c.contiguous) {
+            apply([from = from + c.sources[0], table](int k) { return table[from[k]]; });
+        } else {
+            apply([from, columns, table](int k) { return table[from[columns[k]]]; });
+        }
     }
     return true;
 }

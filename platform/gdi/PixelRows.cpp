@@ -4,7 +4,12 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gdi {
 namespace {
@@ -112,6 +117,48 @@ void WriteValues(Bitmap& bitmap, int y, int x, int count, const DWORD* values) {
             }
             break;
         default: std::memcpy(row + 4 * static_cast<size_t>(x), values, 4 * static_cast<size_t>(count)); break;
+    }
+}
+
+#if defined(__SSE2__)
+// The table values of four indices packed into a word, the lowest byte's
+// first, in one vector.
+__m128i LookUpFour(const DWORD* table, uint32_t indices) {
+    const auto at = [table, indices](int k) {
+        return _mm_cvtsi32_si128(static_cast<int>(table[(indices >> (kBitsPerByte * k)) & kByteMask]));
+    };
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(0), at(1)), _mm_unpacklo_epi32(at(2), at(3)));
+}
+#endif
+
+void LookUpBytes32(const BYTE* from, const DWORD* table, DWORD valueMask, int count, BYTE* to) {
+    const DWORD keep = ~valueMask;
+    int k = 0;
+#if defined(__SSE2__)
+    // Eight indices read at once (x86 is little-endian: the first in the
+    // lowest byte); their values are looked up one by one, but merged with
+    // the destination pixels and stored four at a time.
+    constexpr int kStep = 8;
+    constexpr int kLanes = 4;
+    const __m128i values = _mm_set1_epi32(static_cast<int>(valueMask));
+    const __m128i kept = _mm_set1_epi32(static_cast<int>(keep));
+    const auto merge = [values, kept](BYTE* at, __m128i looked) {
+        auto* pixels = reinterpret_cast<__m128i*>(at);
+        const __m128i old = _mm_loadu_si128(pixels);
+        _mm_storeu_si128(pixels, _mm_or_si128(_mm_and_si128(looked, values), _mm_and_si128(old, kept)));
+    };
+    for (; k + kStep <= count; k += kStep) {
+        uint64_t indices;
+        std::memcpy(&indices, from + k, sizeof indices);
+        BYTE* at = to + 4 * static_cast<size_t>(k);
+        merge(at, LookUpFour(table, static_cast<uint32_t>(indices)));
+        merge(at + 4 * kLanes, LookUpFour(table, static_cast<uint32_t>(indices >> (kBitsPerByte * kLanes))));
+    }
+#endif
+    for (; k < count; ++k) {
+        BYTE* at = to + 4 * static_cast<size_t>(k);
+        const DWORD value = (table[from[k]] & valueMask) | (Quad(at) & keep);
+        std::memcpy(at, &value, sizeof value);
     }
 }
 

@@ -25,6 +25,11 @@ void GatherValues(const Bitmap& bitmap, int y, const int* columns, int count, DW
 // Stores count values into row y from column x on, each cut to the depth.
 void WriteValues(Bitmap& bitmap, int y, int x, int count, const DWORD* values);
 
+// Pixels of an 8-bit row through a table into a 32-bit row: for k < count,
+// pixel k of to becomes table[from[k]] within valueMask, keeping its own
+// bits outside it, as a SRCCOPY blit sets them.
+void LookUpBytes32(const BYTE* from, const DWORD* table, DWORD valueMask, int count, BYTE* to);
+
 // The results of a function of pixel values of at most 8 bits, each worked
 // out the first time a value comes up: an indexed or monochrome source has
 // at most 256 values, and a row of them needs only the few it uses.

@@ -339,6 +339,132 @@ TEST(BlitRowPath, MaskBltMatchesThePerPixelBlit) {
     }
 }
 
+// Unstretched copies of 8-bit pixels onto 32-bit bitmaps look their values up
+// in a table eight at a time, with a tail of single pixels: widths around
+// multiples of eight, odd offsets on both sides, rectangles cut by either
+// bitmap's edges, and some too small for the whole table.
+const Layout kIndexedSources[] = {
+    {"8-bit DIB", 8, true, false, nullptr},
+    {"8-bit top-down DIB", 8, true, true, nullptr},
+};
+
+const Layout kDeviceLayouts[] = {
+    {"colour DDB", 32, false, false, nullptr},
+    {"32-bit DIB", 32, true, false, nullptr},
+    {"32-bit top-down DIB", 32, true, true, nullptr},
+    {"32-bit 10-10-10 DIB", 32, true, true, kMask101010},
+};
+
+struct CopyPlacement {
+    const char* name;
+    int destLeft, destTop;
+    int width, height;
+    int sourceLeft, sourceTop;
+};
+
+constexpr Size kCopyDestSize{45, 40};
+constexpr Size kCopySourceSize{43, 38};
+
+const CopyPlacement kCopyPlacements[] = {
+    {"the whole source", 0, 0, 43, 38, 0, 0},
+    {"one column", 44, 0, 1, 38, 42, 0},
+    {"seven columns at odd offsets", 3, 1, 7, 37, 5, 1},
+    {"eight columns", 1, 0, 8, 38, 0, 0},
+    {"nine columns", 0, 3, 9, 33, 33, 5},
+    {"fifteen columns", 29, 2, 15, 20, 1, 17},
+    {"seventeen columns", 11, 9, 17, 31, 26, 7},
+    {"thirty-one columns", 1, 1, 31, 9, 3, 3},
+    {"too few pixels for the whole table", 2, 2, 5, 4, 7, 9},
+    {"cut by the destination's edges", -3, -2, 50, 45, 0, 0},
+    {"cut by the source's edges", 4, 3, 40, 36, -5, 6},
+};
+
+TEST(BlitRowPath, UnstretchedIndexedCopiesOntoDeviceDepthsMatchThePerPixelBlit) {
+    Random random(17);
+    for (const Layout& destLayout : kDeviceLayouts) {
+        for (const Layout& sourceLayout : kIndexedSources) {
+            for (const CopyPlacement& at : kCopyPlacements) {
+                for (const bool stretchCall : {false, true}) {
+                    Surface dest(destLayout, kCopyDestSize.width, kCopyDestSize.height, {}, random);
+                    Surface source(sourceLayout, kCopySourceSize.width, kCopySourceSize.height,
+                                   RandomTable(random, sourceLayout.bits), random);
+                    const std::string difference = CompareRowPathWithReference(dest.Bitmap(), [&] {
+                        if (stretchCall)
+                            return StretchBlt(dest.Dc(), at.destLeft, at.destTop, at.width, at.height, source.Dc(),
+                                              at.sourceLeft, at.sourceTop, at.width, at.height, SRCCOPY);
+                        return BitBlt(dest.Dc(), at.destLeft, at.destTop, at.width, at.height, source.Dc(),
+                                      at.sourceLeft, at.sourceTop, SRCCOPY);
+                    });
+                    EXPECT_EQ(difference, "") << sourceLayout.name << " -> " << destLayout.name << ", " << at.name
+                                              << (stretchCall ? ", StretchBlt" : ", BitBlt");
+                }
+            }
+        }
+    }
+}
+
+// Transparent drawing walks the mask a byte at a time: masks of whole bytes
+// set and clear as well as mixed ones, read from every bit offset, with the
+// source drawn where the mask is clear or where it is set.
+std::vector<BYTE> RunsOfBytes(size_t count, Random& random) {
+    std::vector<BYTE> bytes(count);
+    for (BYTE& b : bytes) {
+        const unsigned kind = random() % 3;
+        b = kind == 0 ? BYTE{0x00} : kind == 1 ? BYTE{0xFF} : static_cast<BYTE>(random());
+    }
+    return bytes;
+}
+
+const Layout kTransparentSources[] = {
+    {"8-bit DIB", 8, true, false, nullptr},
+    {"8-bit top-down DIB", 8, true, true, nullptr},
+    {"colour DDB", 32, false, false, nullptr},
+};
+
+const DWORD kTransparentRop4s[] = {MAKEROP4(DSTCOPY, SRCCOPY), MAKEROP4(SRCCOPY, DSTCOPY),
+                                   MAKEROP4(DSTCOPY, SRCINVERT)};
+
+const MaskPlacement kTransparentPlacements[] = {
+    {"at the origin", 0, 0, 43, 38, 0, 0, 0, 0},
+    {"mask one bit in", 2, 1, 40, 30, 1, 2, 1, 0},
+    {"mask seven bits in, odd width", 5, 3, 31, 20, 4, 1, 7, 5},
+    {"mask nine bits in, narrower than a byte", 30, 2, 6, 36, 17, 0, 9, 1},
+    {"cut by the destination's edges", -4, -3, 52, 44, 0, 0, 3, 0},
+    {"cut by the source's edges", 6, 2, 39, 37, -3, 4, 2, 2},
+};
+
+TEST(BlitRowPath, TransparentMaskBltOntoDeviceDepthsMatchesThePerPixelBlit) {
+    Random random(29);
+    constexpr Size kMaskSize{70, 50};
+    for (const Layout& destLayout : kDeviceLayouts) {
+        for (const Layout& sourceLayout : kTransparentSources) {
+            for (const Layout& maskLayout : kMaskLayouts) {
+                for (const DWORD rop4 : kTransparentRop4s) {
+                    for (const MaskPlacement& at : kTransparentPlacements) {
+                        Surface dest(destLayout, kCopyDestSize.width, kCopyDestSize.height, {}, random);
+                        Surface source(sourceLayout, kCopySourceSize.width, kCopySourceSize.height,
+                                       TableFor(sourceLayout, random), random);
+                        Surface mask(maskLayout, kMaskSize.width, kMaskSize.height, RandomTable(random, 1), random);
+                        Storage(mask.Bitmap()) = RunsOfBytes(Storage(mask.Bitmap()).size(), random);
+                        HBITMAP stand = CreateBitmap(1, 1, 1, 1, nullptr);
+                        HBITMAP held = SelectObject(mask.Dc(), stand);
+                        const std::string difference = CompareRowPathWithReference(dest.Bitmap(), [&] {
+                            return MaskBlt(dest.Dc(), at.destLeft, at.destTop, at.width, at.height, source.Dc(),
+                                           at.sourceLeft, at.sourceTop, mask.Bitmap(), at.maskLeft, at.maskTop,
+                                           rop4);
+                        });
+                        EXPECT_EQ(difference, "") << sourceLayout.name << " -> " << destLayout.name << " through "
+                                                  << maskLayout.name << ", rop4 " << std::hex << rop4 << std::dec
+                                                  << ", " << at.name;
+                        SelectObject(mask.Dc(), held);
+                        DeleteObject(stand);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A blit within one bitmap sees the pixels it has already changed; the row
 // path leaves such blits to the reference, whose order decides the result.
 TEST(BlitRowPath, ABlitWithinOneBitmapMatchesThePerPixelBlit) {
