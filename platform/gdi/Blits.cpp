@@ -21,9 +21,10 @@
 // destination itself, where the order in which pixels change shows.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -296,27 +297,39 @@ void ApplyRunInPlace32(BYTE code, DWORD p, Source source, BYTE* row, DWORD value
         [at](int k) { return LoadQuad(at, k); }, [at](int k, DWORD value) { StoreQuad(at, k, value); });
 }
 
-constexpr int kMaskByteBits = 8;
+constexpr int kByteBits = 8;
+constexpr int kWordBits = 64;
+constexpr int kWordBytes = kWordBits / kByteBits;
 
-// count (1 .. 8) mask bits from bit first of a monochrome row on, in the
-// order of the pixels from the top bit of the answer down; the bits after
-// them are 0. Reads only the bytes that hold these bits.
-BYTE MaskBits(const BYTE* row, int first, int count) {
-    const int at = first / kMaskByteBits;
-    const int offset = first % kMaskByteBits;
-    unsigned window = static_cast<unsigned>(row[at]) << kMaskByteBits;
-    if (offset + count > kMaskByteBits) window |= row[at + 1];
-    const auto wanted = static_cast<BYTE>(0xFF00u >> count);
-    return static_cast<BYTE>((window << offset) >> kMaskByteBits) & wanted;
+// count (1 .. 64) bits of a monochrome row from bit first on, in the order
+// of their pixels from the top bit of the answer down; the bits below them
+// are 0. Reads only the bytes that hold these bits.
+uint64_t MaskWord(const BYTE* row, int first, int count) {
+    const auto bit = static_cast<unsigned>(first);
+    const BYTE* at = row + bit / kByteBits;
+    const int offset = static_cast<int>(bit % kByteBits);
+    const int bytes = (offset + count + kByteBits - 1) / kByteBits;
+    uint64_t word = 0;
+    if (bytes >= kWordBytes) {
+        for (int i = 0; i < kWordBytes; ++i) word = (word << kByteBits) | at[i];
+        word <<= offset;
+        // The ninth byte holds the last bits when the first is not a byte's first.
+        if (bytes > kWordBytes) word |= at[kWordBytes] >> (kByteBits - offset);
+    } else {
+        for (int i = 0; i < bytes; ++i) word |= uint64_t{at[i]} << (kWordBits - kByteBits * (i + 1));
+        word <<= offset;
+    }
+    return word & (~uint64_t{0} << (kWordBits - count));
 }
 
 // Calls run(first, count) for the runs of steps 0 .. count - 1 whose mask
-// bit (bit first + step of the mask row) is pick, in order and each run as
-// long as it goes: the mask is read a byte at a time, whole bytes of picked
-// or unpicked bits taken at once.
+// bit (bit first + step of the mask row) is pick, in order, each as long as
+// it goes: the mask is read 64 bits at a time, and a word's runs of picked
+// and unpicked pixels are found by counting leading bits, so that whole
+// stretches of either kind cost one step.
 template <class Run>
 void ForPickedRuns(const BYTE* maskRow, int first, int count, DWORD pick, Run run) {
-    const BYTE flip = pick != 0 ? 0x00 : 0xFF;
+    const uint64_t flip = pick != 0 ? 0 : ~uint64_t{0};
     int runFirst = 0;
     int runCount = 0;
     const auto add = [&](int k, int n) {
@@ -327,17 +340,10 @@ void ForPickedRuns(const BYTE* maskRow, int first, int count, DWORD pick, Run ru
         }
         runCount += n;
     };
-    for (int k = 0; k < count; k += kMaskByteBits) {
-        const int n = std::min(kMaskByteBits, count - k);
-        // The picked pixels as set bits, the byte's first pixel at the top.
-        const auto wanted = static_cast<BYTE>(0xFF00u >> n);
-        const auto bits = static_cast<BYTE>(MaskBits(maskRow, first + k, n) ^ (flip & wanted));
-        if (bits == wanted) {
-            add(k, n);
-            continue;
-        }
-        // Runs within the byte: zeros to skip, then ones to take.
-        unsigned rest = static_cast<unsigned>(bits) << (32 - kMaskByteBits);
+    for (int k = 0; k < count; k += kWordBits) {
+        const int n = std::min(kWordBits, count - k);
+        // The picked pixels as set bits, step k at the top.
+        uint64_t rest = MaskWord(maskRow, first + k, n) ^ (flip & (~uint64_t{0} << (kWordBits - n)));
         int at = k;
         while (rest != 0) {
             const int skip = std::countl_zero(rest);
@@ -345,7 +351,7 @@ void ForPickedRuns(const BYTE* maskRow, int first, int count, DWORD pick, Run ru
             const int ones = std::countl_one(rest);
             add(at + skip, ones);
             at += skip + ones;
-            rest <<= ones;
+            rest = ones < kWordBits ? rest << ones : 0;
         }
     }
     if (runCount > 0) run(runFirst, runCount);
@@ -407,7 +413,6 @@ void ReadMaskRow(const Bitmap& mask, int y, int mx, const Columns& c, DWORD* bit
 // Destination values of a source row's pixels at the changed columns.
 void ReadSourceRow(const Bitmap& source, int y, const Columns& c, SourceConverter& convert, const DWORD* table,
                    DWORD* values) {
-    constexpr int kByteBits = 8;
     if (table != nullptr && source.bitsPerPixel == kByteBits) {
         const BYTE* row = source.Row(y);
         if (c.contiguous) {
@@ -435,7 +440,6 @@ void ReadSourceRow(const Bitmap& source, int y, const Columns& c, SourceConverte
 // answers false for the other kinds, which take rows of values.
 bool BlitInPlace32(const BlitArgs& a, const BlitSurfaces& b, const Columns& c, const DWORD* table) {
     constexpr int kDeviceBits = 32;
-    constexpr int kByteBits = 8;
     Bitmap& dest = b.dest;
     const Bitmap* source = b.source;
     if (dest.bitsPerPixel != kDeviceBits) return false;

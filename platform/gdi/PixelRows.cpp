@@ -121,6 +121,7 @@ void WriteValues(Bitmap& bitmap, int y, int x, int count, const DWORD* values) {
 }
 
 #if defined(__SSE2__)
+namespace {
 // The table values of four indices packed into a word, the lowest byte's
 // first, in one vector.
 __m128i LookUpFour(const DWORD* table, uint32_t indices) {
@@ -129,6 +130,7 @@ __m128i LookUpFour(const DWORD* table, uint32_t indices) {
     };
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(at(0), at(1)), _mm_unpacklo_epi32(at(2), at(3)));
 }
+}  // namespace
 #endif
 
 void LookUpBytes32(const BYTE* from, const DWORD* table, DWORD valueMask, int count, BYTE* to) {
