@@ -23,7 +23,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -90,7 +89,7 @@ class SourceConverter {
 public:
     SourceConverter(const Bitmap& source, const DeviceContext& sourceDC, const Bitmap& dest,
                     const DeviceContext& destDC)
-        : source_(source), dest_(dest) {
+        : source_(source), dest_(dest), byColor_(source, dest) {
         if (source.Monochrome() && !dest.Monochrome()) {
             mode_ = Mode::kMonoToColor;
             zero_ = dest.ValueOf(gdi::ResolveColor(destDC, destDC.textColor));
@@ -152,10 +151,7 @@ public:
 private:
     enum class Mode { kRaw, kMonoToColor, kColorToMono, kByColor };
 
-    gdi::ColorConversion& ByColor() {
-        if (!byColor_) byColor_.emplace(source_, dest_);
-        return *byColor_;
-    }
+    gdi::ColorConversion& ByColor() { return byColor_; }
 
     static bool SameLayout(const Bitmap& a, const Bitmap& b) {
         if (a.bitsPerPixel != b.bitsPerPixel || a.Indexed() != b.Indexed()) return false;
@@ -173,7 +169,7 @@ private:
     std::unordered_map<DWORD, DWORD> cache_;
     // Row conversion only.
     gdi::ValueMemo memo_;
-    std::optional<gdi::ColorConversion> byColor_;
+    gdi::ColorConversion byColor_;
 };
 
 // One axis of a blit: pixel i of count runs from origin in the extent's direction.
@@ -553,6 +549,13 @@ void BlitRows(const BlitArgs& a, const BlitSurfaces& b) {
     }
 }
 
+void RunBlit(const BlitArgs& a, const BlitSurfaces& b) {
+    if (gdi::ReferencePixelPaths() || b.source == &b.dest || b.mask == &b.dest)
+        BlitPixels(a, b);
+    else
+        BlitRows(a, b);
+}
+
 BOOL Blit(const BlitArgs& a) {
     auto destDC = Lookup<DeviceContext>(a.dest);
     if (!destDC) {
@@ -600,13 +603,12 @@ BOOL Blit(const BlitArgs& a) {
         if (!brush || brush->null) return TRUE;
         pattern = dest->ValueOf(gdi::ResolveColor(*destDC, brush->color));
     }
-    std::optional<SourceConverter> convert;
-    if (needSource) convert.emplace(*source, *sourceDC, *dest, *destDC);
-    const BlitSurfaces surfaces{*dest, source.get(), mask.get(), convert ? &*convert : nullptr, pattern};
-    if (gdi::ReferencePixelPaths() || source == dest || mask == dest)
-        BlitPixels(a, surfaces);
-    else
-        BlitRows(a, surfaces);
+    if (!needSource) {
+        RunBlit(a, {*dest, nullptr, mask.get(), nullptr, pattern});
+        return TRUE;
+    }
+    SourceConverter convert(*source, *sourceDC, *dest, *destDC);
+    RunBlit(a, {*dest, source.get(), mask.get(), &convert, pattern});
     return TRUE;
 }
 }  // namespace

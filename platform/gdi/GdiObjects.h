@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/Windows.h"
@@ -33,9 +36,17 @@ public:
     // Removes the handle; answers false for an unknown one.
     bool Remove(HGDIOBJ handle);
 
+    // The object of a handle if it is a T. Objects are of final classes, whose
+    // exact type answers this without the search of a dynamic cast.
     template <class T>
     std::shared_ptr<T> FindAs(HGDIOBJ handle) const {
-        return std::dynamic_pointer_cast<T>(Find(handle));
+        std::shared_ptr<GdiObject> found = Find(handle);
+        if constexpr (std::is_final_v<T>) {
+            if (!found || typeid(*found) != typeid(T)) return nullptr;
+            return std::static_pointer_cast<T>(std::move(found));
+        } else {
+            return std::dynamic_pointer_cast<T>(std::move(found));
+        }
     }
 
 private:

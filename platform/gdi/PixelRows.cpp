@@ -179,19 +179,26 @@ ColorConversion::ColorConversion(const Bitmap& from, const Bitmap& to) : from_(f
     // ColorOf reads each channel from its own bits alone, and ValueOf packs
     // each colour channel apart from the others.
     DWORD seen = 0;
-    for (int k = 0; k < kChannelCount; ++k) {
-        const DWORD mask = from.masks[k];
+    for (const DWORD mask : from.masks) {
         if ((mask & seen) != 0) return;
         seen |= mask;
-        ChannelTable& table = channels_[static_cast<size_t>(k)];
-        if (mask == 0) continue;
-        table.mask = mask;
-        table.shift = std::countr_zero(mask);
-        const DWORD max = mask >> table.shift;
-        if (max >= table.bits.size()) return;
-        for (DWORD c = 0; c <= max; ++c) table.bits[c] = Each(c << table.shift);
+        if (mask != 0 && (mask >> std::countr_zero(mask)) >= kChannelValues) return;
     }
     mode_ = Mode::kChannels;
+}
+
+const ColorConversion::ChannelTables& ColorConversion::Channels() {
+    if (channels_) return *channels_;
+    channels_ = std::make_unique<ChannelTables>();
+    for (int k = 0; k < kChannelCount; ++k) {
+        ChannelTable& table = (*channels_)[static_cast<size_t>(k)];
+        table.mask = from_.masks[k];
+        if (table.mask == 0) continue;
+        table.shift = std::countr_zero(table.mask);
+        const DWORD max = table.mask >> table.shift;
+        for (DWORD c = 0; c <= max; ++c) table.bits[c] = Each(c << table.shift);
+    }
+    return *channels_;
 }
 
 const DWORD* ColorConversion::Table() {
@@ -202,15 +209,17 @@ const DWORD* ColorConversion::Table() {
 void ColorConversion::Convert(DWORD* values, int count) {
     switch (mode_) {
         case Mode::kMemo: memo_.Apply(values, count, [this](DWORD value) { return Each(value); }); return;
-        case Mode::kChannels:
+        case Mode::kChannels: {
+            const ChannelTables& channels = Channels();
             for (int k = 0; k < count; ++k) {
                 const DWORD v = values[k];
                 DWORD result = 0;
-                for (const ChannelTable& table : channels_)
+                for (const ChannelTable& table : channels)
                     if (table.mask != 0) result |= table.bits[(v & table.mask) >> table.shift];
                 values[k] = result;
             }
             return;
+        }
         case Mode::kCached:
             for (int k = 0; k < count; ++k) {
                 auto [it, added] = cache_.try_emplace(values[k], 0);

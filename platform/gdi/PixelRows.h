@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/gdi/GdiObjects.h"
@@ -39,32 +41,36 @@ public:
 
     template <class Compute>
     void Apply(DWORD* values, int count, Compute&& compute) {
-        for (int k = 0; k < count; ++k) {
-            const DWORD value = values[k];
-            if (!known_[value]) {
-                results_[value] = compute(value);
-                known_[value] = true;
-            }
-            values[k] = results_[value];
-        }
+        for (int k = 0; k < count; ++k) values[k] = Result(values[k], compute);
     }
 
     // The results of all values below 2^bits, for blits that meet more
     // pixels than there are values.
     template <class Compute>
     const DWORD* Table(int bits, Compute&& compute) {
-        for (DWORD value = 0; value < (DWORD{1} << bits); ++value) {
-            if (known_[value]) continue;
-            results_[value] = compute(value);
-            known_[value] = true;
-        }
+        for (DWORD value = 0; value < (DWORD{1} << bits); ++value) Result(value, compute);
         return results_.data();
     }
 
 private:
     static constexpr size_t kSize = size_t{1} << kMaxBits;
-    std::array<DWORD, kSize> results_{};
-    std::array<bool, kSize> known_{};
+    static constexpr size_t kWordBits = 64;
+
+    template <class Compute>
+    DWORD Result(DWORD value, Compute& compute) {
+        uint64_t& word = known_[value / kWordBits];
+        const uint64_t bit = uint64_t{1} << (value % kWordBits);
+        if ((word & bit) == 0) {
+            results_[value] = compute(value);
+            word |= bit;
+        }
+        return results_[value];
+    }
+
+    // Only the results of known values are read, so the table starts
+    // unfilled: a blit of a few pixels clears the bits, not the table.
+    std::array<DWORD, kSize> results_;
+    std::array<uint64_t, kSize / kWordBits> known_{};
 };
 
 // Turns pixel values of one bitmap into those of another that show their
@@ -91,13 +97,18 @@ private:
     const Bitmap& to_;    // not owned
     Mode mode_ = Mode::kEach;
     ValueMemo memo_;
-    // kChannels: per source channel, the target bits of each channel value.
+    // kChannels: per source channel, the target bits of each channel value,
+    // made when values first convert (a conversion that is never used costs
+    // nothing). Only the entries up to a channel's largest value are filled.
+    static constexpr DWORD kChannelValues = DWORD{1} << ValueMemo::kMaxBits;
     struct ChannelTable {
         DWORD mask = 0;
         int shift = 0;
-        std::array<DWORD, size_t{1} << ValueMemo::kMaxBits> bits{};
+        std::array<DWORD, kChannelValues> bits;
     };
-    std::array<ChannelTable, kChannelCount> channels_{};
+    using ChannelTables = std::array<ChannelTable, kChannelCount>;
+    const ChannelTables& Channels();
+    std::unique_ptr<ChannelTables> channels_;
     std::unordered_map<DWORD, DWORD> cache_;
 };
 
