@@ -403,9 +403,10 @@ TEST(BlitRowPath, UnstretchedIndexedCopiesOntoDeviceDepthsMatchThePerPixelBlit) 
     }
 }
 
-// Transparent drawing walks the mask a byte at a time: masks of whole bytes
-// set and clear as well as mixed ones, read from every bit offset, with the
-// source drawn where the mask is clear or where it is set.
+// Transparent drawing walks the mask 64 bits at a time: masks of whole bytes
+// set and clear as well as mixed ones, rows of several words and a tail,
+// read from every bit offset (a word then spans nine bytes), with the source
+// drawn where the mask is clear or where it is set.
 std::vector<BYTE> RunsOfBytes(size_t count, Random& random) {
     std::vector<BYTE> bytes(count);
     for (BYTE& b : bytes) {
@@ -425,24 +426,28 @@ const DWORD kTransparentRop4s[] = {MAKEROP4(DSTCOPY, SRCCOPY), MAKEROP4(SRCCOPY,
                                    MAKEROP4(DSTCOPY, SRCINVERT)};
 
 const MaskPlacement kTransparentPlacements[] = {
-    {"at the origin", 0, 0, 43, 38, 0, 0, 0, 0},
-    {"mask one bit in", 2, 1, 40, 30, 1, 2, 1, 0},
-    {"mask seven bits in, odd width", 5, 3, 31, 20, 4, 1, 7, 5},
-    {"mask nine bits in, narrower than a byte", 30, 2, 6, 36, 17, 0, 9, 1},
-    {"cut by the destination's edges", -4, -3, 52, 44, 0, 0, 3, 0},
-    {"cut by the source's edges", 6, 2, 39, 37, -3, 4, 2, 2},
+    {"at the origin", 0, 0, 157, 11, 0, 0, 0, 0},
+    {"one word", 3, 1, 64, 10, 2, 1, 0, 2},
+    {"one word from five bits in", 0, 0, 64, 9, 40, 2, 5, 0},
+    {"mask one bit in", 2, 1, 150, 10, 1, 0, 1, 0},
+    {"mask seven bits in, odd width", 5, 3, 131, 8, 4, 1, 7, 5},
+    {"mask nine bits in, narrower than a byte", 30, 2, 6, 9, 17, 0, 9, 1},
+    {"cut by the destination's edges", -4, -3, 170, 16, 0, 0, 3, 0},
+    {"cut by the source's edges", 6, 2, 155, 11, -3, 4, 2, 2},
 };
 
 TEST(BlitRowPath, TransparentMaskBltOntoDeviceDepthsMatchesThePerPixelBlit) {
     Random random(29);
-    constexpr Size kMaskSize{70, 50};
+    constexpr Size kDestSize{161, 12};
+    constexpr Size kSourceSize{157, 11};
+    constexpr Size kMaskSize{180, 19};
     for (const Layout& destLayout : kDeviceLayouts) {
         for (const Layout& sourceLayout : kTransparentSources) {
             for (const Layout& maskLayout : kMaskLayouts) {
                 for (const DWORD rop4 : kTransparentRop4s) {
                     for (const MaskPlacement& at : kTransparentPlacements) {
-                        Surface dest(destLayout, kCopyDestSize.width, kCopyDestSize.height, {}, random);
-                        Surface source(sourceLayout, kCopySourceSize.width, kCopySourceSize.height,
+                        Surface dest(destLayout, kDestSize.width, kDestSize.height, {}, random);
+                        Surface source(sourceLayout, kSourceSize.width, kSourceSize.height,
                                        TableFor(sourceLayout, random), random);
                         Surface mask(maskLayout, kMaskSize.width, kMaskSize.height, RandomTable(random, 1), random);
                         Storage(mask.Bitmap()) = RunsOfBytes(Storage(mask.Bitmap()).size(), random);
