@@ -38,6 +38,18 @@ bool LeavesPicture(const TGIFSubImage& frame) {
     return disposal != fdRestoreBackground && disposal != fdRestorePrevious;
 }
 
+// Whether a frame holds more than one Graphic Control Extension. The painter
+// plays such a frame with the last one's disposal, but chooses its compose
+// buffers by the first one's and draws the frame with the first one's
+// transparency: what it shows follows no single extension that the steps
+// below could reason about.
+bool HasSeveralControls(const TGIFSubImage& frame) {
+    int32_t controls = 0;
+    for (int32_t k = 0; k < frame.ExtensionCount(); ++k)
+        if (dynamic_cast<TGIFGraphicControlExtension*>(frame.Extensions()->ExtensionAt(k)) != nullptr) ++controls;
+    return controls > 1;
+}
+
 bool Covers(const TRect& outer, const TRect& inner) {
     return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
            outer.bottom >= inner.bottom;
@@ -201,6 +213,11 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
     const TThreadList::Locked lock(*painterList_);
     TOptimizeProgress progress(*this, kStepsPerFrame * FrameCount());
     progress.Start();
+    // With frames of several control extensions, transparency, disposal and
+    // pixels stay as they are; colour maps and extensions are still cleaned.
+    bool severalControls = false;
+    for (int32_t i = 0; i < FrameCount() && !severalControls; ++i) severalControls = HasSeveralControls(*FrameAt(i));
+    if (severalControls) options &= ~(optTrimFrames | optHideUnchanged);
     try {
         // Colour maps by use.
         if ((options & optColorMaps) != 0) {
@@ -221,7 +238,7 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
             }
         }
 
-        if ((options & optCleanUp) != 0) {
+        if ((options & optCleanUp) != 0 && !severalControls) {
             // Transparency no pixel uses.
             for (int32_t i = 0; i < FrameCount(); ++i) {
                 progress.Step();
