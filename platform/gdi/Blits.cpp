@@ -15,8 +15,8 @@
 // destinations when no mask chooses between two operations or one of them
 // keeps the destination. There, unstretched copies of 8-bit sources look
 // their values up straight into the destination row (LookUpBytes32), and a
-// mask is walked a byte at a time, whole bytes of pixels changed or skipped
-// at once. The per-pixel loop they replace stays as the reference
+// mask is read 64 bits at a time and walked by its runs of changed and kept
+// pixels. The per-pixel loop they replace stays as the reference
 // (SetReferencePixelPaths) and takes blits whose source or mask is the
 // destination itself, where the order in which pixels change shows.
 #include <algorithm>
@@ -451,7 +451,7 @@ bool BlitInPlace32(const BlitArgs& a, const BlitSurfaces& b, const Columns& c, c
     const bool raw = source && b.convert->Raw() && source->bitsPerPixel == kDeviceBits;
     const bool indexed = source && table != nullptr && source->bitsPerPixel == kByteBits;
     if (source && !raw && !indexed) return false;
-    // The mask is read a byte at a time from the step's own bit on; the
+    // The mask is read 64 bits at a time from the step's own bit on; the
     // mirrored steps that would run leftwards through it (MaskBlt refuses
     // them) take rows of values.
     if (b.mask && c.mirrored) return false;
