@@ -292,7 +292,10 @@ private:
 // Fixture names in the fixture folder, joined for a command line.
 std::string Inputs(std::initializer_list<const char*> names) {
     std::string joined;
-    for (const char* name : names) joined += " " + Fixtures::Get() / name;
+    for (const char* name : names) {
+        joined += ' ';
+        joined += Fixtures::Get() / name;
+    }
     return joined;
 }
 
