@@ -1,9 +1,9 @@
 // Limits on the bitmaps that drawing and composing allocate from an image's
 // logical screen or from a drawing rectangle (the cached bitmap, the
-// painter's buffers). A 47-byte file can declare a 20000 x 20000 screen
-// around one 1 x 1 frame; every such bitmap is held to the pixel limit that
-// reading puts on a frame (GetMaxFramePixels), and the check comes before
-// anything is allocated.
+// painter's buffers). 35 bytes of GIF data can declare a 20000 x 20000
+// screen around one 1 x 1 frame; every such bitmap is held to the pixel
+// limit that reading puts on a frame (GetMaxFramePixels), and the check
+// comes before anything is allocated.
 #pragma once
 
 #include <cstdint>

@@ -4,10 +4,10 @@
 #include <bitset>
 
 #include "gif/image/GIFImage.h"
+#include "gif/image/DrawingLimits.h"
 #include "gif/image/GIFPainterClock.h"
 #include "gif/model/GIFAppExtNSLoop.h"
 #include "gif/model/GIFExtensionList.h"
-#include "gif/image/DrawingLimits.h"
 #include "gif/model/GIFGraphicControlExtension.h"
 #include "gif/model/GIFSubImage.h"
 #include "platform/rtl/Messages.h"
