@@ -1,5 +1,7 @@
 #include "platform/ui/Control.h"
 
+#include <utility>
+
 #include "platform/ui/Application.h"
 #include "platform/ui/LayoutValues.h"
 #include "platform/ui/Layout.h"
@@ -83,10 +85,12 @@ void TControl::MouseMove(TShiftState shift, int32_t x, int32_t y) {
 
 void TControl::ConnectMouseEvents() {
     GtkWidget* w = Widget();
-    gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+    gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                 GDK_ENTER_NOTIFY_MASK);
     g_signal_connect(w, "button-press-event", G_CALLBACK(OnButtonPress), this);
     g_signal_connect(w, "button-release-event", G_CALLBACK(OnButtonRelease), this);
     g_signal_connect(w, "motion-notify-event", G_CALLBACK(OnMotion), this);
+    g_signal_connect(w, "enter-notify-event", G_CALLBACK(OnEnter), this);
 }
 
 gboolean TControl::OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -105,13 +109,32 @@ gboolean TControl::OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer s
     return FALSE;
 }
 
+// A pointer that moves into the control gets an entry and then a motion at
+// the same place from X, for the one move; the entry already delivered it.
 gboolean TControl::OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self) {
     auto* control = static_cast<TControl*>(self);
-    const TShiftState shift = ShiftStateFromGdk(event->state);
-    const auto x = static_cast<int32_t>(event->x);
-    const auto y = static_cast<int32_t>(event->y);
-    Application->Guard(control, [=] { control->MouseMove(shift, x, y); });
+    const TPoint at = Point(static_cast<int32_t>(event->x), static_cast<int32_t>(event->y));
+    const std::optional<TPoint> entry = std::exchange(control->entryMove_, std::nullopt);
+    if (entry && entry->x == at.x && entry->y == at.y) return FALSE;
+    control->DeliverMouseMove(event->state, at);
     return FALSE;
+}
+
+// The control gets the mouse move of the entry position as the pointer enters
+// it, also when it jumps there and moves no further (a warp, a tap).
+gboolean TControl::OnEnter(GtkWidget*, GdkEventCrossing* event, gpointer self) {
+    // The pointer went on into a child: it is not over this control itself.
+    if (event->detail == GDK_NOTIFY_VIRTUAL || event->detail == GDK_NOTIFY_NONLINEAR_VIRTUAL) return FALSE;
+    auto* control = static_cast<TControl*>(self);
+    const TPoint at = Point(static_cast<int32_t>(event->x), static_cast<int32_t>(event->y));
+    control->entryMove_ = at;
+    control->DeliverMouseMove(event->state, at);
+    return FALSE;
+}
+
+void TControl::DeliverMouseMove(guint state, TPoint at) {
+    const TShiftState shift = ShiftStateFromGdk(state);
+    Application->Guard(this, [this, shift, at] { MouseMove(shift, at.x, at.y); });
 }
 
 void TControl::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm* form) {

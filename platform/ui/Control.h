@@ -1,6 +1,7 @@
 // Controls: components with a place and size inside a parent, shown by a GTK widget.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/ui/Component.h"
@@ -65,7 +66,8 @@ public:
 protected:
     // Derived classes give the widget in their constructor.
     void SetWidget(GtkWidget* widget);
-    // Connects GTK's pointer events of the widget to OnClick and OnMouseMove.
+    // Connects GTK's pointer events of the widget to OnClick and OnMouseMove
+    // (a move on entering the control and on each motion over it).
     void ConnectMouseEvents();
     virtual void MouseMove(TShiftState shift, int32_t x, int32_t y);
     // Called after the size changed.
@@ -79,6 +81,8 @@ private:
     static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
+    static gboolean OnEnter(GtkWidget*, GdkEventCrossing* event, gpointer self);
+    void DeliverMouseMove(guint state, TPoint at);
 
     int32_t left_ = 0;
     int32_t top_ = 0;
@@ -91,6 +95,7 @@ private:
     std::string hint_;
     int32_t tabOrder_ = -1;
     bool pressed_ = false;
+    std::optional<TPoint> entryMove_;  // delivered on entry, until the next motion
     TWinControl* parent_ = nullptr;  // not owned; the parent lists this control
     TWidgetRef widget_;
 };

@@ -1,6 +1,6 @@
 // The balloon caption: the tooltip each toolbar button shows while the mouse
-// moves over it, its icon clamp, a failing creation, and the balloon really
-// on the screen while the main thread waits.
+// moves over it or jumps onto it, its icon clamp, a failing creation, and the
+// balloon really on the screen while the main thread waits.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,6 +19,7 @@ constexpr uint32_t kBalloonBody = 0xFFFFE1;
 // What the wait hook saw of a balloon while it was up.
 struct TSeenBalloon {
     bool seen = false;
+    int count = 0;  // balloons shown
     int duration = -1;
     std::string text;
     std::string title;
@@ -39,6 +40,7 @@ protected:
         SetBalloonWaitHook([this](HWND tip, int duration) {
             TSeenBalloon& b = seen;
             b.seen = true;
+            ++b.count;
             b.tip = tip;
             b.duration = duration;
             auto* window = dynamic_cast<TToolTipWindow*>(FindWindowObject(tip));
@@ -96,6 +98,32 @@ TEST_F(BalloonTest, EachButtonShowsItsCaptionBelowItForHalfASecond) {
         EXPECT_FALSE(IsWindow(seen.tip));
     }
     EXPECT_TRUE(apptest::ShownMessages().empty());
+}
+
+// Puts the X server's pointer at a point of a control in one jump.
+void WarpPointer(TControl* control, int x, int y) {
+    int ox = 0;
+    int oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(control->Widget()), &ox, &oy);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    gdk_device_warp(pointer, gdk_screen_get_default(), ox + x, oy + y);
+}
+
+TEST_F(BalloonTest, APointerJumpingOntoAButtonShowsItsCaptionOnce) {
+    constexpr int kInsideButton = 24;
+    constexpr int kOverThePage = 300;
+    WarpPointer(MainForm->wb, kOverThePage, kOverThePage);
+    apptest::ProcessFor(100);
+    seen = {};
+    WarpPointer(MainForm->Image3, kInsideButton, kInsideButton);
+    EXPECT_TRUE(apptest::ProcessUntil([&] { return seen.seen; }));
+    apptest::ProcessFor(100);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.text, "帮助中心");
+    EXPECT_TRUE(seen.mapped);
+    // The pointer leaves the toolbar for the tests after this one.
+    WarpPointer(MainForm->wb, kOverThePage, kOverThePage);
+    apptest::ProcessFor(100);
 }
 
 TEST_F(BalloonTest, IconsOutsideZeroToThreeShowNone) {

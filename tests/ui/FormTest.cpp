@@ -134,11 +134,69 @@ TEST_F(FormTest, PointerClicksAndMovesReachTheHandlers) {
     gdk_device_warp(pointer, gdk_screen_get_default(), ox + x + 7, oy + y + 9);
     EXPECT_TRUE(uitest::ProcessUntil([&] { return form->lastX == 7 && form->lastY == 9; }))
         << form->lastX << "," << form->lastY;
+    // X reports the jump as an entry and a motion there: one move.
+    uitest::ProcessFor(50);
+    EXPECT_EQ(form->moves, (std::vector<std::pair<int, int>>{{7, 9}}));
     // A real click of the X server's pointer, where the pointer now is.
     gint status = -1;
     ASSERT_TRUE(g_spawn_command_line_sync("xdotool click 1", nullptr, nullptr, &status, nullptr));
     ASSERT_EQ(status, 0);
     EXPECT_TRUE(uitest::ProcessUntil([&] { return form->calls.back() == "Image1Click"; }));
+}
+
+// A pointer event as GDK hands it to a widget: entering it (with how it came)
+// or moving over it.
+struct TPointerEvent {
+    GdkEventType type;
+    int x;
+    int y;
+    GdkNotifyType detail = GDK_NOTIFY_ANCESTOR;
+};
+
+void SendPointerEvent(GtkWidget* widget, const TPointerEvent& e) {
+    GdkEvent* event = gdk_event_new(e.type);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    if (e.type == GDK_ENTER_NOTIFY) {
+        event->crossing.window = GDK_WINDOW(g_object_ref(window));
+        event->crossing.x = e.x;
+        event->crossing.y = e.y;
+        event->crossing.mode = GDK_CROSSING_NORMAL;
+        event->crossing.detail = e.detail;
+    } else {
+        event->motion.window = GDK_WINDOW(g_object_ref(window));
+        event->motion.x = e.x;
+        event->motion.y = e.y;
+    }
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
+
+TEST_F(FormTest, EnteringAControlIsAMouseMoveAtTheEntryPoint) {
+    struct TCase {
+        const char* name;
+        std::vector<TPointerEvent> events;
+        std::vector<std::pair<int, int>> moves;
+    };
+    const std::vector<TCase> cases = {
+        {"entry alone", {{GDK_ENTER_NOTIFY, 11, 13}}, {{11, 13}}},
+        {"entry from a child", {{GDK_ENTER_NOTIFY, 4, 6, GDK_NOTIFY_INFERIOR}}, {{4, 6}}},
+        {"passing on into a child", {{GDK_ENTER_NOTIFY, 4, 6, GDK_NOTIFY_VIRTUAL}}, {}},
+        {"entry and its motion, then moves",
+         {{GDK_ENTER_NOTIFY, 11, 13},
+          {GDK_MOTION_NOTIFY, 11, 13},
+          {GDK_MOTION_NOTIFY, 12, 13},
+          {GDK_MOTION_NOTIFY, 11, 13}},
+         {{11, 13}, {12, 13}, {11, 13}}},
+        {"entry, then a motion elsewhere", {{GDK_ENTER_NOTIFY, 0, 30}, {GDK_MOTION_NOTIFY, 1, 30}}, {{0, 30}, {1, 30}}},
+    };
+    ShowAndWait();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->moves.clear();
+        for (const TPointerEvent& e : c.events) SendPointerEvent(form->Image1->Widget(), e);
+        EXPECT_EQ(form->moves, c.moves);
+    }
 }
 
 TEST_F(FormTest, TimerTicksOnTheMainLoopWhileEnabled) {

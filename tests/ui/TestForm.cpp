@@ -17,6 +17,7 @@ TTestForm::TTestForm(TComponent* owner) : TForm(owner) {
     RegisterMethod("Image1MouseMove", TMouseMoveEvent([this](TObject*, TShiftState, int32_t x, int32_t y) {
                        lastX = x;
                        lastY = y;
+                       moves.emplace_back(x, y);
                    }));
     RegisterMethod("BitBtn1Click", TNotifyEvent([this](TObject*) {
                        calls.push_back("BitBtn1Click");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/BitBtn.h"
@@ -25,5 +26,6 @@ public:
     int ticks = 0;
     int lastX = -1;
     int lastY = -1;
+    std::vector<std::pair<int, int>> moves;  // every position Image1's OnMouseMove got
     bool raiseInClick = false;
 };
