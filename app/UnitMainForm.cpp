@@ -149,10 +149,16 @@ void TMainForm::Image2MouseMove(TObject*, TShiftState, int32_t, int32_t) { ShowC
 void TMainForm::Image1MouseMove(TObject*, TShiftState, int32_t, int32_t) { ShowCaption(Image1, Captions().contact); }
 
 // Runs before the window hands the key to the focused browser, so the
-// shortcut works wherever the focus is.
-gboolean TMainForm::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+// shortcuts and the browser's command keys work wherever the focus is; every
+// other key goes on to the page.
+gboolean TMainForm::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* form = static_cast<TMainForm*>(self);
     const auto held = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
-    if (gdk_keyval_to_lower(event->keyval) != kPreviewShortcutKey || held != kPreviewShortcutModifiers) return FALSE;
-    if (Form1 != nullptr) Application->Guard(Form1, [] { Form1->Show(); });
-    return TRUE;
+    if (gdk_keyval_to_lower(event->keyval) == kPreviewShortcutKey && held == kPreviewShortcutModifiers) {
+        if (Form1 != nullptr) Application->Guard(Form1, [] { Form1->Show(); });
+        return TRUE;
+    }
+    bool handled = false;
+    if (form->wb != nullptr) Application->Guard(form->wb, [&] { handled = form->wb->HandleKey(*event); });
+    return handled ? TRUE : FALSE;
 }

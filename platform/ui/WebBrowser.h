@@ -38,6 +38,29 @@ public:
 
     WebKitWebView* View() const { return WEBKIT_WEB_VIEW(Widget()); }
 
+    // The browser's own commands, as its keys give them.
+    void Reload();
+    void GoBack();     // no step when the history has none
+    void GoForward();
+    // Zooming moves by kZoomStepPercent from the step at or past the present
+    // level, within kMinZoomPercent..kMaxZoomPercent; the reset is 100%.
+    void ZoomIn();
+    void ZoomOut();
+    void ResetZoom();
+    double ZoomLevel() const;  // 1.0 is 100%
+    // Shows the desktop's print dialog for the page, over the browser's
+    // window; returns when the dialog closes, the printing going on after.
+    void Print();
+
+    // Runs the browser command the key stands for (F5, Alt+Left, Alt+Right,
+    // Ctrl with + = - 0 or their keypad keys, Ctrl+P); false for any other
+    // key, which is left to the page.
+    bool HandleKey(const GdkEventKey& event);
+
+    static constexpr int kZoomStepPercent = 10;
+    static constexpr int kMinZoomPercent = 30;
+    static constexpr int kMaxZoomPercent = 300;
+
     void SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm* form) override;
 
 private:
