@@ -103,16 +103,18 @@ TEST_F(MainFormTest, ButtonsSitOnTheToolbarWithTheirHintsAndOpenTheirPages) {
 
 // The preview window, which nothing else shows, opens with Ctrl+Shift+G
 // wherever the focus is in the main window; other keys go on to the browser.
+void PressInTheMainWindow(guint keyval, guint state) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(MainForm->Widget())));
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.time = GDK_CURRENT_TIME;
+    gtk_widget_event(MainForm->Widget(), event);
+    gdk_event_free(event);
+}
+
 TEST_F(MainFormTest, CtrlShiftGShowsThePreviewWindow) {
-    auto press = [](guint keyval, guint state) {
-        GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(MainForm->Widget())));
-        event->key.keyval = keyval;
-        event->key.state = state;
-        event->key.time = GDK_CURRENT_TIME;
-        gtk_widget_event(MainForm->Widget(), event);
-        gdk_event_free(event);
-    };
+    auto press = PressInTheMainWindow;
     gtk_widget_grab_focus(MainForm->wb->Widget());
     press(GDK_KEY_g, GDK_CONTROL_MASK);
     press(GDK_KEY_G, GDK_SHIFT_MASK);
@@ -122,6 +124,15 @@ TEST_F(MainFormTest, CtrlShiftGShowsThePreviewWindow) {
     EXPECT_TRUE(apptest::ProcessUntil([] { return gtk_widget_get_mapped(Form1->Widget()) != FALSE; }));
     Form1->Hide();
     apptest::ProcessUntil([] { return !gtk_widget_get_mapped(Form1->Widget()); });
+}
+
+// The browser's keys reach the browser from anywhere in the main window.
+TEST_F(MainFormTest, BrowserKeysPressedInTheMainWindowReachTheBrowser) {
+    gtk_widget_grab_focus(MainForm->wb->Widget());
+    PressInTheMainWindow(GDK_KEY_plus, GDK_CONTROL_MASK);
+    EXPECT_GT(MainForm->wb->ZoomLevel(), 1.0);
+    PressInTheMainWindow(GDK_KEY_0, GDK_CONTROL_MASK);
+    EXPECT_DOUBLE_EQ(MainForm->wb->ZoomLevel(), 1.0);
 }
 
 // Each picture is its toolbar GIF as the repository holds it: the painted
