@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "platform/ui/BrowserSession.h"
 #include "platform/ui/Layout.h"
 
 namespace {
@@ -117,7 +118,9 @@ private:
 };
 
 TWebBrowser::TWebBrowser(TComponent* owner) : TControl(owner) {
-    GtkWidget* view = webkit_web_view_new();
+    // One session for all views: a login made in one lasts in the others and
+    // in the next run of the program.
+    GtkWidget* view = webkit_web_view_new_with_context(SharedWebContext());
     // Software drawing: the program also runs on virtual displays without GL.
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

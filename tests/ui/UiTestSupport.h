@@ -27,4 +27,10 @@ struct MessageBoxes {
 };
 MessageBoxes& ShownMessages();
 
+// Started with this flag and web addresses, the test binary is one run of the
+// program's browser instead: it loads each address in turn, prints
+// "title:<page title>" for each and exits with 0, or 1 when a page did not load.
+inline constexpr const char* kBrowserRunFlag = "--browser-run";
+int RunBrowserChild(int urlCount, char** urls);
+
 }  // namespace uitest
