@@ -5,6 +5,7 @@
 #include "app/uMain.h"
 #include "gif/GIFImage.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/ui/PrivateXdgHomes.h"
 #include "platform/rtl/Threads.h"
 
 namespace apptest {
@@ -60,6 +61,7 @@ std::vector<std::string>& ShownMessages() {
 }  // namespace apptest
 
 int main(int argc, char** argv) {
+    const TPrivateXdgHomes homes;
     ::testing::InitGoogleTest(&argc, argv);
     // The file chooser keeps its settings in memory: no session bus here.
     g_setenv("GSETTINGS_BACKEND", "memory", FALSE);

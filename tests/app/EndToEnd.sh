@@ -21,9 +21,12 @@ for tool in xdotool import compare; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
-"$program" >"$artifacts/korvane-training.log" 2>&1 &
+# The program keeps its browser session under the XDG homes: this run's go
+# into a folder of its own, removed at the end.
+homes=$(mktemp -d /tmp/korvane-e2e-home-XXXXXX)
+XDG_DATA_HOME="$homes/data" XDG_CACHE_HOME="$homes/cache" "$program" >"$artifacts/korvane-training.log" 2>&1 &
 pid=$!
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$homes"' EXIT
 
 # The button's centre on the screen: Image3 at (96, 2), 48 x 48, in a window
 # at the work area's corner (the whole screen on a bare X server).

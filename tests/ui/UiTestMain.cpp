@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 
+#include "tests/ui/PrivateXdgHomes.h"
 #include "tests/ui/UiTestSupport.h"
 #include "platform/rtl/Threads.h"
 
@@ -45,30 +45,6 @@ MessageBoxes& ShownMessages() {
 }
 
 }  // namespace uitest
-
-namespace {
-// The browser views keep their session under the XDG data and cache homes:
-// the tests' views keep theirs in a folder of the run, not the user's.
-class TPrivateXdgHomes {
-public:
-    TPrivateXdgHomes() {
-        char name[] = "/tmp/korvane-ui-home-XXXXXX";
-        if (mkdtemp(name) == nullptr) return;
-        path_ = name;
-        g_setenv("XDG_DATA_HOME", (path_ / "data").c_str(), TRUE);
-        g_setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), TRUE);
-    }
-    ~TPrivateXdgHomes() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TPrivateXdgHomes(const TPrivateXdgHomes&) = delete;
-    TPrivateXdgHomes& operator=(const TPrivateXdgHomes&) = delete;
-
-private:
-    std::filesystem::path path_;
-};
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], uitest::kBrowserRunFlag) == 0) {
