@@ -126,6 +126,7 @@ TWebBrowser::TWebBrowser(TComponent* owner) : TControl(owner) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     SetWidget(view);
     SetBounds(0, 0, kDefaultWidth, kDefaultHeight);
+    popups_ = std::make_unique<TBrowserPopups>(WEBKIT_WEB_VIEW(view));
 }
 
 TWebBrowser::~TWebBrowser() = default;

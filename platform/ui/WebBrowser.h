@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/ui/BrowserPopup.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/OleTypes.h"
 
@@ -61,11 +63,16 @@ public:
     static constexpr int kMinZoomPercent = 30;
     static constexpr int kMaxZoomPercent = 300;
 
+    // The windows the pages opened (links to a new window, window.open),
+    // also from pages of those windows; they close with the control.
+    std::vector<GtkWindow*> PopupWindows() const { return popups_->Windows(); }
+
     void SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm* form) override;
 
 private:
     class TBrowserInterface;
     std::unique_ptr<TBrowserInterface> interface_;
+    std::unique_ptr<TBrowserPopups> popups_;
 };
 
 std::string Utf16ToUtf8(const std::u16string& text);
