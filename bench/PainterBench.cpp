@@ -93,29 +93,14 @@ constexpr const char* kDefaultPython = "/usr/bin/python3";
 constexpr const char* kSyntheticSet = "synthetic";
 constexpr const char* kCorpusSet = "corpus";
 
-class TInstantClock final : public TPainterClock {
-public:
-    DWORD Now() override { return now_; }
-    void Sleep(DWORD ms) override { now_ += ms; }
-    DWORD WaitForWake(HANDLE, DWORD ms) override {
-        now_ += ms;
-        return WAIT_TIMEOUT;
-    }
-
-private:
-    DWORD now_ = 0;
-};
-
 // Installs the instant clock for the painters made while it lives.
 class TInstantClockScope {
 public:
-    TInstantClockScope() { SetPainterClock(&clock_); }
-    ~TInstantClockScope() { SetPainterClock(nullptr); }
-    TInstantClockScope(const TInstantClockScope&) = delete;
-    TInstantClockScope& operator=(const TInstantClockScope&) = delete;
+    TInstantClockScope() : installation_(&clock_) {}
 
 private:
-    TInstantClock clock_;
+    TInstantPainterClock clock_;
+    TPainterClockInstallation installation_;
 };
 
 double Seconds(std::chrono::steady_clock::time_point start) {

@@ -3,6 +3,7 @@
 // the installed clock, so frame timing can be driven by a substitute.
 #pragma once
 
+#include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/WinTypes.h"
 
 class TPainterClock {
@@ -26,3 +27,28 @@ TPainterClock* PainterClock();
 // Installs a clock for painters created from now on (not owned; it must
 // outlive them). Null returns to the system's clock.
 void SetPainterClock(TPainterClock* clock);
+
+// A clock on which waiting takes no time: painters play their frames as fast
+// as they can compose them, whatever the delays say (tools, benchmarks).
+class TInstantPainterClock final : public TPainterClock {
+public:
+    DWORD Now() override { return now_; }
+    void Sleep(DWORD ms) override { now_ += ms; }
+    DWORD WaitForWake(HANDLE, DWORD ms) override {
+        now_ += ms == INFINITE ? 0 : ms;
+        return WAIT_TIMEOUT;
+    }
+
+private:
+    DWORD now_ = 0;
+};
+
+// Installs a clock for the painters made while it lives and returns to the
+// system's clock on every way out.
+class TPainterClockInstallation {
+public:
+    explicit TPainterClockInstallation(TPainterClock* clock) { SetPainterClock(clock); }
+    ~TPainterClockInstallation() { SetPainterClock(nullptr); }
+    TPainterClockInstallation(const TPainterClockInstallation&) = delete;
+    TPainterClockInstallation& operator=(const TPainterClockInstallation&) = delete;
+};

@@ -68,14 +68,6 @@ private:
     uint64_t waited_ = 0;
 };
 
-class TClockInstallation {
-public:
-    explicit TClockInstallation(TPainterClock* clock) { SetPainterClock(clock); }
-    ~TClockInstallation() { SetPainterClock(nullptr); }
-    TClockInstallation(const TClockInstallation&) = delete;
-    TClockInstallation& operator=(const TClockInstallation&) = delete;
-};
-
 // The drawing settings and handlers ComposeOnePass sets, given back on every
 // way out: the handlers refer to the composing call's locals.
 class TDrawSettingsGuard {
@@ -219,7 +211,7 @@ inline TComposedTimeline ComposeOnePass(TGIFImage& image, TColor backdrop) {
         static_cast<TGIFPainter*>(sender)->RequestStop();
     };
     {
-        const TClockInstallation installation(&clock);
+        const TPainterClockInstallation installation(&clock);
         image.Draw(screen.Canvas(), Rect(0, 0, result.width, result.height));
     }
     if (result.steps.empty()) result.steps.push_back(TComposedStep{ScreenPixels(screen), kShownToTheEnd});

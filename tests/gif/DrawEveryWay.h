@@ -23,30 +23,13 @@ inline constexpr int kCanvasSide = 32;
 // A tiled rectangle reaching far past the canvas on every side.
 inline constexpr LONG kFar = LONG{1} << 29;
 
-class TInstantClock final : public TPainterClock {
-public:
-    DWORD Now() override { return now_; }
-    void Sleep(DWORD ms) override { now_ += ms; }
-    DWORD WaitForWake(HANDLE, DWORD ms) override {
-        now_ += ms == INFINITE ? 0 : ms;
-        return WAIT_TIMEOUT;
-    }
-
-private:
-    DWORD now_ = 0;
-};
-
-// Installs the clock and, on every way out, the image's drawing settings and
-// the default clock again.
+// Gives the image its drawing settings back on every way out.
 class TDrawingScope {
 public:
-    TDrawingScope(TGIFImage& image, TPainterClock* clock) : image_(image), flags_(image.DrawFlags) {
-        SetPainterClock(clock);
-    }
+    explicit TDrawingScope(TGIFImage& image) : image_(image), flags_(image.DrawFlags) {}
     ~TDrawingScope() {
         image_.ReleaseCachedBitmap();
         image_.DrawFlags = flags_;
-        SetPainterClock(nullptr);
     }
     TDrawingScope(const TDrawingScope&) = delete;
     TDrawingScope& operator=(const TDrawingScope&) = delete;
@@ -60,8 +43,9 @@ private:
 
 inline void DrawEveryWay(TGIFImage& image, bool play = true) {
     using namespace draw_every_way_detail;
-    TInstantClock clock;
-    const TDrawingScope scope(image, &clock);
+    TInstantPainterClock clock;
+    const TPainterClockInstallation installation(&clock);
+    const TDrawingScope scope(image);
     TBitmap target;
     target.SetPixelFormat(pf24bit);
     target.SetSize(kCanvasSide, kCanvasSide);

@@ -20,30 +20,6 @@ constexpr int kPngBitDepth = 8;
 constexpr int kRgbBytes = 3;
 constexpr int kFrameNumberDigits = 3;
 
-// Time that passes at once: the composed steps are written as fast as the
-// painter can make them, whatever the delays say.
-class TInstantClock final : public TPainterClock {
-public:
-    DWORD Now() override { return now_; }
-    void Sleep(DWORD ms) override { now_ += ms; }
-    DWORD WaitForWake(HANDLE, DWORD ms) override {
-        now_ += ms;
-        return WAIT_TIMEOUT;
-    }
-
-private:
-    DWORD now_ = 0;
-};
-
-// Installs a clock for the painters made while the guard lives.
-class TClockInstallation {
-public:
-    explicit TClockInstallation(TPainterClock* clock) { SetPainterClock(clock); }
-    ~TClockInstallation() { SetPainterClock(nullptr); }
-    TClockInstallation(const TClockInstallation&) = delete;
-    TClockInstallation& operator=(const TClockInstallation&) = delete;
-};
-
 // A file handle closed on every way out.
 struct TFileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -151,8 +127,9 @@ void WriteComposedFrames(TGIFImage& image, TFrameWriter& writer) {
     image.DrawFlags = static_cast<TGIFDrawOptions>(dfUseTransparency | dfPlayAnimation | dfDrawOnTarget |
                                                    (image.DrawFlags & (dfAllowDither | dfDitherPaletteOnly)));
     image.AfterFrameHandler = [&](TObject*) { writer.Write(written++, &screen); };
-    TInstantClock clock;
-    const TClockInstallation installation(&clock);
+    // The composed steps are written as fast as the painter makes them.
+    TInstantPainterClock clock;
+    const TPainterClockInstallation installation(&clock);
     image.Draw(screen.Canvas(), Rect(0, 0, width, height));
     // A still image is drawn without a painter.
     if (written == 0 && image.FrameCount() > 0) writer.Write(written++, &screen);
