@@ -99,6 +99,20 @@ int Usage(const char* problem) {
 
 bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
 
+// Reads the value of --encoder at args[i + 1] into encoder and steps i past
+// it; answers what is wrong with it, or nothing.
+std::string TakeEncoder(const std::vector<std::string>& args, size_t& i, EncoderKind& encoder) {
+    if (i + 1 == args.size()) return "--encoder needs lzw or rle";
+    const std::string& value = args[++i];
+    if (value == "lzw")
+        encoder = ekLZW;
+    else if (value == "rle")
+        encoder = ekRLE;
+    else
+        return "unknown encoder: " + value;
+    return {};
+}
+
 int Info(const std::vector<std::string>& args) {
     bool json = false;
     std::vector<std::string> files;
@@ -167,14 +181,8 @@ int Recode(const std::vector<std::string>& args) {
             return 0;
         }
         if (!optionsDone && arg == "--encoder") {
-            if (i + 1 == args.size()) return Usage("--encoder needs lzw or rle");
-            const std::string& value = args[++i];
-            if (value == "lzw")
-                encoder = ekLZW;
-            else if (value == "rle")
-                encoder = ekRLE;
-            else
-                return Usage(("unknown encoder: " + value).c_str());
+            const std::string problem = TakeEncoder(args, i, encoder);
+            if (!problem.empty()) return Usage(problem.c_str());
         } else if (!optionsDone && arg == "--") {
             optionsDone = true;
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
@@ -214,14 +222,8 @@ int Optimize(const std::vector<std::string>& args) {
         if (named != nullptr) {
             steps |= named->step;
         } else if (!optionsDone && arg == "--encoder") {
-            if (i + 1 == args.size()) return Usage("--encoder needs lzw or rle");
-            const std::string& value = args[++i];
-            if (value == "lzw")
-                encoder = ekLZW;
-            else if (value == "rle")
-                encoder = ekRLE;
-            else
-                return Usage(("unknown encoder: " + value).c_str());
+            const std::string problem = TakeEncoder(args, i, encoder);
+            if (!problem.empty()) return Usage(problem.c_str());
         } else if (!optionsDone && arg == "--") {
             optionsDone = true;
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
