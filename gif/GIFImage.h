@@ -1,4 +1,14 @@
-// The GIF component: the image object and its model.
+// The GIF component, the one header a user of the component includes: the
+// image object (TGIFImage) with its settings and draw flags, the object model
+// of frames, colour tables and extensions, the reading and drawing limits, and
+// the conversion and writing machinery. It brings along the platform classes
+// they use (TBitmap, TCanvas, streams, TThread, CheckSynchronize).
+//
+// Threads: images are made, loaded, drawn and changed on the main thread (the
+// process's first). Painter threads hand their painting steps and events to
+// it: under the platform's application object (TApplication) its GTK main loop
+// runs them; any other host calls CheckSynchronize regularly, or installs a
+// wake hook (SetWakeMainThreadHook) that makes its own loop call it.
 #pragma once
 
 #include "gif/convert/ColorQuantizer.h"
@@ -10,7 +20,9 @@
 #include "gif/convert/OctreeNode.h"
 #include "gif/convert/Palettes.h"
 #include "gif/convert/RLEEncoder.h"
+#include "gif/image/DrawingLimits.h"
 #include "gif/image/GIFImage.h"
+#include "gif/image/GIFImageSettings.h"
 #include "gif/model/GIFAppExtNSLoop.h"
 #include "gif/model/GIFApplicationExtension.h"
 #include "gif/model/GIFBlock.h"
@@ -24,6 +36,7 @@
 #include "gif/model/GIFHeader.h"
 #include "gif/model/GIFImageList.h"
 #include "gif/model/GIFItem.h"
+#include "gif/model/GIFLimits.h"
 #include "gif/model/GIFList.h"
 #include "gif/model/GIFLocalColorMap.h"
 #include "gif/model/GIFStream.h"

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
-// Raises GIFException when a drawing bitmap of width x height pixels would
-// pass the limit. Sides of 0 or less pass: they allocate nothing.
+// Raises GIFException "Drawing area of W x H pixels exceeds the drawing
+// limit" when a drawing bitmap of width x height pixels would pass the limit.
+// Sides of 0 or less pass: they allocate nothing.
 void CheckDrawingArea(int64_t width, int64_t height);

@@ -1,5 +1,10 @@
 // The GIF graphic class of the picture framework: owns the header, the frames
 // and the settings of one GIF picture.
+//
+// An image belongs to the main thread (the process's first thread): load,
+// save, draw, change and delete it there. Animated images are played by
+// painters (TGIFPainter), which may run on threads of their own but hand every
+// painting step and every event to the main thread.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +22,12 @@
 #include "platform/vcl/Graphic.h"
 #include "platform/rtl/ThreadList.h"
 
-// Receives the model's warnings: the reporting object, the severity, the message.
+// Receives the model's warnings: the reporting object (an item, list or
+// colour table of the model, or a painter), the severity (always svWarning)
+// and the message. Warnings are faults that reading recovers from.
 using TGIFWarning = std::function<void(TObject* sender, Severity severity, const std::string& message)>;
 
-// Defaults that every new image copies.
+// Defaults that every new image copies (see the settings of TGIFImage).
 inline constexpr TGIFDrawOptions kDefaultDrawFlags = dfThreaded | dfUseTransparency | dfPlayAnimation | dfRepeat |
                                                      dfAllowDither | dfDitherPaletteOnly;
 inline constexpr ReductionMethod kDefaultReductionSetting = rdColorCube216;
@@ -32,25 +39,51 @@ inline constexpr int32_t kDefaultSpeedPercent = 100;
 
 class TGIFPainter;
 
+// A GIF picture: a logical screen with an optional global colour table
+// (ImageHeader) and frames in stream order (FrameList), each with its
+// extensions, its own place, optional local colour table and one colour index
+// per pixel. Besides the stream and file operations below, the inherited
+// LoadFromFile (EFOpenError when the file cannot be opened) and SaveToFile
+// (written as a new file beside the target that replaces it only once
+// complete) work on files, and the inherited OnChange and OnProgress tell of
+// changes and of long operations.
 class TGIFImage : public TGraphic {
 public:
+    // An empty image (no frames, a 0 x 0 screen) with the default settings.
     TGIFImage();
+    // Stops every painter and waits for the threaded ones first. Safe while a
+    // painter still runs: it finishes later without touching this image.
     ~TGIFImage() override;
 
     std::string ClassName() const override { return "TGIFImage"; }
+    // The class as the picture framework registers it (stored name "TGIFImage").
     static TGraphicClass ClassInfo();
     TGraphicClass GraphicClass() const override { return ClassInfo(); }
 
     // --- Content
+    // The frames in stream order; owned by the image, never null.
     TGIFImageList* FrameList() const { return frameList_.get(); }
+    // Frame 0 .. FrameCount() - 1; another index raises EListError.
     TGIFSubImage* FrameAt(int32_t index) const { return frameList_->FrameAt(index); }
     int32_t FrameCount() const { return frameList_->ItemCount(); }
+    // Logical screen and global colour table; owned by the image, never null.
     TGIFHeader* ImageHeader() const { return imageHeader_.get(); }
+    // The global colour table, never null; ColorCount() is 0 when the file has none.
     TGIFGlobalColorMap* GlobalColorTable() const { return imageHeader_->GlobalColorMap(); }
+    // Stops every painter (waiting for the threaded ones) and empties the image.
     void ClearImage();
 
     // --- Streams
+    // Replaces the content with the GIF read from the stream's position (every
+    // painter is stopped first). Faults reading can pass over go to
+    // WarningHandler; others raise (GIFException with the reader's message,
+    // EOutOfMemory) after the stream has been set back where loading began,
+    // leaving the image empty or partly filled. "Loading..." progress.
     void LoadFromStream(TStream* stream) override;
+    // Writes the whole image as GIF87a or GIF89a (what the frames need), each
+    // frame compressed as EncoderSetting says. An image without frames raises
+    // "Unsupported GIF version"; a pixel whose index its colour table lacks
+    // raises "Color not in color table". "Saving..." progress.
     void SaveToStream(TStream* stream) override;
 
     // --- Clipboard (GIFClipboard.cpp). The caller opens and closes the clipboard.
@@ -85,37 +118,74 @@ public:
     void WriteData(TStream* stream) override;
 
     // --- Measures and queries
+    // True when the image has no frame.
     bool GetEmpty() override;
+    // The logical screen in pixels (0 to 65535).
     int32_t GetWidth() override;
     int32_t GetHeight() override;
+    // Resizes the logical screen. A size that would cut a frame raises "Image
+    // width too small for contained frames" ("... height ...") and changes
+    // nothing; another size drops the cached bitmap and calls Changed.
     void SetWidth(int32_t value) override;
     void SetHeight(int32_t value) override;
     bool Equals(TGraphic* other) override;
+    // The version the frames need: fv89a when any frame has an extension or a
+    // sorted local colour table, fv87a otherwise, fvUnknown without frames.
     FormatVersion ImageVersion();
+    // The largest ColorResolution (bits per pixel less one) of the global and
+    // the local colour tables.
     int32_t ColorResolution();
+    // The largest bits per pixel (1 to 8; 0 without any colour table) of the
+    // global and the local colour tables.
     int32_t MaxBitsPerPixel();
+    // The global colour table's entry at the header's BackgroundIndex.
     TColor BackgroundColor();
+    // Whether frame bitmaps are dithered to the 216-colour cube: dfAllowDither,
+    // and dfDitherPaletteOnly clear or a palette display (PaletteDisplay()).
     bool ShouldDither() const;
 
     // --- Palette and cached bitmap (GIFImagePalette.cpp)
     // The palette of the cached bitmap, else the one held, else a new cube
     // palette (dithering) or the global table's (both held), else the first
-    // frame's. Raises "No global or local color table defined" when re-entered.
+    // frame's; null for an empty image. The image (or the frame) keeps it: do
+    // not delete it. Raises "No global or local color table defined" when
+    // re-entered.
     HPALETTE GetPalette() override;
-    // Takes ownership of the handle; the previous one is deleted.
+    // Takes ownership of the handle (null: none); the previous one is deleted.
     void SetPalette(HPALETTE palette) override;
+    // The palette held, or null; owned by the image.
     HPALETTE PaletteHandle() const { return paletteHandle_; }
-    // The composed first frame, built on demand; none for an empty image.
+    // The cached bitmap: what a painter composes into, else the composed first
+    // frame, built on demand; null for an empty image. Owned by the image. A
+    // screen past the drawing limit (DrawingLimits.h) raises GIFException.
+    //
+    // Once it exists, Draw only copies it and starts no painter: copying an
+    // image into a TBitmap (bitmap.Assign(&image)) before its first Draw
+    // therefore stops the animation at its first frame until something drops
+    // the cached bitmap (ReleaseCachedBitmap, a change, StopActivePainter).
     TBitmap* ImageBitmap();
     // The cached bitmap, or a new empty one of the image's size and palette.
     TBitmap* PrepareCachedBitmap();
     // Asks the active painter to stop (without waiting) and drops the cached bitmap.
     void ReleaseCachedBitmap();
+    // The cached bitmap if there is one, else null; owned by the image.
     TBitmap* CachedBitmap() const { return cachedBitmap_.get(); }
 
     // --- Drawing and painters (GIFImageDrawing.cpp)
-    // Draws the image scaled into rect: a still image at once from its first
-    // frame, an animated one through a painter composing into the cached bitmap.
+    // Draws the image scaled into rect (or tiled, dfTileArea) on the main
+    // thread: a still image (one frame, or dfPlayAnimation clear) at once from
+    // its first frame; an animated one through a painter.
+    //
+    // The usual way (dfThreaded set, dfDrawOnTarget clear): the first Draw
+    // starts a painter thread that composes into the cached bitmap at the
+    // image's own size, waits for its first frame and copies it; each frame
+    // the painter composes raises OnChange on the main thread, and every later
+    // Draw copies the cached bitmap. The painter hands its steps to the main
+    // thread: a host without the platform's GTK main loop (TApplication) must
+    // call CheckSynchronize regularly, or install a wake hook
+    // (SetWakeMainThreadHook) that makes its own loop call it. Without
+    // dfThreaded the whole animation plays inside this call. An empty image
+    // draws nothing; a nested Draw of the same image returns at once.
     void Draw(TCanvas* canvas, const TRect& rect) override;
     // Creates and registers a painter and stores it into *painterSlot. A
     // threaded one is returned not yet running (BeginPainting starts it); one
@@ -128,26 +198,64 @@ public:
     void StopAllPainters();
     // Stretches the bitmap into rect, or tiles it at the image's size (dfTileArea).
     void DrawCachedBitmap(TCanvas* canvas, const TRect& rect, TBitmap* bitmap);
-    // Every painter of this image, from any thread; its lock also guards ActivePainter.
+    // Every painter of this image, from any thread; its lock also guards
+    // ActivePainter. Owned by the image; the painters are not.
     TThreadList* PainterList() const { return painterList_.get(); }
-    // The painter Draw started; cleared by the painter when it ends.
+    // The painter Draw started, or null; cleared by the painter when it ends.
+    // Read it under PainterList's lock when painters run on threads.
     TGIFPainter* ActivePainter = nullptr;  // not owned
 
+    // Hands a warning to WarningHandler, or drops it when none is set.
     virtual void ReportWarning(TObject* sender, Severity severity, const std::string& message);
 
     // --- Settings
+    // Set while Draw (or the palette query) runs, so that a nested call of the
+    // same image returns; the image's own bookkeeping, not to be set.
     bool DrawingBusy = false;
     bool PaletteQueryBusy = false;
+    // How the image draws and animates: a set of the df flags
+    // (GIFImageSettings.h). A painter takes the flags once when it starts.
     TGIFDrawOptions DrawFlags = kDefaultDrawFlags;
+    // How Assign and AddFrame reduce a picture of more than 256 colours (or
+    // any true-colour picture) to a palette; rdNone keeps its colours and fails
+    // with "Color table overflow" past 256. rdUsePalette takes a palette that
+    // import does not pass: leave it to ReduceBitmap.
     ReductionMethod ReductionSetting = kDefaultReductionSetting;
+    // Bits per pixel of rdQuantize's palette (2^bits colours), 0 to 8; other
+    // values are taken as the nearer end.
     int32_t ReductionBitCount = kDefaultReductionBitCount;
+    // The ditherer of that reduction (dkNearestColor: none).
     DitherKind DitherSetting = kDefaultDitherSetting;
+    // How SaveToStream compresses frames: ekLZW, or ekRLE (larger, read by any decoder).
     EncoderKind EncoderSetting = kDefaultEncoderSetting;
+    // May be empty: warnings are then dropped. Called on the thread whose work
+    // warns (the one loading, rendering or saving).
     TGIFWarning WarningHandler;
+    // Thread priority of threaded painters; a painter being stopped is put
+    // back to tpNormal.
     TThreadPriority PainterPriority = kDefaultPainterPriority;
+    // Speed of animation in percent of the stored delays (each a number of
+    // hundredths of a second, played as 12 ms at 100 %; 0 counts as 10, less
+    // than 3 as 3): 200 plays twice as fast. 0 shows the first frame and
+    // holds it (until stopped on a threaded painter; one without a thread
+    // returns after it); a negative value plays the frames without waiting.
+    // Taken by a painter when it starts.
     int32_t SpeedPercent = kDefaultSpeedPercent;
+    // The colour the painter's buffers are filled with where a frame is
+    // restored to the background and dfUseTransparency is clear (with it, the
+    // destination's own look when the painter started is put back). clNone
+    // (the default) means the GIF's background colour, or the system window
+    // colour clWindow when the image has no global colour table.
     TColor BackdropColor = clNone;
-    // Copied to every new painter; the sender is the painter.
+    // The painter events, each may be empty. They are copied to every new
+    // painter when it starts (later changes reach only new painters) and
+    // called with the painter as sender (a TGIFPainter*). A threaded painter
+    // runs them on the main thread while its own thread waits; one without a
+    // thread runs them inside Draw. StartHandler: before the first frame.
+    // BeforeFrameHandler: before each frame is painted. AfterFrameHandler:
+    // after each frame; setting the painter's ActiveFrame chooses the next.
+    // RepeatHandler: at the start of every repeated pass. FinishHandler: when
+    // the animation ends by itself (not when stopped or after a failure).
     TNotifyEvent StartHandler;
     TNotifyEvent BeforeFrameHandler;
     TNotifyEvent AfterFrameHandler;
@@ -174,7 +282,8 @@ private:
 
 // --- Unit-wide state, set by the unit's start-up.
 
-// True when the screen has 8 bits per pixel or fewer.
+// True when the screen has 8 bits per pixel or fewer. Read once, when the
+// unit starts (before main); a later change of the screen is not seen.
 bool PaletteDisplay();
 // The clipboard format registered under the name "GIF Image".
 UINT GifClipboardFormat();

@@ -7,8 +7,10 @@
 // millions of tiny frames are refused as a few huge ones are. Frames built by
 // program (PlaceFrame, AllocatePixels) are not limited.
 //
-// The limits are unit-wide and apply to every image read afterwards; tests
-// and tools that need tighter bounds lower them and put them back.
+// The limits are unit-wide and apply to every image read afterwards, on any
+// thread; tests and tools that need tighter bounds lower them and put them
+// back. Drawing holds the bitmaps it makes to the frame limit as well
+// (DrawingLimits.h).
 #pragma once
 
 #include <cstdint>
@@ -28,11 +30,16 @@ inline constexpr int64_t kFrameReadCost = 128;
 // frame); an extension among several costs about half of it.
 inline constexpr int64_t kExtensionReadCost = 128;
 
-// Largest FrameWidth x FrameHeight that reading accepts.
+// Largest FrameWidth x FrameHeight that reading accepts, in pixels
+// (kDefaultMaxFramePixels to begin with); a larger frame raises "Frame size
+// exceeds the reading limit". Also the largest drawing bitmap.
 int64_t GetMaxFramePixels();
 void SetMaxFramePixels(int64_t pixels);
-// Largest sum, over the frames and extensions that one image's read creates,
-// of their IndexDataSize and the costs above.
+// Largest sum, in bytes, over the frames and extensions that one image's read
+// creates, of their IndexDataSize and the costs above
+// (kDefaultMaxImagePixelBytes to begin with); passing it raises "Image pixel
+// data exceed the reading limit" (at a frame's pixels) or "Image frames and
+// extensions exceed the reading limit" (at an object's cost).
 int64_t GetMaxImagePixelBytes();
 void SetMaxImagePixelBytes(int64_t bytes);
 
