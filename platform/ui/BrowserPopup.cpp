@@ -2,10 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/ui/BrowserCommands.h"
+#include "platform/ui/BrowserErrorPage.h"
+
 namespace {
 // WebKit gives a window whose page asked for no size its smallest size, this
 // square; a page asking for that size itself gets the default size too.
 constexpr int kWebKitSmallestWindow = 100;
+
+// The window gets its keys before its page: the browser's keys are commands of its view.
+gboolean OnPopupKeyPress(GtkWidget*, GdkEventKey* event, gpointer view) {
+    return HandleBrowserKey(WEBKIT_WEB_VIEW(view), *event) ? TRUE : FALSE;
+}
 }  // namespace
 
 struct TBrowserPopups::TPopup {
@@ -46,6 +54,8 @@ GtkWidget* TBrowserPopups::Open(WebKitWebView* requester) {
     g_signal_connect(record->view, "notify::title", G_CALLBACK(OnTitleChanged), record);
     g_signal_connect(record->view, "close", G_CALLBACK(OnClose), record);
     g_signal_connect(record->window, "destroy", G_CALLBACK(OnWindowDestroyed), record);
+    g_signal_connect(record->window, "key-press-event", G_CALLBACK(OnPopupKeyPress), record->view);
+    ShowErrorPagesIn(record->view);
     // Its own pages open windows of the same kind, kept on the same list.
     Watch(record->view);
     popups_.push_back(std::move(popup));

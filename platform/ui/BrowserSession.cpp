@@ -47,6 +47,9 @@ WebKitWebContext* MakeSharedContext() {
                      error.c_str());
         context = webkit_web_context_new_ephemeral();
     }
+    // A page whose certificate is not valid is never shown; the view shows why instead.
+    webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(context),
+                                                      WEBKIT_TLS_ERRORS_POLICY_FAIL);
     webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(context),
                                             WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
     return context;

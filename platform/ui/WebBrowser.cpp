@@ -1,9 +1,7 @@
 #include "platform/ui/WebBrowser.h"
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-
+#include "platform/ui/BrowserCommands.h"
+#include "platform/ui/BrowserErrorPage.h"
 #include "platform/ui/BrowserSession.h"
 #include "platform/ui/Layout.h"
 
@@ -11,47 +9,6 @@ namespace {
 constexpr int32_t kDefaultWidth = 300;
 constexpr int32_t kDefaultHeight = 150;
 constexpr const char* kDefaultScheme = "http://";
-constexpr int kFullSizePercent = 100;
-
-// A key of a browser command: the key and the modifiers held with it, exactly.
-struct TBrowserKey {
-    guint keyval;
-    GdkModifierType modifiers;
-    void (TWebBrowser::*command)();
-};
-
-constexpr auto kNoModifier = static_cast<GdkModifierType>(0);
-constexpr auto kCtrl = GDK_CONTROL_MASK;
-constexpr auto kAlt = GDK_MOD1_MASK;
-// Plus is a shifted key on many layouts.
-constexpr auto kCtrlShift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-
-constexpr std::array<TBrowserKey, 14> kBrowserKeys = {{
-    {GDK_KEY_F5, kNoModifier, &TWebBrowser::Reload},
-    {GDK_KEY_Left, kAlt, &TWebBrowser::GoBack},
-    {GDK_KEY_KP_Left, kAlt, &TWebBrowser::GoBack},
-    {GDK_KEY_Right, kAlt, &TWebBrowser::GoForward},
-    {GDK_KEY_KP_Right, kAlt, &TWebBrowser::GoForward},
-    {GDK_KEY_plus, kCtrl, &TWebBrowser::ZoomIn},
-    {GDK_KEY_plus, kCtrlShift, &TWebBrowser::ZoomIn},
-    {GDK_KEY_equal, kCtrl, &TWebBrowser::ZoomIn},
-    {GDK_KEY_KP_Add, kCtrl, &TWebBrowser::ZoomIn},
-    {GDK_KEY_minus, kCtrl, &TWebBrowser::ZoomOut},
-    {GDK_KEY_KP_Subtract, kCtrl, &TWebBrowser::ZoomOut},
-    {GDK_KEY_0, kCtrl, &TWebBrowser::ResetZoom},
-    {GDK_KEY_KP_0, kCtrl, &TWebBrowser::ResetZoom},
-    {GDK_KEY_p, kCtrl, &TWebBrowser::Print},
-}};
-
-int ZoomPercent(double level) { return static_cast<int>(std::lround(level * kFullSizePercent)); }
-
-void SetZoomPercent(WebKitWebView* view, int percent) {
-    const int bounded = std::clamp(percent, TWebBrowser::kMinZoomPercent, TWebBrowser::kMaxZoomPercent);
-    webkit_web_view_set_zoom_level(view, static_cast<double>(bounded) / kFullSizePercent);
-}
-
-// The print operation lives until the printing it started has finished.
-void ReleaseOperation(WebKitPrintOperation* operation, gpointer) { g_object_unref(operation); }
 
 std::string WithScheme(const std::string& address) {
     if (g_uri_peek_scheme(address.c_str()) != nullptr) return address;
@@ -126,6 +83,7 @@ TWebBrowser::TWebBrowser(TComponent* owner) : TControl(owner) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     SetWidget(view);
     SetBounds(0, 0, kDefaultWidth, kDefaultHeight);
+    ShowErrorPagesIn(WEBKIT_WEB_VIEW(view));
     popups_ = std::make_unique<TBrowserPopups>(WEBKIT_WEB_VIEW(view));
 }
 
@@ -147,53 +105,15 @@ std::string TWebBrowser::LocationURL() {
     return Utf16ToUtf8(url);
 }
 
-void TWebBrowser::Reload() { webkit_web_view_reload(View()); }
-
-void TWebBrowser::GoBack() {
-    if (webkit_web_view_can_go_back(View())) webkit_web_view_go_back(View());
-}
-
-void TWebBrowser::GoForward() {
-    if (webkit_web_view_can_go_forward(View())) webkit_web_view_go_forward(View());
-}
-
+void TWebBrowser::Reload() { BrowserReload(View()); }
+void TWebBrowser::GoBack() { BrowserGoBack(View()); }
+void TWebBrowser::GoForward() { BrowserGoForward(View()); }
 double TWebBrowser::ZoomLevel() const { return webkit_web_view_get_zoom_level(View()); }
-
-void TWebBrowser::ZoomIn() {
-    const int percent = ZoomPercent(ZoomLevel());
-    SetZoomPercent(View(), percent / kZoomStepPercent * kZoomStepPercent + kZoomStepPercent);
-}
-
-void TWebBrowser::ZoomOut() {
-    const int percent = ZoomPercent(ZoomLevel());
-    const int stepAtOrAbove = (percent + kZoomStepPercent - 1) / kZoomStepPercent * kZoomStepPercent;
-    SetZoomPercent(View(), stepAtOrAbove - kZoomStepPercent);
-}
-
-void TWebBrowser::ResetZoom() { SetZoomPercent(View(), kFullSizePercent); }
-
-void TWebBrowser::Print() {
-    GtkWidget* top = gtk_widget_get_toplevel(Widget());
-    GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
-    WebKitPrintOperation* operation = webkit_print_operation_new(View());
-    if (webkit_print_operation_run_dialog(operation, parent) == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-        g_signal_connect(operation, "finished", G_CALLBACK(ReleaseOperation), nullptr);
-    } else {
-        g_object_unref(operation);
-    }
-}
-
-bool TWebBrowser::HandleKey(const GdkEventKey& event) {
-    const auto held = static_cast<GdkModifierType>(event.state & gtk_accelerator_get_default_mod_mask());
-    const guint key = gdk_keyval_to_lower(event.keyval);
-    for (const TBrowserKey& entry : kBrowserKeys) {
-        if (entry.keyval == key && entry.modifiers == held) {
-            (this->*entry.command)();
-            return true;
-        }
-    }
-    return false;
-}
+void TWebBrowser::ZoomIn() { BrowserZoomIn(View()); }
+void TWebBrowser::ZoomOut() { BrowserZoomOut(View()); }
+void TWebBrowser::ResetZoom() { BrowserResetZoom(View()); }
+void TWebBrowser::Print() { BrowserPrint(View()); }
+bool TWebBrowser::HandleKey(const GdkEventKey& event) { return HandleBrowserKey(View(), event); }
 
 void TWebBrowser::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm* form) {
     if (name == "ControlData") {

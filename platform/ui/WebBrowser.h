@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/BrowserCommands.h"
 #include "platform/ui/BrowserPopup.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/OleTypes.h"
@@ -44,8 +45,7 @@ public:
     void Reload();
     void GoBack();     // no step when the history has none
     void GoForward();
-    // Zooming moves by kZoomStepPercent from the step at or past the present
-    // level, within kMinZoomPercent..kMaxZoomPercent; the reset is 100%.
+    // Zooming by steps within bounds, as BrowserZoomIn and BrowserZoomOut do.
     void ZoomIn();
     void ZoomOut();
     void ResetZoom();
@@ -59,9 +59,9 @@ public:
     // key, which is left to the page.
     bool HandleKey(const GdkEventKey& event);
 
-    static constexpr int kZoomStepPercent = 10;
-    static constexpr int kMinZoomPercent = 30;
-    static constexpr int kMaxZoomPercent = 300;
+    static constexpr int kZoomStepPercent = kBrowserZoomStepPercent;
+    static constexpr int kMinZoomPercent = kBrowserMinZoomPercent;
+    static constexpr int kMaxZoomPercent = kBrowserMaxZoomPercent;
 
     // The windows the pages opened (links to a new window, window.open),
     // also from pages of those windows; they close with the control.

@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "tests/ui/PrivateXdgHomes.h"
 #include "tests/ui/UiTestSupport.h"
@@ -37,6 +43,95 @@ uint32_t WidgetPixel(GtkWidget* widget, int x, int y) {
     const uint32_t rgb = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
     g_object_unref(pixbuf);
     return rgb;
+}
+
+void PressKey(GtkWidget* window, guint keyval, guint state) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.time = GDK_CURRENT_TIME;
+    gtk_widget_event(window, event);
+    gdk_event_free(event);
+}
+
+int ClosedLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+namespace {
+// What an asynchronous call of a view answered; shared with its callback,
+// which may come after the waiting gave up.
+struct TViewAnswer {
+    bool done = false;
+    std::string text;
+    cairo_surface_t* surface = nullptr;
+    ~TViewAnswer() {
+        if (surface != nullptr) cairo_surface_destroy(surface);
+    }
+};
+
+template <typename TStart>
+std::shared_ptr<TViewAnswer> AwaitAnswer(TStart start, int timeoutMs) {
+    auto answer = std::make_shared<TViewAnswer>();
+    start(new std::shared_ptr<TViewAnswer>(answer));
+    ProcessUntil([&] { return answer->done; }, timeoutMs);
+    return answer;
+}
+}  // namespace
+
+std::string EvaluateText(WebKitWebView* view, const std::string& script, int timeoutMs) {
+    const auto answer = AwaitAnswer(
+        [&](std::shared_ptr<TViewAnswer>* held) {
+            webkit_web_view_evaluate_javascript(
+                view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    const std::unique_ptr<std::shared_ptr<TViewAnswer>> answer(
+                        static_cast<std::shared_ptr<TViewAnswer>*>(data));
+                    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                 nullptr);
+                    if (value != nullptr) {
+                        gchar* text = jsc_value_to_string(value);
+                        (*answer)->text = text != nullptr ? text : "";
+                        g_free(text);
+                        g_object_unref(value);
+                    }
+                    (*answer)->done = true;
+                },
+                held);
+        },
+        timeoutMs);
+    return answer->done ? answer->text : std::string();
+}
+
+bool SaveSnapshot(WebKitWebView* view, const std::string& path, int timeoutMs) {
+    const auto answer = AwaitAnswer(
+        [&](std::shared_ptr<TViewAnswer>* held) {
+            webkit_web_view_get_snapshot(
+                view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    const std::unique_ptr<std::shared_ptr<TViewAnswer>> answer(
+                        static_cast<std::shared_ptr<TViewAnswer>*>(data));
+                    (*answer)->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                    (*answer)->done = true;
+                },
+                held);
+        },
+        timeoutMs);
+    return answer->done && answer->surface != nullptr &&
+           cairo_surface_write_to_png(answer->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 MessageBoxes& ShownMessages() {

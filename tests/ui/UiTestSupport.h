@@ -10,6 +10,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/GtkPtr.h"
 
+#include <webkit2/webkit2.h>
+
 namespace uitest {
 
 // Runs the main loop until done() holds or timeoutMs passed; answers done().
@@ -19,6 +21,18 @@ void ProcessFor(int ms);
 
 // The 0x00RRGGBB colour of a pixel of a widget's window, as the server holds it.
 uint32_t WidgetPixel(GtkWidget* widget, int x, int y);
+
+// A key press as a window gets it from the desktop.
+void PressKey(GtkWidget* window, guint keyval, guint state);
+
+// A loopback port that nothing listens on (just given up by this process).
+int ClosedLoopbackPort();
+
+// The text of what script evaluates to in view's page; empty when it fails
+// or gives no answer within timeoutMs.
+std::string EvaluateText(WebKitWebView* view, const std::string& script, int timeoutMs = 20000);
+// Saves the visible part of the page in view as a PNG file; answers whether it did.
+bool SaveSnapshot(WebKitWebView* view, const std::string& path, int timeoutMs = 20000);
 
 // Message boxes the application showed since the last Clear (the modal dialog is replaced).
 struct MessageBoxes {

@@ -11,6 +11,7 @@
 
 #include "platform/ui/Form.h"
 #include "platform/ui/WebBrowser.h"
+#include "tests/ui/PrintDialogWatch.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
@@ -192,40 +193,10 @@ TEST_F(BrowserKeysTest, KeysWithOtherModifiersAreLeftToThePage) {
     EXPECT_EQ(ZoomPercent(), 100);
 }
 
-// The print dialog, once it is up over the window, is cancelled: what it was
-// shown over, or nothing when no dialog came.
-struct TPrintDialogWatch {
-    GtkWindow* parent = nullptr;
-    bool seen = false;
-    int polls = 0;
-};
-
-constexpr int kPrintPollMs = 50;
-constexpr int kPrintPollLimit = 400;
-
-gboolean CancelPrintDialog(gpointer data) {
-    auto* watch = static_cast<TPrintDialogWatch*>(data);
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item != nullptr; item = item->next) {
-        GtkWindow* window = GTK_WINDOW(item->data);
-        if (std::string(G_OBJECT_TYPE_NAME(window)) != "GtkPrintUnixDialog") continue;
-        if (!gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
-        watch->seen = true;
-        watch->parent = gtk_window_get_transient_for(window);
-        gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
-    }
-    g_list_free(windows);
-    return watch->seen || ++watch->polls >= kPrintPollLimit ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-}
-
 TEST_F(BrowserKeysTest, CtrlPShowsThePrintDialogOverTheWindow) {
     browser->Navigate(Utf8ToUtf16(Page("Printed")));
     ASSERT_TRUE(ShowsPage("Printed"));
-    TPrintDialogWatch watch;
-    const guint poll = g_timeout_add(kPrintPollMs, CancelPrintDialog, &watch);
-    // Returns when the dialog has been answered.
-    Press(GDK_KEY_p, GDK_CONTROL_MASK);
-    if (!watch.seen && watch.polls < kPrintPollLimit) g_source_remove(poll);
+    const uitest::TPrintDialogWatch watch = uitest::WatchPrintDialog([&] { Press(GDK_KEY_p, GDK_CONTROL_MASK); });
     EXPECT_TRUE(watch.seen);
     EXPECT_EQ(watch.parent, GTK_WINDOW(form->Widget()));
 }
