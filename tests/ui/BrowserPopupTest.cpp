@@ -3,12 +3,15 @@
 // window.close() and which closes with the browser control.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <utility>
 
 #include "platform/ui/Form.h"
 #include "platform/ui/WebBrowser.h"
+#include "platform/ui/BrowserErrorPage.h"
+#include "tests/ui/PrintDialogWatch.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +23,7 @@ constexpr const char* kFirstPage =
     "<html><head><title>First</title></head>"
     "<body><a id='out' href='second.html' target='_blank'>second</a></body></html>";
 constexpr const char* kSecondPage = "<html><head><title>Second</title></head><body>two</body></html>";
+constexpr const char* kThirdPage = "<html><head><title>Third</title></head><body>three</body></html>";
 
 std::string TitleOf(WebKitWebView* view) {
     const gchar* title = webkit_web_view_get_title(view);
@@ -52,6 +56,7 @@ protected:
         dir = name;
         std::ofstream(dir / "first.html") << kFirstPage;
         std::ofstream(dir / "second.html") << kSecondPage;
+        std::ofstream(dir / "third.html") << kThirdPage;
         firstUrl = "file://" + (dir / "first.html").string();
 
         form = std::make_unique<TForm>(nullptr);
@@ -125,6 +130,82 @@ TEST_F(BrowserPopup, PopupsOfPopupsCloseWithTheBrowser) {
     form.reset();
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(second, nullptr);
+}
+
+int ZoomPercentOf(WebKitWebView* view) {
+    return static_cast<int>(std::lround(webkit_web_view_get_zoom_level(view) * 100));
+}
+
+bool Shows(WebKitWebView* view, const std::string& title) {
+    return uitest::ProcessUntil([&] { return !webkit_web_view_is_loading(view) && TitleOf(view) == title; },
+                                kPageTimeoutMs);
+}
+
+TEST_F(BrowserPopup, APopupAnswersTheBrowserKeys) {
+    RunScript(browser->View(), "window.open('second.html')");
+    GtkWindow* popup = AwaitPopup(1);
+    ASSERT_NE(popup, nullptr);
+    WebKitWebView* view = ViewOf(popup);
+    GtkWidget* window = GTK_WIDGET(popup);
+    webkit_web_view_load_uri(view, ("file://" + (dir / "third.html").string()).c_str());
+    ASSERT_TRUE(Shows(view, "Third"));
+
+    struct TKey {
+        const char* name;
+        guint keyval;
+        guint state;
+        const char* title;  // the page shown after the key
+        int zoomPercent;
+    };
+    const TKey keys[] = {
+        {"Alt+Left", GDK_KEY_Left, GDK_MOD1_MASK, "Second", 100},
+        {"Alt+Right", GDK_KEY_Right, GDK_MOD1_MASK, "Third", 100},
+        {"Ctrl+Plus", GDK_KEY_plus, GDK_CONTROL_MASK, "Third", 110},
+        {"Ctrl+Minus", GDK_KEY_minus, GDK_CONTROL_MASK, "Third", 100},
+        {"Ctrl+Minus again", GDK_KEY_minus, GDK_CONTROL_MASK, "Third", 90},
+        {"Ctrl+0", GDK_KEY_0, GDK_CONTROL_MASK, "Third", 100},
+    };
+    for (const TKey& key : keys) {
+        SCOPED_TRACE(key.name);
+        uitest::PressKey(window, key.keyval, key.state);
+        EXPECT_TRUE(Shows(view, key.title));
+        EXPECT_EQ(ZoomPercentOf(view), key.zoomPercent);
+    }
+    // The main window's view is not the one the keys reach.
+    EXPECT_EQ(ZoomPercentOf(browser->View()), 100);
+    EXPECT_EQ(TitleOf(browser->View()), "First");
+
+    int loads = 0;
+    const gulong counting = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e,
+                                                                                    gpointer count) {
+                                                 if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(count);
+                                             }),
+                                             &loads);
+    uitest::PressKey(window, GDK_KEY_F5, 0);
+    EXPECT_TRUE(uitest::ProcessUntil([&] { return loads >= 1; }, kPageTimeoutMs)) << "F5 did not reload";
+    g_signal_handler_disconnect(view, counting);
+
+    const uitest::TPrintDialogWatch watch =
+        uitest::WatchPrintDialog([&] { uitest::PressKey(window, GDK_KEY_p, GDK_CONTROL_MASK); });
+    EXPECT_TRUE(watch.seen);
+    EXPECT_EQ(watch.parent, popup);
+}
+
+TEST_F(BrowserPopup, APopupWhosePageCannotBeLoadedShowsTheErrorPage) {
+    const int port = uitest::ClosedLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    RunScript(browser->View(), ("window.open('" + url + "')").c_str());
+    ASSERT_TRUE(uitest::ProcessUntil([&] {
+        const auto windows = browser->PopupWindows();
+        return windows.size() == 1 && ShowsErrorPage(ViewOf(windows.back())) &&
+               !webkit_web_view_is_loading(ViewOf(windows.back()));
+    }, kPageTimeoutMs));
+    WebKitWebView* view = ViewOf(browser->PopupWindows().back());
+    EXPECT_EQ(UriOf(view), url);
+    EXPECT_EQ(uitest::EvaluateText(view, std::string("document.getElementById('") + kErrorPageAddressId +
+                                             "').textContent"),
+              url);
 }
 
 }  // namespace
