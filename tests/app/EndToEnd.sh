@@ -81,12 +81,13 @@ done
 [ -n "$balloon" ] || fail "no balloon appeared over the button"
 
 # The click runs once the balloons are gone; the page then tells of another
-# host. Only the strip between the toolbar and the balloons is compared.
+# host. The page area below the toolbar is compared while no balloon covers it.
 xdotool click 1
-strip="${screen_w}x$((balloon_y - 52))+0+52"
+strip="${screen_w}x$((screen_h - 52))+0+52"
 changed=""
 for _ in $(seq 1 60); do
   sleep 0.5
+  [ -z "$(find_balloon)" ] || continue
   import -window root "$artifacts/after-click.png"
   diff=$(compare -metric AE -crop "$strip" "$artifacts/start.png" "$artifacts/after-click.png" null: 2>&1 || true)
   if [ "${diff%% *}" != "0" ]; then
