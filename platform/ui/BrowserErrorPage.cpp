@@ -203,11 +203,9 @@ std::string CertificateErrorPageHtml(const std::string& address, GTlsCertificate
 }
 
 void ShowErrorPagesIn(WebKitWebView* view) {
-    static const bool watchingNetwork = [] {
+    // One watch of the desktop's network for all views, kept as long as the program runs.
+    [[maybe_unused]] static const gulong networkWatch =
         g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(OnNetworkChanged), nullptr);
-        return true;
-    }();
-    (void)watchingNetwork;
     if (Find(view) != nullptr) return;
     auto state = std::make_unique<TErrorPageView>(TErrorPageView{view});
     g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), state.get());
