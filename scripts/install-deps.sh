@@ -12,8 +12,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool fonts-wqy-microhei
   # Test oracles and peers only (never linked into the product).
   libgif-dev imagemagick gifsicle python3-pil xclip
-  # The browser tests' HTTPS server: its self-signed certificate.
-  openssl
+  # The browser tests' HTTPS server and the end-to-end test's stand-in for the service: certificates, the proxy.
+  openssl python3
   # make bench: stb_image as the second decoding peer, zlib for the giflib program's CRC.
   libstb-dev zlib1g-dev
   # make fuzz: clang with its libFuzzer and sanitizer runtimes.

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Drives the built program from outside on the X display it is given (run it
-# through scripts/run-with-display.sh): waits for the main window, checks that
-# it fills the screen, moves the pointer over the help-centre button until its
-# balloon shows, clicks the button, waits until the page area changes, and
-# opens the preview window with its shortcut. The screenshots stay in the
+# through scripts/run-with-display.sh), with the training service played by
+# service_proxy.py on the loopback interface: the program's environment sends
+# every request through that proxy, which answers the service's HTTPS hosts
+# under a certificate of an authority made for this run. The program trusts
+# that authority because it runs in a mount namespace of its own in which the
+# system's CA bundle (the one GnuTLS reads) holds only it; nothing reaches the
+# network. Each page has a background colour of its own, so the screen tells
+# which page shows.
+#
+# Checks: the main window fills the screen and opens at the training system's
+# page; a single pointer jump onto each of the five buttons shows a balloon
+# below it with the button's caption; a click on each button shows its page;
+# Ctrl+Shift+G shows the preview window. The screenshots stay in the
 # artifacts folder.
 #
 #   EndToEnd.sh <korvane-training> <artifacts folder>
 set -euo pipefail
-program=$1
+program=$(realpath "$1")
 artifacts=$2
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$artifacts"
 rm -f "$artifacts"/*.png "$artifacts"/*.log
 
@@ -17,103 +27,208 @@ fail() {
   echo "end-to-end: $*" >&2
   exit 1
 }
-for tool in xdotool import compare; do
+for tool in xdotool import convert compare fc-match openssl python3 unshare; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
-# The program keeps its browser session under the XDG homes: this run's go
-# into a folder of its own, removed at the end.
-homes=$(mktemp -d /tmp/korvane-e2e-home-XXXXXX)
-XDG_DATA_HOME="$homes/data" XDG_CACHE_HOME="$homes/cache" "$program" >"$artifacts/korvane-training.log" 2>&1 &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$homes"' EXIT
+# Waits up to $1 tenths of a second for the command after it to succeed.
+poll() {
+  local tenths=$1
+  shift
+  local i
+  for ((i = 0; i < tenths; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
-# The button's centre on the screen: Image3 at (96, 2), 48 x 48, in a window
-# at the work area's corner (the whole screen on a bare X server).
-button_x=$((96 + 24))
-button_y=$((2 + 24))
-# The balloon's window: its stem points at (Left + 10, Top + 80) = (106, 82).
-balloon_y=82
+run=$(mktemp -d /tmp/korvane-e2e-XXXXXX)
+pid=""
+proxy=""
+cleanup() {
+  local p
+  for p in $pid $proxy; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  rm -rf "$run"
+}
+trap cleanup EXIT
+
+# The mount namespace: as root a plain one, otherwise inside a user namespace
+# that maps the caller to root. Without either the HTTPS pages cannot be
+# trusted, and the test cannot run.
+namespace=(unshare --mount)
+[ "$(id -u)" -eq 0 ] || namespace+=(--map-root-user)
+if ! "${namespace[@]}" true 2>/dev/null; then
+  echo "end-to-end: skipped: this system does not let the test make a mount namespace (${namespace[*]})" >&2
+  exit 77
+fi
+
+# The run's authority and the service's certificate, for its three hosts.
+pki=$run/pki
+mkdir -p "$pki" "$run/certs" "$run/state" "$run/home" "$run/config" "$run/downloads"
+mkdir -m 700 "$run/runtime"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+  -subj "/CN=Korvane end-to-end test authority" -keyout "$pki/ca.key" -out "$pki/ca.pem" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null ||
+  fail "openssl could not make the test authority"
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=korvane.example" \
+  -keyout "$pki/server.key" -out "$pki/server.csr" 2>/dev/null || fail "openssl could not make the server key"
+printf '%s\n' "subjectAltName=DNS:training.korvane.example,DNS:www.korvane.example,DNS:help.korvane.example" \
+  "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" >"$pki/ext.cnf"
+openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial -days 2 \
+  -extfile "$pki/ext.cnf" -out "$pki/server.pem" 2>/dev/null || fail "openssl could not sign the server certificate"
+cp "$pki/ca.pem" "$run/certs/ca-certificates.crt"
+
+served=$artifacts/served.log
+: >"$served"
+python3 "$here/service_proxy.py" "$pki/server.pem" "$pki/server.key" "$run/state" "$served" "$run/port" \
+  >"$artifacts/service_proxy.log" 2>&1 &
+proxy=$!
+poll 100 test -s "$run/port" || fail "the service proxy did not start: $(cat "$artifacts/service_proxy.log")"
+port=$(cat "$run/port")
+
+# The program's environment is made from nothing: the display, the proxy, a
+# home and XDG folders of this run (so no desktop setting of the caller's
+# session applies, and the browser session is removed at the end), and a
+# download folder of its own.
+printf 'XDG_DOWNLOAD_DIR="%s"\n' "$run/downloads" >"$run/config/user-dirs.dirs"
+env -i PATH="$PATH" DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} ${LANG:+LANG="$LANG"} \
+  HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" \
+  XDG_RUNTIME_DIR="$run/runtime" http_proxy="http://127.0.0.1:$port" https_proxy="http://127.0.0.1:$port" \
+  "${namespace[@]}" sh -c 'mount --bind "$1" /etc/ssl/certs && exec "$2"' sh "$run/certs" "$program" \
+  >"$artifacts/korvane-training.log" 2>&1 &
+pid=$!
+
+running() {
+  kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$artifacts/korvane-training.log")"
+}
 
 window=""
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$artifacts/korvane-training.log")"
+find_main() {
+  running
   window=$(xdotool search --onlyvisible --name "Korvane" 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  sleep 0.2
-done
-[ -n "$window" ] || fail "no main window appeared"
+  [ -n "$window" ]
+}
+poll 200 find_main || fail "no main window appeared"
 
 read -r screen_w screen_h < <(xdotool getdisplaygeometry)
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$X" -eq 0 ] && [ "$Y" -eq 0 ] && [ "$WIDTH" -eq "$screen_w" ] && [ "$HEIGHT" -eq "$screen_h" ] ||
   fail "the main window is at $X,$Y size ${WIDTH}x$HEIGHT, not filling the ${screen_w}x$screen_h screen"
 
-# The visible window other than the main one whose top is at the balloon's stem.
+# The pages' colours (service_proxy.py), sampled in the middle of the page area.
+declare -A colour=(
+  [training]=C03020 [introduction]=20A040 [help]=2040C0 [application]=D0A020 [contact]=A020A0
+)
+sample_x=$((screen_w / 2))
+sample_y=$(((52 + screen_h) / 2))
+shot=$run/shot.png
+page_colour() {
+  import -window root "$shot" 2>/dev/null && convert "$shot" -format "%[hex:p{$sample_x,$sample_y}]" info:
+}
+shows() {
+  running
+  [ "$(page_colour)" = "${colour[$1]}" ]
+}
+poll 300 shows training || fail "the start page is not the training system's page (page colour $(page_colour))"
+import -window root "$artifacts/start.png"
+
+# The toolbar: buttons 48 x 48 at (Left, 2); the balloon's stem points at
+# (Left + 10, 82), and its window's left edge is 16 pixels left of the stem;
+# the stem is 12 pixels high and the body's corners have a radius of 6.
+declare -A left=([training]=0 [introduction]=48 [help]=96 [application]=144 [contact]=192)
+declare -A address=(
+  [training]="training.korvane.example /" [introduction]="www.korvane.example /lms_18_3.html"
+  [help]="help.korvane.example /" [application]="www.korvane.example /experience_9.html"
+  [contact]="www.korvane.example /about_us_9_2_0.html"
+)
+balloon_y=82
+
+# The visible window other than the main one at the balloon's place for the
+# button $1; sets balloon and its geometry.
+balloon=""
 find_balloon() {
+  local want_x=$((left[$1] + 10 - 16)) w X Y WIDTH HEIGHT
+  balloon=""
+  for w in $(xdotool search --onlyvisible --name "" 2>/dev/null || true); do
+    [ "$w" = "$window" ] && continue
+    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null || echo "X=-1 Y=-1")"
+    if [ "$X" -eq "$want_x" ] && [ "$Y" -eq "$balloon_y" ]; then
+      balloon=$w
+      # The body inside its rounded corners, below the stem: the caption
+      # without any of the page around the balloon.
+      local inside_x=$((X + 6)) inside_w=$((WIDTH - 12))
+      ((inside_x >= 0)) || { inside_w=$((inside_w + inside_x)) && inside_x=0; }
+      balloon_body=${inside_w}x$((HEIGHT - 12 - 12))+$inside_x+$((Y + 12 + 6))
+      return 0
+    fi
+  done
+  return 1
+}
+no_balloon() {
   local w
   for w in $(xdotool search --onlyvisible --name "" 2>/dev/null || true); do
     [ "$w" = "$window" ] && continue
     local Y=-1
     eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep '^Y=' || true)"
-    if [ "$Y" -eq "$balloon_y" ]; then
-      echo "$w"
-      return
-    fi
+    [ "$Y" -eq "$balloon_y" ] && return 1
   done
+  return 0
 }
 
-# The page area once the home page's load has settled (it fails: no network).
-sleep 2
-import -window root "$artifacts/start.png"
+# Each button in an order in which every click changes the page: one jump of
+# the pointer onto its centre shows its balloon; the click shows its page.
+order=(introduction help application contact training)
+for name in "${order[@]}"; do
+  xdotool mousemove $((left[$name] + 24)) $((2 + 24))
+  poll 30 find_balloon "$name" || fail "no balloon appeared below the $name button after the pointer jumped onto it"
+  import -window root "$artifacts/balloon-$name.png"
+  convert "$artifacts/balloon-$name.png" -crop "$balloon_body" +repage "$artifacts/caption-$name.png"
+  poll 30 no_balloon || fail "the $name button's balloon stayed on screen"
+  xdotool click 1
+  poll 100 shows "$name" || fail "the $name button did not show its page (page colour $(page_colour))"
+  grep -qx "${address[$name]}" "$served" || fail "the $name page was not asked of the server for ${address[$name]}"
+  import -window root "$artifacts/page-$name.png"
+done
 
-# Each move over the button shows the balloon for half a second, one after
-# another; move in small steps until one is on screen.
-balloon=""
-for step in $(seq 0 20); do
-  xdotool mousemove $((button_x - 10 + step)) "$button_y"
-  balloon=$(find_balloon)
-  if [ -n "$balloon" ]; then
-    import -window root "$artifacts/balloon.png"
-    break
-  fi
+# Each balloon shows its own caption: of the five captions drawn here in the
+# font the desktop gives Chinese text, the balloon's body is closest to its
+# button's (the best placed match of each, by RMSE).
+declare -A caption=([training]=培训系统 [introduction]=系统介绍 [help]=帮助中心 [application]=申请账号 [contact]=联系我们)
+font=$(fc-match -s -f '%{file}|%{lang}\n' sans | grep -m 1 'zh-cn' | cut -d '|' -f 1 || true)
+[ -n "$font" ] || fail "no font for Chinese text (scripts/install-deps.sh installs one)"
+for name in "${order[@]}"; do
+  body=$artifacts/caption-$name.png
+  paper=$(convert "$body" -format '%[hex:p{0,0}]' info:)
+  for text in "${order[@]}"; do
+    convert -background "#$paper" -fill black -font "$font" -density 96 -pointsize 10 label:"${caption[$text]}" \
+      -trim +repage "$run/text-$text.png"
+  done
+  best="" best_score=""
+  for text in "${order[@]}"; do
+    score=$( (compare -dissimilarity-threshold 1 -metric RMSE -subimage-search "$body" "$run/text-$text.png" null: 2>&1 ||
+      true) | awk '{print $1}')
+    [[ "$score" =~ ^[0-9.e+-]+$ ]] || fail "compare could not match a caption: $score"
+    if [ -z "$best" ] || awk -v a="$score" -v b="$best_score" 'BEGIN { exit !(a < b) }'; then
+      best=$text best_score=$score
+    fi
+  done
+  [ "$best" = "$name" ] || fail "the $name button's balloon reads like \"${caption[$best]}\", not \"${caption[$name]}\""
 done
-[ -n "$balloon" ] || fail "no balloon appeared over the button"
-
-# The click runs once the balloons are gone; the page then tells of another
-# host. The page area below the toolbar is compared while no balloon covers it.
-xdotool click 1
-strip="${screen_w}x$((screen_h - 52))+0+52"
-changed=""
-for _ in $(seq 1 60); do
-  sleep 0.5
-  [ -z "$(find_balloon)" ] || continue
-  import -window root "$artifacts/after-click.png"
-  diff=$(compare -metric AE -crop "$strip" "$artifacts/start.png" "$artifacts/after-click.png" null: 2>&1 || true)
-  if [ "${diff%% *}" != "0" ]; then
-    changed=$diff
-    break
-  fi
-done
-[ -n "$changed" ] || fail "the page did not change after the click"
-for _ in $(seq 1 60); do
-  [ -z "$(find_balloon)" ] && break
-  sleep 0.25
-done
-[ -z "$(find_balloon)" ] || fail "a balloon stayed on screen"
-import -window root "$artifacts/after-click.png"
 
 # The keyboard shortcut opens the hidden preview window.
 xdotool key --window "$window" ctrl+shift+g
 preview=""
-for _ in $(seq 1 50); do
+find_preview() {
   preview=$(xdotool search --onlyvisible --name "^Form1$" 2>/dev/null | head -n 1 || true)
-  [ -n "$preview" ] && break
-  sleep 0.2
-done
-[ -n "$preview" ] || fail "Ctrl+Shift+G did not show the preview window"
+  [ -n "$preview" ]
+}
+poll 100 find_preview || fail "Ctrl+Shift+G did not show the preview window"
 import -window root "$artifacts/preview.png"
-kill -0 "$pid" 2>/dev/null || fail "the program ended after the click: $(cat "$artifacts/korvane-training.log")"
-echo "end-to-end: window ${screen_w}x$screen_h, balloon shown, page changed after the click ($changed pixels)," \
-  "preview window shown;" \
+running
+echo "end-to-end: window ${screen_w}x$screen_h at the training system's page through the test's proxy;" \
+  "five balloons with their captions, five pages shown by their buttons; preview window shown;" \
   "screenshots in $artifacts"

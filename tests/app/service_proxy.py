@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""A stand-in for the training service on the loopback interface.
+
+It is an HTTP proxy that answers every request itself: a CONNECT to port 443
+of one of the service's hosts is answered with TLS under a certificate of the
+test's own authority, and the requests inside are served from the page table
+below, each page in a background colour of its own so that a screenshot tells
+which one shows. Plain-HTTP requests through the proxy get the same pages.
+
+Files in the state folder steer it while it runs:
+  refuse-HOST    CONNECTs to HOST fail with 502 Bad Gateway (as when a host is
+                 unreachable);
+  download-HOST  HOST's pages are a script that sends the browser to the
+                 attachment at /files/report.txt.
+Every request served is logged as "HOST PATH" to the log file, one a line.
+
+  service_proxy.py CERT KEY STATE-FOLDER LOG PORT-FILE
+The port it listens on (127.0.0.1, chosen by the system) is written to
+PORT-FILE once it accepts connections.
+"""
+
+import http.server
+import os
+import socketserver
+import ssl
+import sys
+import threading
+
+# (host, path) -> background colour of its page, as #rrggbb.
+PAGES = {
+    ("training.korvane.example", "/"): "#c03020",
+    ("www.korvane.example", "/lms_18_3.html"): "#20a040",
+    ("help.korvane.example", "/"): "#2040c0",
+    ("www.korvane.example", "/experience_9.html"): "#d0a020",
+    ("www.korvane.example", "/about_us_9_2_0.html"): "#a020a0",
+}
+NOT_FOUND_COLOUR = "#404040"
+ATTACHMENT_PATH = "/files/report.txt"
+ATTACHMENT_NAME = "report.txt"
+ATTACHMENT_BODY = b"Korvane training report\n" + b"0123456789abcdef" * 4096
+
+
+def page(colour, title, body=""):
+    return (
+        "<!DOCTYPE html><html><head><meta charset=utf-8><title>%s</title>"
+        "<style>html,body{margin:0;height:100%%;background:%s}</style></head>"
+        "<body>%s</body></html>" % (title, colour, body)
+    ).encode()
+
+
+class Service:
+    def __init__(self, state, log):
+        self.state = state
+        self.log_path = log
+        self.lock = threading.Lock()
+
+    def flag(self, name, host):
+        return os.path.exists(os.path.join(self.state, "%s-%s" % (name, host)))
+
+    def log(self, host, path):
+        with self.lock, open(self.log_path, "a") as f:
+            f.write("%s %s\n" % (host, path))
+
+
+class PageHandler(http.server.BaseHTTPRequestHandler):
+    """Serves the service's pages; the host comes from the request's Host header."""
+
+    protocol_version = "HTTP/1.1"
+    service = None  # set on the class before serving
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, content_type, body, extra=()):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_GET(self):
+        target = self.path
+        host = (self.headers.get("Host") or "").split(":")[0]
+        if target.startswith("http://"):  # a plain-HTTP request through the proxy
+            rest = target[len("http://"):]
+            host, _, path = rest.partition("/")
+            host = host.split(":")[0]
+            target = "/" + path
+        path = target.split("?")[0].split("#")[0] or "/"
+        self.service.log(host, path)
+        if path == ATTACHMENT_PATH:
+            self.reply(200, "application/octet-stream", ATTACHMENT_BODY,
+                       [("Content-Disposition", 'attachment; filename="%s"' % ATTACHMENT_NAME)])
+        elif self.service.flag("download", host):
+            script = "<script>location.href=%r</script>" % ATTACHMENT_PATH
+            self.reply(200, "text/html; charset=utf-8", page("#ffffff", "download", script))
+        elif (host, path) in PAGES:
+            self.reply(200, "text/html; charset=utf-8", page(PAGES[(host, path)], host + path))
+        elif path == "/favicon.ico":
+            self.reply(404, "text/plain", b"")
+        else:
+            self.reply(404, "text/html; charset=utf-8", page(NOT_FOUND_COLOUR, "not found"))
+
+    do_HEAD = do_GET
+
+
+class ProxyHandler(PageHandler):
+    tls = None  # the server-side TLS context, set on the class before serving
+
+    def do_CONNECT(self):
+        host, _, port = self.path.rpartition(":")
+        if port != "443" or self.service.flag("refuse", host):
+            self.service.log(host, "CONNECT refused")
+            self.reply(502, "text/plain", b"unreachable\n", [("Connection", "close")])
+            self.close_connection = True
+            return
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.wfile.flush()
+        self.close_connection = True  # this handler reads nothing more from the plain socket
+        try:
+            inner = self.tls.wrap_socket(self.connection, server_side=True)
+        except (ssl.SSLError, OSError):
+            return  # the client refused the certificate or went away
+        try:
+            PageHandler(inner, self.client_address, self.server)
+        except (ssl.SSLError, OSError):
+            pass
+        finally:
+            try:
+                inner.close()
+            except OSError:
+                pass
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    cert, key, state, log, port_file = sys.argv[1:6]
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(cert, key)
+    PageHandler.service = Service(state, log)
+    ProxyHandler.tls = tls
+    server = Server(("127.0.0.1", 0), ProxyHandler)
+    with open(port_file + ".tmp", "w") as f:
+        f.write("%d\n" % server.server_address[1])
+    os.replace(port_file + ".tmp", port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
