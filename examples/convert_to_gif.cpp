@@ -8,7 +8,6 @@
 //
 // Exit status 0 on success, 1 when a picture could not be read or the GIF not
 // written, 2 for bad usage.
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -65,6 +64,7 @@ int main(int argc, char** argv) {
         image.ReductionSetting = rdQuantize;  // 2^ReductionBitCount = 256 colours
         image.DitherSetting = dkFloydSteinberg;
         if (argc == 2) {
+            // The logical screen grows to hold each frame added.
             for (int step = 0; step < kDrawnFrames; ++step) image.AddFrame(DrawFrame(step).get());
         } else {
             for (int i = 2; i < argc; ++i) {
@@ -73,15 +73,6 @@ int main(int argc, char** argv) {
                 image.AddFrame(&picture);
             }
         }
-        // The logical screen holds the largest picture.
-        int32_t width = 0;
-        int32_t height = 0;
-        for (int32_t i = 0; i < image.FrameCount(); ++i) {
-            width = std::max<int32_t>(width, image.FrameAt(i)->FrameWidth());
-            height = std::max<int32_t>(height, image.FrameAt(i)->FrameHeight());
-        }
-        image.SetWidth(width);
-        image.SetHeight(height);
         if (image.FrameCount() > 1) {
             for (int32_t i = 0; i < image.FrameCount(); ++i) ControlOf(image.FrameAt(i))->SetDelayTime(kFrameDelay);
             // Readers look for the loop extension in front of the first frame.

@@ -2,7 +2,8 @@
 // image object (TGIFImage) with its settings and draw flags, the object model
 // of frames, colour tables and extensions, the reading and drawing limits, and
 // the conversion and writing machinery. It brings along the platform classes
-// they use (TBitmap, TCanvas, streams, TThread, CheckSynchronize).
+// they use (TBitmap, TCanvas, TIcon, TMetafile, streams, TThread,
+// CheckSynchronize).
 //
 // Threads: images are made, loaded, drawn and changed on the main thread (the
 // process's first). Painter threads hand their painting steps and events to
@@ -46,3 +47,8 @@
 #include "gif/model/GIFTypes.h"
 #include "gif/model/GIFUnknownAppExtension.h"
 #include "gif/model/GIFUnknownExtension.h"
+// The pictures that Assign and AddFrame convert, and the canvas Draw paints on.
+#include "platform/vcl/Bitmap.h"
+#include "platform/vcl/Canvas.h"
+#include "platform/vcl/Icon.h"
+#include "platform/vcl/Metafile.h"

@@ -218,8 +218,8 @@ public:
     TGIFDrawOptions DrawFlags = kDefaultDrawFlags;
     // How Assign and AddFrame reduce a picture of more than 256 colours (or
     // any true-colour picture) to a palette; rdNone keeps its colours and fails
-    // with "Color table overflow" past 256. rdUsePalette takes a palette that
-    // import does not pass: leave it to ReduceBitmap.
+    // with "Color table overflow" past 256. rdUsePalette needs a palette that
+    // import does not pass, so import fails with it: it is for ReduceBitmap.
     ReductionMethod ReductionSetting = kDefaultReductionSetting;
     // Bits per pixel of rdQuantize's palette (2^bits colours), 0 to 8; other
     // values are taken as the nearer end.

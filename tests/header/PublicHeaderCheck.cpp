@@ -138,7 +138,7 @@ void NameEveryDeclaration() {
              &TColorQuantizer::MergeDeepestNode, &TColorQuantizer::Root, &TColorQuantizer::LeafTotal,
              &TColorQuantizer::ReducibleLists, &TColorQuantizer::MaxColorCount, &TColorQuantizer::ColorDepthBits,
              &TOctreeNode::LeafFlag, &TOctreeNode::PixelTally, &TOctreeNode::Children);
-    Declared(sizeof(TLZWEncoder), sizeof(GIFException), sizeof(TGIFWarning), gifmsg::InvalidSignature,
+    Declared(sizeof(TIcon), sizeof(TMetafile), sizeof(TLZWEncoder), sizeof(GIFException), sizeof(TGIFWarning), gifmsg::InvalidSignature,
              gifmsg::ColorNotInTable, gifmsg::UnsupportedObjectType, gifmsg::BitmapTooLarge,
              quantizermsg::BadColorCount, kInvalidStreamOperation, kConvertingMessage, kCopyingMessage);
 }
@@ -220,6 +220,9 @@ void BuildWriteAndRead() {
     Check(finished && frames == 4, "two passes of two frames, the painter as sender");
     read.StopAllPainters();
     Check(read.ActivePainter == nullptr && read.CachedBitmap() == nullptr, "stopped painters leave nothing");
+    // A painter thread that has ended is released by a last hand-over.
+    while (CheckSynchronize(20)) {
+    }
 
     // The composed first frame as a bitmap, and the clipboard.
     TBitmap copy;
