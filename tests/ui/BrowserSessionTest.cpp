@@ -11,14 +11,13 @@
 #include <fstream>
 #include <sstream>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/ui/BrowserSession.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/WebBrowser.h"
+#include "tests/ui/LocalPageServer.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -27,10 +26,9 @@ namespace {
 constexpr int kPageLoadTimeoutMs = 20000;
 constexpr const char* kTitleLinePrefix = "title:";
 constexpr const char* kCookieTitlePrefix = "cookie:";
-constexpr int kServerLifetimeSeconds = 90;  // the server stops by itself even if the test dies
 constexpr mode_t kModeBits = 0777;
 
-// A page server on the loopback: /set sets a session cookie, /echo shows the
+// The page server: /set sets a session cookie, /echo shows the
 // Cookie header it got in its title. Prints its port, then serves.
 constexpr const char* kServerScript = R"PY(
 import html, http.server, sys, threading
@@ -69,62 +67,6 @@ mode_t ModeOf(const fs::path& path) {
     if (stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & kModeBits;
 }
-
-class TTempDir {
-public:
-    TTempDir() {
-        char name[] = "/tmp/korvane-session-XXXXXX";
-        if (mkdtemp(name) != nullptr) path_ = name;
-    }
-    ~TTempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// The page server as a child process, ended when this goes.
-class TPageServer {
-public:
-    explicit TPageServer(const fs::path& dir) {
-        const fs::path script = dir / "pages.py";
-        std::ofstream(script) << kServerScript;
-        const std::string lifetime = std::to_string(kServerLifetimeSeconds);
-        gchar* argv[] = {const_cast<gchar*>("python3"), const_cast<gchar*>(script.c_str()),
-                         const_cast<gchar*>(lifetime.c_str()), nullptr};
-        int out = -1;
-        if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &pid_,
-                                      nullptr, &out, nullptr, nullptr)) {
-            return;
-        }
-        std::string line;
-        char c = 0;
-        while (read(out, &c, 1) == 1 && c != '\n') line += c;
-        close(out);
-        port_ = std::atoi(line.c_str());
-    }
-    ~TPageServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    TPageServer(const TPageServer&) = delete;
-    TPageServer& operator=(const TPageServer&) = delete;
-    bool Running() const { return port_ > 0; }
-    std::string Url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-
-private:
-    GPid pid_ = 0;
-    int port_ = 0;
-};
 
 struct TRun {
     bool finished = false;  // exited with status 0
@@ -182,7 +124,7 @@ protected:
         if (!server.Running()) GTEST_SKIP() << "python3 cannot run the local page server";
     }
     TTempDir temp;
-    TPageServer server{temp.Path()};
+    TPageServer server{temp.Path(), kServerScript};
     fs::path dataHome = temp.Path() / "data";
     fs::path cacheHome = temp.Path() / "cache";
 };
