@@ -4,6 +4,7 @@
 
 #include "platform/ui/BrowserCommands.h"
 #include "platform/ui/BrowserErrorPage.h"
+#include "platform/ui/DownloadBar.h"
 
 namespace {
 // WebKit gives a window whose page asked for no size its smallest size, this
@@ -20,6 +21,7 @@ struct TBrowserPopups::TPopup {
     TBrowserPopups* owner;
     GtkWidget* window;  // owned by GTK's list of top-level windows until destroyed
     WebKitWebView* view;  // owned by the window
+    std::unique_ptr<TDownloadBar> downloads;  // under the view
 };
 
 TBrowserPopups::TBrowserPopups(WebKitWebView* opener) : opener_(opener) { Watch(opener_); }
@@ -46,9 +48,14 @@ GtkWidget* TBrowserPopups::OnCreate(WebKitWebView* requester, WebKitNavigationAc
 GtkWidget* TBrowserPopups::Open(WebKitWebView* requester) {
     // Related: the same web process, session, settings and page scripts.
     GtkWidget* viewWidget = webkit_web_view_new_with_related_view(requester);
-    auto popup =
-        std::make_unique<TPopup>(TPopup{this, gtk_window_new(GTK_WINDOW_TOPLEVEL), WEBKIT_WEB_VIEW(viewWidget)});
-    gtk_container_add(GTK_CONTAINER(popup->window), viewWidget);
+    auto popup = std::make_unique<TPopup>(
+        TPopup{this, gtk_window_new(GTK_WINDOW_TOPLEVEL), WEBKIT_WEB_VIEW(viewWidget), nullptr});
+    popup->downloads = std::make_unique<TDownloadBar>();
+    popup->downloads->Attach(popup->view, requester);
+    GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(area), viewWidget, TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(area), popup->downloads->Widget(), FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(popup->window), area);
     TPopup* record = popup.get();
     g_signal_connect(record->view, "ready-to-show", G_CALLBACK(OnReadyToShow), record);
     g_signal_connect(record->view, "notify::title", G_CALLBACK(OnTitleChanged), record);

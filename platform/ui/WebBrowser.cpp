@@ -78,13 +78,20 @@ TWebBrowser::TWebBrowser(TComponent* owner) : TControl(owner) {
     // One session for all views: a login made in one lasts in the others and
     // in the next run of the program.
     GtkWidget* view = webkit_web_view_new_with_context(SharedWebContext());
+    view_ = WEBKIT_WEB_VIEW(view);
     // Software drawing: the program also runs on virtual displays without GL.
-    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    SetWidget(view);
+    downloads_ = std::make_unique<TDownloadBar>();
+    downloads_->Attach(view_);
+    GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(area), view, TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(area), downloads_->Widget(), FALSE, FALSE, 0);
+    gtk_widget_show(view);
+    SetWidget(area);
     SetBounds(0, 0, kDefaultWidth, kDefaultHeight);
-    ShowErrorPagesIn(WEBKIT_WEB_VIEW(view));
-    popups_ = std::make_unique<TBrowserPopups>(WEBKIT_WEB_VIEW(view));
+    ShowErrorPagesIn(view_);
+    popups_ = std::make_unique<TBrowserPopups>(view_);
 }
 
 TWebBrowser::~TWebBrowser() = default;

@@ -9,6 +9,7 @@
 #include "platform/ui/BrowserCommands.h"
 #include "platform/ui/BrowserPopup.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/DownloadBar.h"
 #include "platform/ui/OleTypes.h"
 
 #include <webkit2/webkit2.h>
@@ -39,7 +40,11 @@ public:
     // The address of the page shown or being loaded, as UTF-8.
     std::string LocationURL();
 
-    WebKitWebView* View() const { return WEBKIT_WEB_VIEW(Widget()); }
+    // The page view; the control's widget holds it above the download bar.
+    WebKitWebView* View() const { return view_; }
+    // The downloads of the view's pages, and of windows they opened that
+    // showed nothing but a download.
+    TDownloadBar& Downloads() const { return *downloads_; }
 
     // The browser's own commands, as its keys give them.
     void Reload();
@@ -72,6 +77,8 @@ public:
 private:
     class TBrowserInterface;
     std::unique_ptr<TBrowserInterface> interface_;
+    WebKitWebView* view_;  // owned by the control's widget
+    std::unique_ptr<TDownloadBar> downloads_;
     std::unique_ptr<TBrowserPopups> popups_;
 };
 

@@ -35,8 +35,6 @@ std::string UriOf(WebKitWebView* view) {
     return uri != nullptr ? uri : "";
 }
 
-WebKitWebView* ViewOf(GtkWindow* window) { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))); }
-
 bool IsTopLevel(GtkWindow* window) {
     GList* all = gtk_window_list_toplevels();
     const bool found = g_list_find(all, window) != nullptr;
@@ -79,7 +77,7 @@ protected:
         const bool shown = uitest::ProcessUntil([&] {
             const auto windows = browser->PopupWindows();
             return windows.size() == count && gtk_widget_get_visible(GTK_WIDGET(windows.back())) &&
-                   TitleOf(ViewOf(windows.back())) == "Second";
+                   TitleOf(uitest::PopupView(windows.back())) == "Second";
         }, kPageTimeoutMs);
         return shown ? browser->PopupWindows().back() : nullptr;
     }
@@ -96,13 +94,13 @@ TEST_F(BrowserPopup, ALinkToANewWindowOpensOneThatThePageCloses) {
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(IsTopLevel(popup));
     EXPECT_STREQ(gtk_window_get_title(popup), "Second");
-    EXPECT_EQ(UriOf(ViewOf(popup)), "file://" + (dir / "second.html").string());
+    EXPECT_EQ(UriOf(uitest::PopupView(popup)), "file://" + (dir / "second.html").string());
     // The main window keeps its page.
     EXPECT_EQ(browser->LocationURL(), firstUrl);
     EXPECT_EQ(TitleOf(browser->View()), "First");
 
     g_object_add_weak_pointer(G_OBJECT(popup), reinterpret_cast<gpointer*>(&popup));
-    RunScript(ViewOf(popup), "window.close()");
+    RunScript(uitest::PopupView(popup), "window.close()");
     EXPECT_TRUE(uitest::ProcessUntil([&] { return popup == nullptr; }, kPageTimeoutMs)) << "window not freed";
     EXPECT_TRUE(browser->PopupWindows().empty());
 }
@@ -111,7 +109,7 @@ TEST_F(BrowserPopup, PopupsOfPopupsCloseWithTheBrowser) {
     RunScript(browser->View(), "window.open('second.html')");
     GtkWindow* first = AwaitPopup(1);
     ASSERT_NE(first, nullptr);
-    RunScript(ViewOf(first), "window.open('second.html', '', 'width=400,height=300')");
+    RunScript(uitest::PopupView(first), "window.open('second.html', '', 'width=400,height=300')");
     GtkWindow* second = AwaitPopup(2);
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(IsTopLevel(second));
@@ -145,7 +143,7 @@ TEST_F(BrowserPopup, APopupAnswersTheBrowserKeys) {
     RunScript(browser->View(), "window.open('second.html')");
     GtkWindow* popup = AwaitPopup(1);
     ASSERT_NE(popup, nullptr);
-    WebKitWebView* view = ViewOf(popup);
+    WebKitWebView* view = uitest::PopupView(popup);
     GtkWidget* window = GTK_WIDGET(popup);
     webkit_web_view_load_uri(view, ("file://" + (dir / "third.html").string()).c_str());
     ASSERT_TRUE(Shows(view, "Third"));
@@ -198,10 +196,10 @@ TEST_F(BrowserPopup, APopupWhosePageCannotBeLoadedShowsTheErrorPage) {
     RunScript(browser->View(), ("window.open('" + url + "')").c_str());
     ASSERT_TRUE(uitest::ProcessUntil([&] {
         const auto windows = browser->PopupWindows();
-        return windows.size() == 1 && ShowsErrorPage(ViewOf(windows.back())) &&
-               !webkit_web_view_is_loading(ViewOf(windows.back()));
+        return windows.size() == 1 && ShowsErrorPage(uitest::PopupView(windows.back())) &&
+               !webkit_web_view_is_loading(uitest::PopupView(windows.back()));
     }, kPageTimeoutMs));
-    WebKitWebView* view = ViewOf(browser->PopupWindows().back());
+    WebKitWebView* view = uitest::PopupView(browser->PopupWindows().back());
     EXPECT_EQ(UriOf(view), url);
     EXPECT_EQ(uitest::EvaluateText(view, std::string("document.getElementById('") + kErrorPageAddressId +
                                              "').textContent"),

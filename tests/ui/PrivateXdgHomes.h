@@ -1,6 +1,7 @@
-// The browser views keep their session under the XDG data and cache homes:
-// a test run's views keep theirs in a folder of the run, removed at its end,
-// not in the user's.
+// The browser views keep their session under the XDG data and cache homes
+// and save downloads where the config home's user-dirs file says: a test
+// run's views keep theirs in a folder of the run, removed at its end, not in
+// the user's.
 #pragma once
 
 #include <stdlib.h>
@@ -16,6 +17,7 @@ public:
         path_ = name;
         setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
     }
     ~TPrivateXdgHomes() {
         std::error_code ignored;

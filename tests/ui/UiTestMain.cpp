@@ -134,6 +134,14 @@ bool SaveSnapshot(WebKitWebView* view, const std::string& path, int timeoutMs) {
            cairo_surface_write_to_png(answer->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
+WebKitWebView* PopupView(GtkWindow* window) {
+    GtkWidget* area = gtk_bin_get_child(GTK_BIN(window));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
+    g_list_free(children);
+    return view;
+}
+
 MessageBoxes& ShownMessages() {
     static MessageBoxes boxes;
     return boxes;

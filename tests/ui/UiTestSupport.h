@@ -34,6 +34,9 @@ std::string EvaluateText(WebKitWebView* view, const std::string& script, int tim
 // Saves the visible part of the page in view as a PNG file; answers whether it did.
 bool SaveSnapshot(WebKitWebView* view, const std::string& path, int timeoutMs = 20000);
 
+// The page view of a window that a page opened (it sits above the window's download bar).
+WebKitWebView* PopupView(GtkWindow* window);
+
 // Message boxes the application showed since the last Clear (the modal dialog is replaced).
 struct MessageBoxes {
     std::vector<std::string> texts;
