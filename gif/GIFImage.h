@@ -22,6 +22,7 @@
 #include "gif/convert/Palettes.h"
 #include "gif/convert/RLEEncoder.h"
 #include "gif/image/DrawingLimits.h"
+#include "gif/image/GIFComposedFrames.h"
 #include "gif/image/GIFImage.h"
 #include "gif/image/GIFImageSettings.h"
 #include "gif/model/GIFAppExtNSLoop.h"

@@ -262,6 +262,13 @@ public:
     TNotifyEvent RepeatHandler;
     TNotifyEvent FinishHandler;
 
+    // --- Composed frames (GIFComposedFrames.cpp)
+    // Fills out with the logical screen (24 bits) as the painter shows it
+    // after frame index of one pass; see TGIFComposedFrames for stepping
+    // through every frame at once. Raises GIFException for an index outside
+    // the frames or a screen beyond the drawing limit.
+    void ComposeFrame(int32_t index, TBitmap& out);
+
 protected:
     // A TBitmap receives the composed first frame.
     void AssignTo(TPersistent* dest) override;

@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 
+#include "gif/image/GIFFrameComposer.h"
 #include "gif/image/GIFImageSettings.h"
 #include "gif/model/GIFTypes.h"
 #include "platform/rtl/Threads.h"
@@ -59,9 +60,10 @@ public:
     uint8_t CurrentDisposal() const { return currentDisposal_; }
     uint8_t PreviousDisposal() const { return previousDisposal_; }
     bool FirstFramePainted() const { return firstFramePainted_.load(); }
-    TBitmap* ComposeBuffer() const { return composeBuffer_.get(); }
-    TBitmap* ScratchBuffer() const { return scratchBuffer_.get(); }
-    TBitmap* SavedBackground() const { return savedBackground_.get(); }
+    // Null once the painter has finished.
+    TBitmap* ComposeBuffer() const { return composer_ ? composer_->ComposeBuffer() : nullptr; }
+    TBitmap* ScratchBuffer() const { return composer_ ? composer_->ScratchBuffer() : nullptr; }
+    TBitmap* SavedBackground() const { return composer_ ? composer_->SavedBackground() : nullptr; }
     HANDLE WakeEvent() const { return wakeEvent_; }
     TColor FillColor() const { return fillColor_; }
     // The failure (of the platform's Exception family) that ended the run, if
@@ -96,7 +98,6 @@ private:
     void InvokePendingHandler();
     void PaintFrameDirect();
     void ComposeFrame();
-    void RestoreFrameArea();
     void PainterFinished();
 
     TGIFImage* paintedImage_;  // not owned; cleared when the painter finishes or the image goes
@@ -106,9 +107,8 @@ private:
     int32_t speedPercent_;
     uint8_t currentDisposal_ = fdKeep;
     uint8_t previousDisposal_ = fdKeep;
-    std::unique_ptr<TBitmap> composeBuffer_;
-    std::unique_ptr<TBitmap> scratchBuffer_;
-    std::unique_ptr<TBitmap> savedBackground_;
+    // The buffers and disposal handling; released when the painter finishes.
+    std::unique_ptr<TGIFFrameComposer> composer_;
     HDC targetDC_ = nullptr;  // not owned: the target canvas's, remembered for dfCheckTargetDC
     std::atomic<bool> firstFramePainted_{false};
     TGIFPainter** painterSlot_;  // not owned: the caller's reference to this painter

@@ -365,3 +365,20 @@ void TGIFSubImage::ReadPixelData(TStream* stream) {
         stream, target, [this](const std::string& message) { ReportWarning(svWarning, message); },
         TDecodeMethod::dmFast, list != nullptr ? list->ReadStreamSize() : kUnknownStreamSize);
 }
+
+// --- Graphic Control Extension --------------------------------------------------
+
+// The painter waits by the frame's own extension (the first one made for it)
+// and plays the disposal of the last one in its list.
+uint16_t TGIFSubImage::DelayCentiseconds() const {
+    return controlExtension_ != nullptr ? controlExtension_->GetDelayTime() : 0;
+}
+
+FrameDisposal TGIFSubImage::Disposal() const {
+    FrameDisposal disposal = fdUnspecified;
+    if (const TGIFExtensionList* extensions = ExtensionsIfAny())
+        for (int32_t i = 0; i < extensions->ItemCount(); ++i)
+            if (auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extensions->ExtensionAt(i)))
+                disposal = control->GetDisposalMethod();
+    return disposal;
+}

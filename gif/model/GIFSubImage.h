@@ -155,6 +155,14 @@ public:
     void ReadPixelData(TStream* stream);
     void WritePixelData(TStream* stream);
 
+    // --- What the frame's Graphic Control Extension says, read as the painter reads it
+    // Delay after the frame in hundredths of a second, as stored (the painter
+    // shows 0 as 10 and raises 1 and 2 to 3); 0 without an extension.
+    uint16_t DelayCentiseconds() const;
+    // Disposal method of the last extension in the frame's list, values 4 to 7
+    // as stored; fdUnspecified without one.
+    FrameDisposal Disposal() const;
+
 protected:
     // A TBitmap receives the rendered frame.
     void AssignTo(TPersistent* dest) override;

@@ -9,10 +9,6 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
-#include "gif/image/DrawingLimits.h"
-#include "gif/image/GIFPainter.h"
-#include "gif/image/GIFPainterClock.h"
-#include "platform/rtl/SyncObjs.h"
 
 namespace {
 
@@ -107,32 +103,15 @@ void WriteOwnFrames(TGIFImage& image, TFrameWriter& writer) {
     }
 }
 
-// One pass of the animation on a bitmap of the logical screen, filled with
-// the GIF's background colour (white without a global colour table), by a
-// painter without a thread that draws straight onto it.
+// One pass of the animation on the logical screen, filled with the GIF's
+// background colour (white without a global colour table).
 void WriteComposedFrames(TGIFImage& image, TFrameWriter& writer) {
-    const int width = image.GetWidth();
-    const int height = image.GetHeight();
-    const TColor backdrop = image.GlobalColorTable()->ColorCount() > 0 ? image.BackgroundColor() : clWhite;
-    CheckDrawingArea(width, height);
-    TBitmap screen;
-    screen.SetPixelFormat(pf24bit);
-    screen.SetSize(width, height);
-    screen.Canvas()->Brush()->SetColor(backdrop);
-    screen.Canvas()->FillRect(Rect(0, 0, width, height));
-
+    image.BackdropColor = image.GlobalColorTable()->ColorCount() > 0 ? image.BackgroundColor() : clWhite;
+    TGIFComposedFrames frames(image);
     int written = 0;
-    image.BackdropColor = backdrop;
-    image.SpeedPercent = kDefaultSpeedPercent;
-    image.DrawFlags = static_cast<TGIFDrawOptions>(dfUseTransparency | dfPlayAnimation | dfDrawOnTarget |
-                                                   (image.DrawFlags & (dfAllowDither | dfDitherPaletteOnly)));
-    image.AfterFrameHandler = [&](TObject*) { writer.Write(written++, &screen); };
-    // The composed steps are written as fast as the painter makes them.
-    TInstantPainterClock clock;
-    const TPainterClockInstallation installation(&clock);
-    image.Draw(screen.Canvas(), Rect(0, 0, width, height));
-    // A still image is drawn without a painter.
-    if (written == 0 && image.FrameCount() > 0) writer.Write(written++, &screen);
+    while (frames.Next()) writer.Write(written++, &frames.Screen());
+    // A pass that shows no frame leaves the backdrop.
+    if (written == 0 && image.FrameCount() > 0) writer.Write(written, &frames.Screen());
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// Composes the frames of an animation onto a target canvas the way the
+// painter shows them: disposal methods handled with off-screen buffers, the
+// background restored from a copy of the target's first look or filled with
+// the backdrop colour. The painter paints through one of these; so does the
+// image's own frame-by-frame composition, without painter or thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "gif/image/GIFImageSettings.h"
+#include "platform/vcl/Bitmap.h"
+#include "platform/vcl/Canvas.h"
+
+class TGIFImage;
+
+class TGIFFrameComposer {
+public:
+    // Looks at every frame's disposal and makes the buffers the animation
+    // needs, each seeded from rect of the canvas as it is now. Raises
+    // GIFException when the rectangle passes the drawing limit.
+    TGIFFrameComposer(TGIFImage* image, TCanvas* target, const TRect& rect, TGIFDrawOptions flags);
+    TGIFFrameComposer(const TGIFFrameComposer&) = delete;
+    TGIFFrameComposer& operator=(const TGIFFrameComposer&) = delete;
+
+    // The colour of the backdrop: the image's BackdropColor unless it is
+    // clNone, else the GIF background colour when there is a global colour
+    // table, else the system window colour; always an RGB value.
+    static TColor FillColorOf(TGIFImage* image);
+
+    // Draws frame index onto the target. current is the disposal the frame
+    // plays with, previous that of the frame painted before it (fdKeep before
+    // the first). Without buffers (no frame restores anything) each frame is
+    // drawn straight onto the target.
+    void PaintFrame(int32_t index, uint8_t current, uint8_t previous);
+
+    bool UsesBuffers() const { return composeBuffer_ != nullptr; }
+    TBitmap* ComposeBuffer() const { return composeBuffer_.get(); }
+    TBitmap* ScratchBuffer() const { return scratchBuffer_.get(); }
+    TBitmap* SavedBackground() const { return savedBackground_.get(); }
+    TColor FillColor() const { return fillColor_; }
+
+private:
+    void ComposeFrame(int32_t index, uint8_t current, uint8_t previous);
+    void RestoreFrameArea(int32_t index);
+
+    TGIFImage* image_;  // not owned
+    TCanvas* target_;   // not owned
+    TRect targetRect_;
+    TGIFDrawOptions flags_;
+    TColor fillColor_;
+    std::unique_ptr<TBitmap> composeBuffer_;
+    std::unique_ptr<TBitmap> scratchBuffer_;
+    std::unique_ptr<TBitmap> savedBackground_;
+};
