@@ -11,6 +11,7 @@ constexpr int kRowMargin = 4;
 constexpr int kSideMargin = 8;
 constexpr int kNameWidthChars = 36;
 constexpr int kProgressWidth = 180;
+constexpr int kMaxListHeight = 180;  // about four rows
 
 // Where a view's downloads show.
 struct TDownloadHome {
@@ -258,11 +259,17 @@ TDownloadBar::TDownloadBar()
     // Hidden while empty, also when the window around shows all its children.
     gtk_widget_set_no_show_all(bar, TRUE);
     GtkWidget* line = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+    // Many rows scroll rather than take the page's room.
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), kMaxListHeight);
     list_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(scroller), list_);
     gtk_box_pack_start(GTK_BOX(bar), line, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(bar), list_, FALSE, FALSE, 0);
-    gtk_widget_show(line);
-    gtk_widget_show(list_);
+    gtk_box_pack_start(GTK_BOX(bar), scroller, FALSE, FALSE, 0);
+    gtk_widget_show_all(line);
+    gtk_widget_show_all(scroller);
 }
 
 TDownloadBar::~TDownloadBar() {
@@ -294,7 +301,9 @@ TDownloadBar* TDownloadBar::Of(WebKitWebView* view) {
 
 void TDownloadBar::Add(WebKitDownload* download) {
     rows_.push_back(std::make_unique<TDownloadRow>(this, download));
+    // The newest download on top, in sight.
     gtk_box_pack_start(GTK_BOX(list_), rows_.back()->Widget(), FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(list_), rows_.back()->Widget(), 0);
     gtk_widget_show(bar_.Get());
 }
 

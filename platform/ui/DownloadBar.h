@@ -75,7 +75,7 @@ public:
     // The bar showing view's downloads; nullptr for a view not attached.
     static TDownloadBar* Of(WebKitWebView* view);
 
-    // The rows, the first download first.
+    // The rows, the first download first (the bar shows the newest on top).
     const std::vector<std::unique_ptr<TDownloadRow>>& Rows() const { return rows_; }
     void Add(WebKitDownload* download);
     void Remove(const TDownloadRow* row);

@@ -336,6 +336,7 @@ TEST_F(BrowserDownload, AFailedOrCancelledDownloadShowsWhyAndLeavesNoFile) {
         EXPECT_EQ(Files(), std::vector<std::string>{});
     }
     EXPECT_TRUE(fs::is_regular_file(fileInTheWay));
+    SaveScreenshot(form->Widget(), "download-bar-errors.png");
 }
 
 TEST_F(BrowserDownload, APopupThatOnlyDownloadsClosesAndItsOpenerShowsTheDownload) {
