@@ -9,8 +9,9 @@
 # network. Each page has a background colour of its own, so the screen tells
 # which page shows.
 #
-# Checks: the main window fills the screen and opens at the training system's
-# page; a single pointer jump onto each of the five buttons shows a balloon
+# Checks: the main window fills the screen; while the service does not
+# answer, the start page is the program's error page, and once it answers the
+# page's retry button loads the training system's page; a single pointer jump onto each of the five buttons shows a balloon
 # below it with the button's caption; a click on each button shows its page;
 # Ctrl+Shift+G shows the preview window. The screenshots stay in the
 # artifacts folder.
@@ -82,13 +83,24 @@ openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -
   -extfile "$pki/ext.cnf" -out "$pki/server.pem" 2>/dev/null || fail "openssl could not sign the server certificate"
 cp "$pki/ca.pem" "$run/certs/ca-certificates.crt"
 
+# The service answers only once the program shows that it cannot be reached:
+# the proxy's port is chosen now and listened on later.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 served=$artifacts/served.log
 : >"$served"
-python3 "$here/service_proxy.py" "$pki/server.pem" "$pki/server.key" "$run/state" "$served" "$run/port" \
-  >"$artifacts/service_proxy.log" 2>&1 &
-proxy=$!
-poll 100 test -s "$run/port" || fail "the service proxy did not start: $(cat "$artifacts/service_proxy.log")"
-port=$(cat "$run/port")
+# The attachment that the download pages lead to, in content of this run.
+attachment=$run/attachment/report.txt
+mkdir -p "$run/attachment"
+{
+  echo "Korvane training report"
+  head -c 96000 /dev/urandom | od -A n -t x1
+} >"$attachment"
+start_service() {
+  python3 "$here/service_proxy.py" "$pki/server.pem" "$pki/server.key" "$run/state" "$attachment" "$served" \
+    "$port" "$run/ready" >"$artifacts/service_proxy.log" 2>&1 &
+  proxy=$!
+  poll 100 test -s "$run/ready" || fail "the service proxy did not start: $(cat "$artifacts/service_proxy.log")"
+}
 
 # The program's environment is made from nothing: the display, the proxy, a
 # home and XDG folders of this run (so no desktop setting of the caller's
@@ -133,7 +145,33 @@ shows() {
   running
   [ "$(page_colour)" = "${colour[$1]}" ]
 }
-poll 300 shows training || fail "the start page is not the training system's page (page colour $(page_colour))"
+
+# The start page cannot be loaded yet: the program shows its own page for that,
+# text on white with the retry button below everything else; it is taken once
+# the box around what it shows stays the same from one look to the next.
+page_area="${screen_w}x$((screen_h - 52))+0+52"
+content=""
+shows_error_page() {
+  running
+  [ "$(page_colour)" = FFFFFF ] || return 1
+  local before=$content
+  content=$(convert "$shot" -crop "$page_area" +repage -format '%@' info: 2>/dev/null || true)
+  [[ "$content" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && ((BASH_REMATCH[2] > 100)) &&
+    [ "$content" = "$before" ]
+}
+poll 300 shows_error_page || fail "the start page without its server did not show the error page"
+cp "$shot" "$artifacts/offline.png"
+[[ "$content" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]
+retry_x=$((BASH_REMATCH[3] + 24))
+retry_y=$((52 + BASH_REMATCH[4] + BASH_REMATCH[2] - 12))
+[ "$(convert "$shot" -format "%[hex:p{$retry_x,$retry_y}]" info:)" != FFFFFF ] ||
+  fail "no retry button at the bottom of the error page ($content)"
+
+# Once the service answers, the page's button loads the start page.
+start_service
+xdotool mousemove "$retry_x" "$retry_y" click 1
+poll 300 shows training || fail "the retry button did not load the training system's page (page colour $(page_colour))"
+grep -qx "training.korvane.example /" "$served" || fail "the training system's page was not asked of the server"
 import -window root "$artifacts/start.png"
 
 # The toolbar: buttons 48 x 48 at (Left, 2); the balloon's stem points at
@@ -229,6 +267,7 @@ find_preview() {
 poll 100 find_preview || fail "Ctrl+Shift+G did not show the preview window"
 import -window root "$artifacts/preview.png"
 running
-echo "end-to-end: window ${screen_w}x$screen_h at the training system's page through the test's proxy;" \
+echo "end-to-end: window ${screen_w}x$screen_h; error page, then the training system's page through the test's proxy" \
+  "after its retry button;" \
   "five balloons with their captions, five pages shown by their buttons; preview window shown;" \
   "screenshots in $artifacts"

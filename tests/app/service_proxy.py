@@ -7,16 +7,14 @@ test's own authority, and the requests inside are served from the page table
 below, each page in a background colour of its own so that a screenshot tells
 which one shows. Plain-HTTP requests through the proxy get the same pages.
 
-Files in the state folder steer it while it runs:
-  refuse-HOST    CONNECTs to HOST fail with 502 Bad Gateway (as when a host is
-                 unreachable);
-  download-HOST  HOST's pages are a script that sends the browser to the
-                 attachment at /files/report.txt.
-Every request served is logged as "HOST PATH" to the log file, one a line.
+A file in the state folder steers it while it runs: while download-HOST is
+there, HOST's pages are a script that sends the browser to the attachment
+/files/NAME, which is the file ATTACHMENT served under its own name. Every
+request served is logged as "HOST PATH" to the log file, one a line.
 
-  service_proxy.py CERT KEY STATE-FOLDER LOG PORT-FILE
-The port it listens on (127.0.0.1, chosen by the system) is written to
-PORT-FILE once it accepts connections.
+  service_proxy.py CERT KEY STATE-FOLDER ATTACHMENT LOG PORT READY-FILE
+It listens on 127.0.0.1 at PORT (0: a port the system chooses) and writes the
+port to READY-FILE once it accepts connections.
 """
 
 import http.server
@@ -35,9 +33,6 @@ PAGES = {
     ("www.korvane.example", "/about_us_9_2_0.html"): "#a020a0",
 }
 NOT_FOUND_COLOUR = "#404040"
-ATTACHMENT_PATH = "/files/report.txt"
-ATTACHMENT_NAME = "report.txt"
-ATTACHMENT_BODY = b"Korvane training report\n" + b"0123456789abcdef" * 4096
 
 
 def page(colour, title, body=""):
@@ -49,8 +44,10 @@ def page(colour, title, body=""):
 
 
 class Service:
-    def __init__(self, state, log):
+    def __init__(self, state, attachment, log):
         self.state = state
+        self.attachment = attachment
+        self.attachment_path = "/files/" + os.path.basename(attachment)
         self.log_path = log
         self.lock = threading.Lock()
 
@@ -92,11 +89,14 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
             target = "/" + path
         path = target.split("?")[0].split("#")[0] or "/"
         self.service.log(host, path)
-        if path == ATTACHMENT_PATH:
-            self.reply(200, "application/octet-stream", ATTACHMENT_BODY,
-                       [("Content-Disposition", 'attachment; filename="%s"' % ATTACHMENT_NAME)])
+        if path == self.service.attachment_path:
+            with open(self.service.attachment, "rb") as f:
+                body = f.read()
+            name = os.path.basename(self.service.attachment)
+            self.reply(200, "application/octet-stream", body,
+                       [("Content-Disposition", 'attachment; filename="%s"' % name)])
         elif self.service.flag("download", host):
-            script = "<script>location.href=%r</script>" % ATTACHMENT_PATH
+            script = "<script>location.href=%r</script>" % self.service.attachment_path
             self.reply(200, "text/html; charset=utf-8", page("#ffffff", "download", script))
         elif (host, path) in PAGES:
             self.reply(200, "text/html; charset=utf-8", page(PAGES[(host, path)], host + path))
@@ -112,10 +112,8 @@ class ProxyHandler(PageHandler):
     tls = None  # the server-side TLS context, set on the class before serving
 
     def do_CONNECT(self):
-        host, _, port = self.path.rpartition(":")
-        if port != "443" or self.service.flag("refuse", host):
-            self.service.log(host, "CONNECT refused")
-            self.reply(502, "text/plain", b"unreachable\n", [("Connection", "close")])
+        if not self.path.endswith(":443"):
+            self.reply(502, "text/plain", b"only port 443\n", [("Connection", "close")])
             self.close_connection = True
             return
         self.send_response(200, "Connection established")
@@ -143,15 +141,15 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 def main():
-    cert, key, state, log, port_file = sys.argv[1:6]
+    cert, key, state, attachment, log, port, ready_file = sys.argv[1:8]
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(cert, key)
-    PageHandler.service = Service(state, log)
+    PageHandler.service = Service(state, attachment, log)
     ProxyHandler.tls = tls
-    server = Server(("127.0.0.1", 0), ProxyHandler)
-    with open(port_file + ".tmp", "w") as f:
+    server = Server(("127.0.0.1", int(port)), ProxyHandler)
+    with open(ready_file + ".tmp", "w") as f:
         f.write("%d\n" % server.server_address[1])
-    os.replace(port_file + ".tmp", port_file)
+    os.replace(ready_file + ".tmp", ready_file)
     server.serve_forever()
 
 
