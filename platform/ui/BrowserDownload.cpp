@@ -24,6 +24,7 @@ constexpr const char* kPartialTemplate = ".XXXXXX";
 constexpr const char* kCompoundExtension = ".tar";
 constexpr gunichar kReplacementCharacter = 0xFFFD;
 constexpr char kControlStandIn = '_';
+constexpr guint kFirstErrorStatus = 400;
 
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -261,6 +262,14 @@ gboolean TDownloadFile::OnDecideDestination(WebKitDownload*, gchar* suggested, g
 }
 
 bool TDownloadFile::ChooseFiles(const std::string& suggested) {
+    WebKitURIResponse* response = webkit_download_get_response(download_);
+    const guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+    // What a server sends with an error status is its complaint, not the file.
+    if (status >= kFirstErrorStatus) {
+        const std::string answer = std::to_string(status) + " " + soup_status_get_phrase(status);
+        Fail("下载失败：服务器答复 " + answer + " Download failed: the server answered " + answer);
+        return false;
+    }
     const std::string folder = DownloadFolder();
     if (g_mkdir_with_parents(folder.c_str(), kFolderMode) != 0) {
         Fail("无法建立下载文件夹 The download folder cannot be made: " + ErrnoText(folder, errno));
@@ -286,7 +295,6 @@ bool TDownloadFile::ChooseFiles(const std::string& suggested) {
     gchar* base = g_path_get_basename(path_.c_str());
     name_ = base;
     g_free(base);
-    WebKitURIResponse* response = webkit_download_get_response(download_);
     if (response != nullptr) {
         total_ = webkit_uri_response_get_content_length(response);
         checkLength_ = total_ > 0 && LengthIsOfTheData(response);

@@ -12,6 +12,7 @@ constexpr int kSideMargin = 8;
 constexpr int kNameWidthChars = 36;
 constexpr int kProgressWidth = 180;
 constexpr int kMaxListHeight = 180;  // about four rows
+constexpr const char* kBarStyle = "box { background-color: @theme_bg_color; }";
 
 // Where a view's downloads show.
 struct TDownloadHome {
@@ -258,6 +259,12 @@ TDownloadBar::TDownloadBar()
     GtkWidget* bar = bar_.Get();
     // Hidden while empty, also when the window around shows all its children.
     gtk_widget_set_no_show_all(bar, TRUE);
+    // The desktop's window colour, whatever the form paints behind it.
+    GtkCssProvider* style = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(style, kBarStyle, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(style),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(style);
     GtkWidget* line = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
     // Many rows scroll rather than take the page's room.
     GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);

@@ -31,10 +31,12 @@ constexpr int kFormWidth = 760;
 constexpr int kFormHeight = 300;
 constexpr uintmax_t kHeldSize = 256 * 1024;
 
-// /report: a text file sent as an attachment; /files/data.bin: data the
-// browser cannot show; /broken: an attachment whose connection closes after a
-// part of the announced length; /held: a quarter of a file, the rest once
-// /release was asked for; /opener.html: a link to /report in a new window.
+// /report: a text file sent as an attachment (/courseware with a Chinese
+// name, /sneaky with a name that climbs out of the folder); /files/data.bin:
+// data the browser cannot show; /broken: an attachment whose connection
+// closes after a part of the announced length; /gone: an attachment with a
+// 404; /held: a quarter of a file, the rest once /release was asked for;
+// /opener.html: a link to /report in a new window.
 constexpr const char* kServerScript = R"PY(
 import http.server, socket, sys, threading
 
@@ -60,6 +62,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/report":
             body = b"quarterly report\n"
             self.head(len(body), "text/plain", 'attachment; filename="report.txt"')
+            self.wfile.write(body)
+        elif self.path == "/courseware":
+            body = b"slides"
+            self.head(len(body), "application/zip", "attachment; filename*=UTF-8''%E8%AF%BE%E4%BB%B6.zip")
+            self.wfile.write(body)
+        elif self.path == "/sneaky":
+            body = b"echo hi\n"
+            self.head(len(body), "text/plain", 'attachment; filename="../../.profile.sh"')
+            self.wfile.write(body)
+        elif self.path == "/gone":
+            body = b"no such file"
+            self.send_response(404)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Disposition", 'attachment; filename="gone.bin"')
+            self.end_headers()
             self.wfile.write(body)
         elif self.path == "/files/data.bin":
             body = bytes(range(256)) * 16
@@ -218,6 +236,8 @@ TEST_F(BrowserDownload, FilesLandInTheDownloadFolderUnderTheirNamesWithoutReplac
         {"/report", "report.txt", "quarterly report\n", nullptr},
         {"/report", "report (1).txt", "quarterly report\n", nullptr},
         {"/files/data.bin", "data (1).bin", bytes, "data.bin"},
+        {"/courseware", "\xe8\xaf\xbe\xe4\xbb\xb6.zip", "slides", nullptr},  // 课件.zip
+        {"/sneaky", "profile.sh", "echo hi\n", nullptr},
     };
     size_t count = 0;
     for (const TCase& c : cases) {
@@ -235,7 +255,8 @@ TEST_F(BrowserDownload, FilesLandInTheDownloadFolderUnderTheirNamesWithoutReplac
         EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(row->Progress())));
     }
     EXPECT_EQ(Contents(downloads / "data.bin"), "mine");
-    EXPECT_EQ(Files(), (std::vector<std::string>{"data (1).bin", "data.bin", "report (1).txt", "report.txt"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"data (1).bin", "data.bin", "profile.sh", "report (1).txt",
+                                                 "report.txt", "\xe8\xaf\xbe\xe4\xbb\xb6.zip"}));
     // The page stays as it was.
     EXPECT_EQ(TitleOf(browser->View()), "Course material");
     EXPECT_TRUE(gtk_widget_get_visible(browser->Downloads().Widget()));
@@ -251,7 +272,7 @@ TEST_F(BrowserDownload, FilesLandInTheDownloadFolderUnderTheirNamesWithoutReplac
     // Closing every row hides the bar; the files stay.
     while (!browser->Downloads().Rows().empty()) gtk_button_clicked(browser->Downloads().Rows().back()->CloseButton());
     EXPECT_FALSE(gtk_widget_get_visible(browser->Downloads().Widget()));
-    EXPECT_EQ(Files().size(), 4u);
+    EXPECT_EQ(Files().size(), 6u);
 }
 
 TEST_F(BrowserDownload, TheBarShowsProgressThenTheFileAndTwoOfOneNameGetTwoFiles) {
@@ -311,6 +332,7 @@ TEST_F(BrowserDownload, AFailedOrCancelledDownloadShowsWhyAndLeavesNoFile) {
     const TCase cases[] = {
         {"the connection closes mid-file", "/broken", downloads, false, "Download failed: the connection broke off"},
         {"the user cancels", "/held", downloads, true, "已取消 Cancelled"},
+        {"the server has no such file", "/gone", downloads, false, "the server answered 404 Not Found"},
         {"no download folder can be made", "/report", fileInTheWay / "Downloads", false,
          "The download folder cannot be made"},
     };
