@@ -8,6 +8,7 @@
 
 class TGIFBlock : public TObject {
 public:
+    // size bytes (1 to 255), all 0.
     explicit TGIFBlock(uint8_t size);
 
     std::string ClassName() const override { return "TGIFBlock"; }

@@ -63,31 +63,49 @@ public:
     virtual int32_t ReservedIndex() const { return -1; }
     virtual void RemapReservedIndex(const TColorIndexTable& /*table*/) {}
 
+    // Entries in use, 0 to 256.
     int32_t ColorCount() const { return colorCount_; }
+    // Entries allocated, at least ColorCount.
     int32_t Capacity() const { return capacity_; }
+    // Whether the table is ordered by falling importance (the sort flag).
     bool IsSorted() const { return isSorted_; }
     // Only the colour map optimiser and Assign may claim an order.
     void SetSorted(bool value) { isSorted_ = value; }
+    // The ColorCount entries; null for a table never filled.
     const TGIFColor* Entries() const { return entries_.get(); }
     TGIFColor* Entries() { return entries_.get(); }
 
+    // Empties the table; sends no notification.
     void ResetMap();
+    // Room for n entries (at most 256) without changing the colours.
     void EnsureCapacity(int32_t n);
+    // Reads count entries of 3 bytes; "Premature end of data" when they are short.
     void LoadFromStream(TStream* stream, int32_t count);
+    // The entries, padded with black to 2^ColorBits; nothing for an empty table.
     void SaveToStream(TStream* stream);
+    // Bits per pixel that the entries need (1 to 8; 0 for none).
     int32_t ColorBits() const { return BitsForColors(colorCount_); }
 
+    // A TColor (0x00BBGGRR) as the table's bytes, and back.
     static TGIFColor ColorToTriple(TColor color);
     static TColor TripleToColor(uint8_t red, uint8_t green, uint8_t blue);
 
+    // The index of the colour, or -1: the first match in a sorted table, the
+    // last in another.
     int32_t FindColor(TColor color) const;
+    // Appends the colour and answers its index; a 257th raises "Color table overflow".
     int32_t AppendColor(TColor color);
+    // The colour's index, appended when it is not there yet.
     int32_t AppendUniqueColor(TColor color);
+    // Removes the entry; outside the table "Invalid color index".
     void RemoveColor(int32_t index);
     // Keeps the first count colours (count at most ColorCount); sends no notification.
     void TruncateColors(int32_t count);
+    // Entry index as a TColor. Outside the table a warning, and entry 0 is
+    // answered; an empty table raises "Color table is empty".
     TColor ColorAt(int32_t index);
 
+    // Replace the entries with a palette's or a DIB colour table's.
     void LoadFromPalette(HPALETTE palette);
     void LoadFromRGBQuads(const RGBQUAD* quads, int32_t count);
     // The colour table of the DIB selected into the device context.
@@ -95,6 +113,7 @@ public:
     // A new palette of the entries (or none for an empty map); the caller deletes it.
     HPALETTE MakePalette() const;
 
+    // Copies another colour map's entries and sort flag.
     void Assign(TPersistent* source) override;
 
 private:

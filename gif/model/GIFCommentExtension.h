@@ -16,6 +16,9 @@ public:
     TGIFExtensionClass ExtensionClass() const override { return ClassInfo(); }
     uint8_t ExtensionLabel() const override { return kCommentLabel; }
 
+    // The comment's lines; owned, never null. Each data sub-block read is a
+    // line; a line longer than 255 bytes is written as several sub-blocks and
+    // so reads back as several lines.
     TStringList* CommentLines() const { return commentLines_.get(); }
 
     void SaveToStream(TStream* stream) override;

@@ -39,6 +39,9 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The registries of the unit, made on first use. A class registered here is
+// chosen by the readers of every image read afterwards.
 TExtensionList& LabelRegistry();
 TAppExtensionList& AppRegistry();
+// The unit's shut-down releases both; a later use makes them again.
 void ReleaseExtensionRegistries();

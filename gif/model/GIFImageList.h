@@ -9,9 +9,13 @@ class TGIFImageList : public TGIFList {
 public:
     using TGIFList::TGIFList;
     std::string ClassName() const override { return "TGIFImageList"; }
+    // Frame index (ItemAt as a frame); outside the list EListError.
     TGIFSubImage* FrameAt(int32_t index) const;
     // parent: the owner TGIFImage (anything else raises EInvalidCast).
+    // Reads blocks up to the trailer: each frame with the extensions in front
+    // of it. Recoverable faults are warnings; the reading limits hold.
     void LoadFromStream(TStream* stream, TObject* parent) override;
+    // Every frame, with "Saving..." progress per frame.
     void SaveToStream(TStream* stream) override;
     // IndexData bytes of the frames that the running LoadFromStream has read so
     // far, with the costs of their objects (GIFLimits.h); 0 when no read runs.

@@ -15,8 +15,10 @@ public:
     TGIFList& operator=(const TGIFList&) = delete;
 
     std::string ClassName() const override { return "TGIFList"; }
+    // The image the list belongs to, or null; not owned.
     TGIFImage* OwnerImage() const { return ownerImage_; }
 
+    // Passes the warning to the owner image with this list as sender.
     virtual void ReportWarning(Severity severity, const std::string& message);
     // Every item in list order.
     virtual void SaveToStream(TStream* stream);
@@ -26,14 +28,16 @@ public:
     // Raises EListError "List index out of bounds (n)" outside 0..count-1.
     TGIFItem* ItemAt(int32_t index) const;
     int32_t ItemCount() const { return static_cast<int32_t>(itemStore_.size()); }
-    // The list takes ownership; answers the item's index.
+    // Appends the item, which the list then owns; answers its index.
     int32_t AppendItem(std::unique_ptr<TGIFItem> item);
     // Takes the item out of the list and frees it.
     void DeleteItem(int32_t index);
+    // Frees every item.
     void ClearItems();
     // Takes the item out without freeing it; an item not in the list is ignored.
     // Items call this from their destructor to leave the list they are in.
     void RemoveItem(TGIFItem* item);
+    // The item's index, or -1.
     int32_t IndexOfItem(const TGIFItem* item) const;
 
 private:

@@ -20,6 +20,7 @@ inline void StoreDWord(uint8_t* p, uint32_t value) {
     StoreWord(p + 2, static_cast<uint16_t>(value >> 16));
 }
 
+// Writes one byte; the stream raises when it cannot.
 void PutByte(TStream* stream, uint8_t value);
 // Reads one byte. Past the end of the stream the result is 0; callers that can
 // meet the end use ReadExact or test what Read answers.

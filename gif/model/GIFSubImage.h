@@ -27,9 +27,15 @@ inline constexpr uint8_t kLocalTableSizeMask = 0x07;
 // Selectors of GetBoundsPart and SetBoundsPart.
 enum TBoundsPart : int32_t { bpLeft = 1, bpTop = 2, bpWidth = 3, bpHeight = 4 };
 
+// Coordinates are pixels of the logical screen, frames at most 65535 a side.
+// Frames belong to their image's FrameList; a frame made by hand for an image
+// joins it through TGIFImage::AddFrame.
 class TGIFSubImage : public TGIFItem {
 public:
+    // An empty frame (0 x 0 at 0, 0) of ownerImage, which may be null; it is in
+    // no list until it is added.
     explicit TGIFSubImage(TGIFImage* ownerImage);
+    // Leaves the image's frame list, if it is in it.
     ~TGIFSubImage() override;
 
     std::string ClassName() const override { return "TGIFSubImage"; }
@@ -44,7 +50,11 @@ public:
         uint8_t ImagePacked;
     };
 
+    // Drops extensions, local colours, pixels and rendering caches; the size
+    // goes to 0 x 0.
     void ResetFrame();
+    // True when the frame has no pixels (a side of 0, or none allocated); a
+    // painter ends its pass at such a frame.
     bool IsEmpty() const;
 
     // --- Import (gif/convert/GIFImport.cpp)
@@ -55,22 +65,35 @@ public:
     void Assign(TPersistent* source) override;
 
     // --- Pixels: one colour index per pixel, rows of FrameWidth bytes, top row first.
+    // The pixels, or null when none are allocated; owned by the frame.
     uint8_t* IndexData() const { return indexData_.Data(); }
+    // FrameWidth x FrameHeight once allocated, else 0.
     int32_t IndexDataSize() const { return indexDataSize_; }
+    // New pixels of the frame's size, all index 0 (EOutOfMemory when they
+    // cannot be had); nothing for a side of 0.
     void AllocatePixels();
     void ReleasePixels();
     // Keeps only the rectangle of width x height pixels at (left, top) of the
     // frame, which must lie inside it, in a new buffer; the frame moves by
     // (left, top) on the screen.
     void CropPixels(uint16_t left, uint16_t top, uint16_t width, uint16_t height);
+    // Allocates the pixels when there are none; "Image is empty" for a side of 0.
     void EnsurePixels();
+    // Row y (0 = top) of FrameWidth indices, allocated on demand; a row or
+    // column outside the frame raises "Invalid pixel coordinates".
     uint8_t* ScanlineAt(int32_t y);
     uint8_t PixelAt(int32_t x, int32_t y);
 
     // --- Bounds
+    // One of left, top, width, height (TBoundsPart); 0 for another selector.
     uint16_t GetBoundsPart(int32_t selector) const;
+    // Changes one of them as PlaceFrame does; another selector does nothing.
     void SetBoundsPart(int32_t selector, uint16_t value);
+    // Moves and sizes the frame. A new size drops the pixels for new ones of
+    // index 0 and the rendering caches. The image's logical screen grows to
+    // hold the frame (with a warning when it had a size already).
     void PlaceFrame(uint16_t left, uint16_t top, uint16_t width, uint16_t height);
+    // The frame's rectangle on the logical screen.
     TRect FrameBoundsRect() const;
     uint16_t FrameLeft() const { return descriptor_.Left; }
     uint16_t FrameTop() const { return descriptor_.Top; }
@@ -81,8 +104,12 @@ public:
     void SetFrameWidth(uint16_t value) { SetBoundsPart(bpWidth, value); }
     void SetFrameHeight(uint16_t value) { SetBoundsPart(bpHeight, value); }
     const TImageDescriptor& Descriptor() const { return descriptor_; }
+    // The descriptor's packed byte (kLocalColorTableFlag, kInterlaceFlag, ...);
+    // writing rebuilds its table bits from the local colour table.
     uint8_t ImagePacked() const { return descriptor_.ImagePacked; }
     void SetImagePacked(uint8_t value) { descriptor_.ImagePacked = value; }
+    // Interlaced frames are stored in four passes of rows; IndexData is always
+    // in display order, and writing keeps the frame's row order.
     bool IsInterlaced() const { return (descriptor_.ImagePacked & kInterlaceFlag) != 0; }
     void SetInterlaced(bool value);
 
@@ -95,6 +122,7 @@ public:
     int32_t LocalColorCount() const;
     // The local map unless it is empty and the global one is not.
     TGIFColorMap* EffectiveColorMap() const;
+    // Bits per pixel of the local table (0 without one), and that less one.
     int32_t ColorBits() const { return BitsForColors(LocalColorCount()); }
     int32_t ColorResolution() const { return ColorBits() - 1; }
 
@@ -103,14 +131,17 @@ public:
     TGIFExtensionList* Extensions() const;
     // The list if one was made, else null: for a question that must not make it.
     TGIFExtensionList* ExtensionsIfAny() const { return extensions_.Peek(); }
+    // The number of extensions in front of the frame, without making the list.
     int32_t ExtensionCount() const;
+    // Whether a Graphic Control Extension of the frame sets a transparent index.
     bool IsTransparent() const { return isTransparent_; }
     void SetIsTransparent(bool value) { isTransparent_ = value; }
-    // The first Graphic Control Extension made for this frame; owned by Extensions.
+    // The first Graphic Control Extension made for this frame (delay, disposal,
+    // transparency), or null when it has none; owned by Extensions.
     TGIFGraphicControlExtension* ControlExtension() const { return controlExtension_; }
     void SetControlExtension(TGIFGraphicControlExtension* extension) { controlExtension_ = extension; }
 
-    // --- Rendering caches (built by the frame renderer)
+    // --- Rendering caches (built by the frame renderer; each may be null)
     TBitmap* FrameBitmap() const { return frameBitmap_.get(); }
     void SetFrameBitmap(std::unique_ptr<TBitmap> bitmap) { frameBitmap_ = std::move(bitmap); }
     HBITMAP FrameMask() const { return frameMask_; }
@@ -148,10 +179,16 @@ public:
     TRect ScaleFrameRect(const TRect& rect);
 
     // --- Streams
+    // fv89a with an extension or a sorted local table, else fv87a.
     FormatVersion RequiredVersion() override;
+    // Rebuilds ImagePacked from the local colour table before a write.
     void PrepareFields();
+    // The extensions, then for a frame with pixels its Image Descriptor,
+    // local table and image data.
     void SaveToStream(TStream* stream) override;
     void LoadFromStream(TStream* stream) override;
+    // The image data alone (code size byte and sub-blocks), decoded into
+    // IndexData, or encoded from it as the owner image's EncoderSetting says.
     void ReadPixelData(TStream* stream);
     void WritePixelData(TStream* stream);
 

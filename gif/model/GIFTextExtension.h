@@ -28,8 +28,11 @@ public:
         uint8_t TextForeground;
         uint8_t TextBackground;
     };
+    // The text grid in pixels of the logical screen, the cell size in pixels
+    // and the colour indices of text and background.
     TTextBlock& TextBlock() { return block_; }
     const TTextBlock& TextBlock() const { return block_; }
+    // The text; owned, never null. Kept and written back, never drawn.
     TStringList* TextLines() const { return textLines_.get(); }
 
     void SaveToStream(TStream* stream) override;

@@ -16,6 +16,8 @@ public:
     static TGIFExtensionClass ClassInfo();
     TGIFExtensionClass ExtensionClass() const override { return ClassInfo(); }
 
+    // The data sub-blocks in stream order; BlockAt raises std::out_of_range
+    // outside them. The extension owns them.
     int32_t BlockCount() const { return static_cast<int32_t>(rawBlocks_.size()); }
     TGIFBlock* BlockAt(int32_t index) const { return rawBlocks_.at(static_cast<size_t>(index)).get(); }
     void AppendBlock(std::unique_ptr<TGIFBlock> block) { rawBlocks_.push_back(std::move(block)); }
