@@ -80,6 +80,7 @@ TGIFImage::TGIFImage()
 }
 
 TGIFImage::~TGIFImage() {
+    *alive_ = false;
     StopAllPainters();
     {
         // A painter that finishes later must leave this image alone.

@@ -277,7 +277,12 @@ private:
     std::unique_ptr<TBitmap> NewCachedBitmap();
     void AssignImage(TGIFImage* source);
 
-    std::unique_ptr<TThreadList> painterList_ = std::make_unique<TThreadList>();  // the painters are not owned
+    // The painters are not owned. Shared with the drawing calls under way, which
+    // hold its lock and may see an event delete this image.
+    std::shared_ptr<TThreadList> painterList_ = std::make_shared<TThreadList>();
+    // Set while the image lives; calls that run painter events keep a share to
+    // learn whether an event deleted the image.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     std::unique_ptr<TGIFImageList> frameList_;
     std::unique_ptr<TGIFHeader> imageHeader_;

@@ -7,7 +7,6 @@
 #include "gif/image/GIFPainter.h"
 #include "platform/rtl/Threads.h"
 #include "platform/rtl/Timing.h"
-#include "gif/image/BusyFlag.h"
 #include "gif/render/TileWalk.h"
 
 namespace {
@@ -26,6 +25,28 @@ void DrainMainThreadRequests() {
     }
 }
 
+// Whether a stop on this thread can wait for the painter to go: not for one
+// without a thread, nor for one whose step the main thread is running now,
+// which waits for this very thread.
+bool WaitsForPainter(const TGIFPainter* painter) {
+    return painter->IsThreaded() && !(IsMainThread() && painter->RunsMainThreadStep());
+}
+
+// Draw's re-entry flag, cleared on every way out unless the image is gone.
+class TDrawingBusy {
+public:
+    TDrawingBusy(bool& flag, const bool& alive) : flag_(flag), alive_(alive) { flag_ = true; }
+    ~TDrawingBusy() {
+        if (alive_) flag_ = false;
+    }
+    TDrawingBusy(const TDrawingBusy&) = delete;
+    TDrawingBusy& operator=(const TDrawingBusy&) = delete;
+
+private:
+    bool& flag_;         // not owned: the image's DrawingBusy
+    const bool& alive_;  // not owned: the image's life flag, shared by the caller
+};
+
 class TReleaseCachedBitmapOnExit {
 public:
     explicit TReleaseCachedBitmapOnExit(TGIFImage* image) : image_(image) {}
@@ -40,7 +61,11 @@ private:
 
 void TGIFImage::Draw(TCanvas* canvas, const TRect& rect) {
     if (DrawingBusy || GetEmpty()) return;
-    const TBusyFlag busy(DrawingBusy);
+    // Painter events run inside this call (all of a painter without a thread,
+    // the first frame's of a threaded one) and may delete the image; from then
+    // on nothing of it is touched, its busy flag and painter list included.
+    const std::shared_ptr<const bool> alive = alive_;
+    const TDrawingBusy busy(DrawingBusy, *alive);
 
     if (FrameCount() == 1 || (DrawFlags & dfPlayAnimation) == 0) {
         FrameAt(0)->PaintFrame(canvas, rect, (DrawFlags & dfUseTransparency) != 0, (DrawFlags & dfTileArea) != 0);
@@ -52,7 +77,8 @@ void TGIFImage::Draw(TCanvas* canvas, const TRect& rect) {
         return;
     }
 
-    const TThreadList::Locked lock(*PainterList());
+    const std::shared_ptr<TThreadList> painters = painterList_;
+    const TThreadList::Locked lock(*painters);
     if (ActivePainter != nullptr && ActivePainter->TargetCanvas() == canvas &&
         EqualRect(ActivePainter->TargetRect(), rect))
         return;
@@ -68,11 +94,12 @@ void TGIFImage::Draw(TCanvas* canvas, const TRect& rect) {
         targetCanvas->CopyRect(targetRect, canvas, rect);
     }
     StartPainter(&ActivePainter, targetCanvas, DrawFlags, targetRect);
-    if (ActivePainter == nullptr) return;
+    if (!*alive || ActivePainter == nullptr) return;
     ActivePainter->BeginPainting();
     if (onTarget) return;
     while (ActivePainter != nullptr && !ActivePainter->FirstFramePainted() && !ActivePainter->Terminated()) {
         if (!CheckSynchronize(0)) Sleep(0);
+        if (!*alive) return;
     }
     DrawCachedBitmap(canvas, rect, ImageBitmap());
 }
@@ -101,7 +128,9 @@ TGIFPainter* TGIFImage::StartPainter(TGIFPainter** painterSlot, TCanvas* canvas,
     if (FrameCount() == 1) flags &= static_cast<TGIFDrawOptions>(~(dfThreaded | dfPlayAnimation));
 
     // Held until the painter runs or finishes; a painter without a thread is
-    // released here after its run, when its failure is raised again.
+    // released here after its run, when its failure is raised again. Its
+    // events may delete this image meanwhile.
+    const std::shared_ptr<const bool> alive = alive_;
     std::unique_ptr<TGIFPainter> painter = std::make_unique<TGIFPainter>(this, canvas, rect, flags, painterSlot);
     PainterList()->Add(painter.get());
     painter->StartHandler = StartHandler;
@@ -118,7 +147,7 @@ TGIFPainter* TGIFImage::StartPainter(TGIFPainter** painterSlot, TCanvas* canvas,
     painter->RunInCallingThread();
     const std::exception_ptr failure = painter->TakeCapturedError();
     painter.reset();
-    if (painterSlot != nullptr) *painterSlot = nullptr;
+    if (*alive && painterSlot != nullptr) *painterSlot = nullptr;
     if (failure) std::rethrow_exception(failure);
     return nullptr;
 }
@@ -130,9 +159,9 @@ void TGIFImage::StopActivePainter() {
             const TThreadList::Locked lock(*PainterList());
             if (ActivePainter == nullptr) return;
             ActivePainter->RequestStop();
-            // One without a thread runs further up this stack and ends when
-            // control returns there.
-            if (!ActivePainter->IsThreaded()) return;
+            // One without a thread, or one whose event or painting step is
+            // running further up this stack, ends when control returns there.
+            if (!WaitsForPainter(ActivePainter)) return;
         }
         DrainMainThreadRequests();
         Sleep(0);
@@ -148,7 +177,7 @@ void TGIFImage::StopAllPainters() {
             if (list->Count() == 0) return;
             for (int32_t i = list->Count() - 1; i >= 0; --i) {
                 auto* painter = static_cast<TGIFPainter*>(list->Get(i));
-                if (painter->IsThreaded()) ++threaded;
+                if (WaitsForPainter(painter)) ++threaded;
                 painter->RequestStop();
             }
         }

@@ -41,6 +41,11 @@ TGIFPainter::~TGIFPainter() {
     if (wakeEvent_ != nullptr) CloseHandle(wakeEvent_);
 }
 
+void TGIFPainter::DetachImage() {
+    if (paintedImage_ != nullptr && painterSlot_ == &paintedImage_->ActivePainter) painterSlot_ = nullptr;
+    paintedImage_ = nullptr;
+}
+
 std::exception_ptr TGIFPainter::TakeCapturedError() {
     std::exception_ptr error = capturedError_;
     capturedError_ = nullptr;
@@ -89,10 +94,12 @@ void TGIFPainter::Run() {
     lastTime_ = clock_->Now();
     drift_ = 0;
 
+    // Every event may stop the painter or delete the image: once terminated,
+    // the run looks at the image no more.
     while ((passesLeft != 0 || forever) && !Terminated()) {
         ActiveFrame = restartFrame;
         if (firstFramePainted_.load()) FireHandler(RepeatHandler);
-        while (ActiveFrame < image->FrameCount() && !Terminated()) {
+        while (!Terminated() && ActiveFrame < image->FrameCount()) {
             TGIFSubImage* frame = image->FrameAt(ActiveFrame);
             if (frame->IsEmpty()) break;
             WaitFrameDelay(frame);
@@ -147,6 +154,10 @@ void TGIFPainter::Run() {
 
 // delay_ holds GIF delay units on entry and milliseconds afterwards.
 void TGIFPainter::WaitFrameDelay(TGIFSubImage* frame) {
+    if (!IsThreaded() && speedPercent_ <= 0) {
+        WaitUnpaced();
+        return;
+    }
     if (delay_ <= 0) {
         clock_->Sleep(0);
         return;
@@ -188,6 +199,18 @@ void TGIFPainter::WaitFrameDelay(TGIFSubImage* frame) {
     }
 }
 
+// A painter without a thread at speed 0 or below, whose drawing call cannot
+// wait for a stop: speed 0 holds the first frame, so the run ends once it has
+// been shown, as if stopped; a negative speed plays the frames one after the
+// other, only taking the thread's messages between them.
+void TGIFPainter::WaitUnpaced() {
+    if (speedPercent_ == 0) {
+        if (firstFramePainted_.load()) Terminate();
+        return;
+    }
+    PumpMessages();
+}
+
 // Keeps the program responsive while the animation plays inside the drawing
 // call. A quit request is put back for the program's own loop and ends the
 // painter.
@@ -206,15 +229,23 @@ void TGIFPainter::PumpMessages() {
 
 void TGIFPainter::RunInMainThread(const TThreadMethod& step) {
     if (Terminated()) return;
-    if (IsThreaded()) {
-        // The main thread may have stopped this painter (and released the
-        // bitmap it paints into) between the hand-over and the call.
-        Synchronize([this, &step] {
-            if (!Terminated()) step();
-        });
-    } else {
+    if (!IsThreaded()) {
         step();
+        return;
     }
+    // The main thread may have stopped this painter (and released the bitmap
+    // it paints into) between the hand-over and the call. While the step runs,
+    // this thread waits for it, so a stop from inside it must not wait for
+    // this painter: the mark tells it so.
+    Synchronize([this, &step] {
+        if (Terminated()) return;
+        struct TStepMark {
+            std::atomic<bool>& mark;
+            explicit TStepMark(std::atomic<bool>& m) : mark(m) { mark.store(true); }
+            ~TStepMark() { mark.store(false); }
+        } running(runningMainThreadStep_);
+        step();
+    });
 }
 
 void TGIFPainter::FireHandler(const TNotifyEvent& handler) {

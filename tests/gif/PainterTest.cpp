@@ -143,6 +143,34 @@ TEST_F(PainterTest, NegativeSpeedPlaysWithoutWaiting) {
     EXPECT_EQ(trace.finishes, 1);
 }
 
+// Without a thread, nothing can stop a wait from outside the drawing call: a
+// negative speed plays the frames without sleeping (taking the thread's
+// messages between them), and speed 0 shows the first frame and ends there,
+// as a threaded painter holds it until stopped.
+TEST_F(PainterTest, UnthreadedPainterAtSpeedZeroOrBelowNeverSleeps) {
+    struct Case {
+        int speed;
+        bool quitWaiting;
+        std::vector<int32_t> frames;
+        int finishes;
+    };
+    for (const Case& c : {Case{-1, false, {0, 1, 0, 1}, 1}, Case{-1, true, {}, 0}, Case{0, false, {0}, 0}}) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << (c.quitWaiting ? ", quit waiting" : ""));
+        auto image = MakeAnimation(2, 1, TwoFrames(50, 50, 2));
+        image->SpeedPercent = c.speed;
+        Trace trace;
+        trace.Attach(*image, clock);
+        if (c.quitWaiting) PostQuitMessage(0);
+        Play(*image, kUnthreadedPlay);
+        EXPECT_EQ(trace.frames, c.frames);
+        EXPECT_EQ(trace.finishes, c.finishes);
+        EXPECT_TRUE(clock.Sleeps().empty());
+        EXPECT_EQ(PainterCount(*image), 0);
+        MSG msg;
+        EXPECT_EQ(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE, c.quitWaiting) << "the quit is put back";
+    }
+}
+
 // --- Stopping a threaded painter in its wait
 
 struct HoldCase {
