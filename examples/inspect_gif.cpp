@@ -38,10 +38,10 @@ void PrintFrame(int32_t index, TGIFSubImage* frame) {
     if (frame->LocalColorCount() > 0) std::printf(", %d local colours", frame->LocalColorCount());
     if (frame->IsInterlaced()) std::printf(", interlaced");
     // Delay, disposal and transparency live in the frame's Graphic Control
-    // Extension; a frame without one has no delay and no disposal.
+    // Extension; the frame reads the first two for the caller (0 and
+    // fdUnspecified without one).
     if (const TGIFGraphicControlExtension* control = frame->ControlExtension()) {
-        std::printf(", delay %u/100 s, disposal %s", control->GetDelayTime(),
-                    DisposalName(control->GetDisposalMethod()));
+        std::printf(", delay %u/100 s, disposal %s", frame->DelayCentiseconds(), DisposalName(frame->Disposal()));
         if (control->GetTransparentFlag()) std::printf(", transparent index %u", control->GetTransparentIndex());
     }
     std::printf("\n");

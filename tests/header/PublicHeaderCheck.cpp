@@ -64,7 +64,7 @@ void NameEveryDeclaration() {
              &TGIFImage::WarningHandler, &TGIFImage::PainterPriority, &TGIFImage::SpeedPercent,
              &TGIFImage::BackdropColor, &TGIFImage::StartHandler, &TGIFImage::BeforeFrameHandler,
              &TGIFImage::AfterFrameHandler, &TGIFImage::RepeatHandler, &TGIFImage::FinishHandler,
-             &TGIFImage::ClassInfo, &PaletteDisplay, &GifClipboardFormat, &OptimizeOnWrite, &InitializeGIFUnit,
+             &TGIFImage::ClassInfo, &TGIFImage::ComposeFrame, &PaletteDisplay, &GifClipboardFormat, &OptimizeOnWrite, &InitializeGIFUnit,
              &FinalizeGIFUnit);
     // Limits.
     Declared(&GetMaxFramePixels, &SetMaxFramePixels, &GetMaxImagePixelBytes, &SetMaxImagePixelBytes,
@@ -104,7 +104,13 @@ void NameEveryDeclaration() {
              &TGIFSubImage::GetFramePalette, &TGIFSubImage::HasFrameMask, &TGIFSubImage::GetFrameBitmap,
              &TGIFSubImage::HasFrameBitmap, &TGIFSubImage::ReleaseFrameBitmap, &TGIFSubImage::ResetBitmap,
              &TGIFSubImage::PaintFrame, &TGIFSubImage::PaintFrameStretched, &TGIFSubImage::ScaleFrameRect,
-             &TGIFSubImage::ReadPixelData, &TGIFSubImage::WritePixelData);
+             &TGIFSubImage::ReadPixelData, &TGIFSubImage::WritePixelData, &TGIFSubImage::DelayCentiseconds,
+             &TGIFSubImage::Disposal);
+    // Composing without a painter.
+    Declared(&TGIFComposedFrames::Next, &TGIFComposedFrames::FrameIndex, &TGIFComposedFrames::Screen,
+             &TGIFFrameComposer::FillColorOf, &TGIFFrameComposer::PaintFrame, &TGIFFrameComposer::UsesBuffers,
+             &TGIFFrameComposer::ComposeBuffer, &TGIFFrameComposer::ScratchBuffer,
+             &TGIFFrameComposer::SavedBackground, &TGIFFrameComposer::FillColor);
     // Extensions and their registries.
     Declared(&TGIFExtension::OwnerFrame, &TGIFExtension::ExtensionLabel, &TGIFExtension::ReadIntroducer,
              &TGIFExtension::FindExtensionClass, &ResolveExtensionClassAsSelf, &TGIFExtensionList::ExtensionAt,
@@ -192,8 +198,19 @@ void BuildWriteAndRead() {
     TGIFSubImage* second = read.FrameAt(1);
     Check(second->FrameLeft() == 4 && second->PixelAt(1, 1) == 2, "frame place and pixels");
     Check(second->ControlExtension() != nullptr && second->ControlExtension()->GetDelayTime() == 5 &&
-              second->ControlExtension()->GetDisposalMethod() == fdRestoreBackground,
+              second->ControlExtension()->GetDisposalMethod() == fdRestoreBackground &&
+              second->DelayCentiseconds() == 5 && second->Disposal() == fdRestoreBackground,
           "delay and disposal");
+    // The first frame is restored to the backdrop before the second shows.
+    TBitmap composed;
+    read.BackdropColor = clWhite;
+    read.ComposeFrame(1, composed);
+    Check(composed.GetWidth() == 8 && composed.Canvas()->Pixels(1, 0) == clWhite &&
+              composed.Canvas()->Pixels(5, 0) == clRed,
+          "composed frame");
+    int composedFrames = 0;
+    for (TGIFComposedFrames frames(read); frames.Next();) ++composedFrames;
+    Check(composedFrames == 2, "composed frames of one pass");
     auto* readLoop = FindExtension<TGIFAppExtNSLoop>(read.FrameAt(0));
     Check(readLoop != nullptr && readLoop->LoopCount() == 2 && readLoop->SignatureText() == "NETSCAPE2.0",
           "loop extension");
