@@ -11,10 +11,12 @@
 #
 # Checks: the main window fills the screen; while the service does not
 # answer, the start page is the program's error page, and once it answers the
-# page's retry button loads the training system's page; a single pointer jump onto each of the five buttons shows a balloon
-# below it with the button's caption; a click on each button shows its page;
-# Ctrl+Shift+G shows the preview window. The screenshots stay in the
-# artifacts folder.
+# page's retry button loads the training system's page; a single pointer jump
+# onto each of the five buttons shows a balloon below it with the button's
+# caption, and a click on each button shows its page; a page that leads to an
+# attachment saves it into the download folder set in user-dirs.dirs, a second
+# time under a new name, and the download bar shows them; Ctrl+Shift+G shows
+# the preview window. The screenshots stay in the artifacts folder.
 #
 #   EndToEnd.sh <korvane-training> <artifacts folder>
 set -euo pipefail
@@ -257,6 +259,39 @@ for name in "${order[@]}"; do
   [ "$best" = "$name" ] || fail "the $name button's balloon reads like \"${caption[$best]}\", not \"${caption[$name]}\""
 done
 
+# Downloads: the help centre's page now sends the browser to an attachment,
+# which the program saves into the download folder of user-dirs.dirs under its
+# name; a second one of the same name gets a new name and leaves the first as
+# it was. The bar at the bottom of the browser then shows both.
+touch "$run/state/download-help.korvane.example"
+name=$(basename "$attachment")
+saved=$run/downloads/$name
+again="$run/downloads/${name%.*} (1).${name##*.}"
+landed() {
+  running
+  [ -f "$1" ] && cmp -s "$attachment" "$1"
+}
+xdotool mousemove $((left[help] + 24)) $((2 + 24)) click 1
+poll 200 landed "$saved" || fail "the download did not land as $saved: $(ls -A "$run/downloads")"
+xdotool click 1
+poll 200 landed "$again" || fail "the second download did not land as $again: $(ls -A "$run/downloads")"
+cmp -s "$attachment" "$saved" || fail "the second download changed the first"
+[ "$(ls -A "$run/downloads" | wc -l)" -eq 2 ] || fail "the download folder holds more than the two files: $(ls -A "$run/downloads")"
+rm "$run/state/download-help.korvane.example"
+# The bar: what is drawn over the page's white reaches the window's bottom, and
+# it is taken once it stays the same from one look to the next.
+bar=""
+bar_settled() {
+  running
+  [ "$(page_colour)" = FFFFFF ] || return 1
+  local before=$bar
+  bar=$(convert "$shot" -crop "$page_area" +repage -format '%@' info: 2>/dev/null || true)
+  [[ "$bar" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
+    ((BASH_REMATCH[4] > 0 && BASH_REMATCH[2] + BASH_REMATCH[4] == screen_h - 52)) && [ "$bar" = "$before" ]
+}
+poll 100 bar_settled || fail "no download bar at the bottom of the browser ($bar)"
+cp "$shot" "$artifacts/downloads.png"
+
 # The keyboard shortcut opens the hidden preview window.
 xdotool key --window "$window" ctrl+shift+g
 preview=""
@@ -269,5 +304,6 @@ import -window root "$artifacts/preview.png"
 running
 echo "end-to-end: window ${screen_w}x$screen_h; error page, then the training system's page through the test's proxy" \
   "after its retry button;" \
-  "five balloons with their captions, five pages shown by their buttons; preview window shown;" \
+  "five balloons with their captions, five pages shown by their buttons; two downloads in the bar;" \
+  "preview window shown;" \
   "screenshots in $artifacts"
