@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gif/image/GIFImageSettings.h"
 #include "gif/model/GIFHeader.h"
@@ -261,6 +263,19 @@ public:
     TNotifyEvent AfterFrameHandler;
     TNotifyEvent RepeatHandler;
     TNotifyEvent FinishHandler;
+
+    // --- Simple answers (GIFImageQueries.cpp)
+    // The loop count of the first loop extension ("NETSCAPE2.0") in file
+    // order as stored: 0 means repeat forever, N > 0 N passes (the painter
+    // plays N passes); none without a loop extension (one pass).
+    std::optional<int32_t> LoopCount() const;
+    // The text of every Comment Extension in file order, its sub-blocks joined.
+    std::vector<std::string> Comments() const;
+    // True when other is a TGIFImage whose SaveToStream writes the same bytes
+    // (each with its own EncoderSetting), or is this image; two images without
+    // frames store nothing and are alike. Saves both without progress events.
+    // Equals stays true for this very object only.
+    bool StoresSameBytes(TGraphic* other);
 
     // --- Composed frames (GIFComposedFrames.cpp)
     // Fills out with the logical screen (24 bits) as the painter shows it
