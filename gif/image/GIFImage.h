@@ -194,9 +194,14 @@ public:
     // without dfThreaded plays the whole animation before this returns, raises
     // its failure here, and none is returned.
     TGIFPainter* StartPainter(TGIFPainter** painterSlot, TCanvas* canvas, TGIFDrawOptions flags, const TRect& rect);
-    // Stops the active painter and waits until it has left, then drops the cached bitmap.
+    // Stops the active painter and waits until it has left, then drops the
+    // cached bitmap. Called from inside one of this image's painter events
+    // (as ClearImage, loading and the destructor call it too), it does not
+    // wait for that painter: it returns at once, and the painter ends when the
+    // event returns, firing nothing more.
     void StopActivePainter();
-    // Stops every painter, waits for the threaded ones, drops the cached bitmap.
+    // Stops every painter, waits for the threaded ones (but not for one whose
+    // event is running further up this stack), drops the cached bitmap.
     void StopAllPainters();
     // Stretches the bitmap into rect, or tiles it at the image's size (dfTileArea).
     void DrawCachedBitmap(TCanvas* canvas, const TRect& rect, TBitmap* bitmap);
