@@ -34,7 +34,8 @@ for tool in xdotool import convert compare fc-match openssl python3 unshare; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
-# Waits up to $1 tenths of a second for the command after it to succeed.
+# Runs the command after $1 until it succeeds, at most $1 times a tenth of a
+# second apart.
 poll() {
   local tenths=$1
   shift
@@ -59,16 +60,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The mount namespace: as root a plain one, otherwise inside a user namespace
-# that maps the caller to root. Without either the HTTPS pages cannot be
-# trusted, and the test cannot run.
-namespace=(unshare --mount)
-[ "$(id -u)" -eq 0 ] || namespace+=(--map-root-user)
-if ! "${namespace[@]}" true 2>/dev/null; then
-  echo "end-to-end: skipped: this system does not let the test make a mount namespace (${namespace[*]})" >&2
-  exit 77
-fi
-
 # The run's authority and the service's certificate, for its three hosts.
 pki=$run/pki
 mkdir -p "$pki" "$run/certs" "$run/state" "$run/home" "$run/config" "$run/downloads"
@@ -84,6 +75,25 @@ printf '%s\n' "subjectAltName=DNS:training.korvane.example,DNS:www.korvane.examp
 openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial -days 2 \
   -extfile "$pki/ext.cnf" -out "$pki/server.pem" 2>/dev/null || fail "openssl could not sign the server certificate"
 cp "$pki/ca.pem" "$run/certs/ca-certificates.crt"
+
+# The mount namespace that shows this folder as /etc/ssl/certs: as root a plain
+# one, else (or where root may not make one) inside a user namespace that maps
+# the caller to root. Without either the HTTPS pages cannot be trusted, and
+# the test cannot run.
+bind_certs='mount --bind "$1" /etc/ssl/certs && exec "$2" "${@:3}"'
+namespace=()
+for candidate in "unshare --mount" "unshare --mount --map-root-user"; do
+  [ "$candidate" = "unshare --mount" ] && [ "$(id -u)" -ne 0 ] && continue
+  read -ra try <<<"$candidate"
+  if "${try[@]}" bash -c "$bind_certs" bash "$run/certs" test -s /etc/ssl/certs/ca-certificates.crt 2>/dev/null; then
+    namespace=("${try[@]}")
+    break
+  fi
+done
+if [ ${#namespace[@]} -eq 0 ]; then
+  echo "end-to-end: skipped: this system lets the test make no mount namespace (unshare --mount) for its CA" >&2
+  exit 77
+fi
 
 # The service answers only once the program shows that it cannot be reached:
 # the proxy's port is chosen now and listened on later.
@@ -112,7 +122,7 @@ printf 'XDG_DOWNLOAD_DIR="%s"\n' "$run/downloads" >"$run/config/user-dirs.dirs"
 env -i PATH="$PATH" DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} ${LANG:+LANG="$LANG"} \
   HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" \
   XDG_RUNTIME_DIR="$run/runtime" http_proxy="http://127.0.0.1:$port" https_proxy="http://127.0.0.1:$port" \
-  "${namespace[@]}" sh -c 'mount --bind "$1" /etc/ssl/certs && exec "$2"' sh "$run/certs" "$program" \
+  "${namespace[@]}" bash -c "$bind_certs" bash "$run/certs" "$program" \
   >"$artifacts/korvane-training.log" 2>&1 &
 pid=$!
 
@@ -222,12 +232,22 @@ no_balloon() {
 # Each button in an order in which every click changes the page: one jump of
 # the pointer onto its centre shows its balloon; the click shows its page.
 order=(introduction help application contact training)
+# A screenshot shows the balloon when the balloon is there before and after it
+# (each shows once); when it was gone too soon, the pointer jumps off the
+# toolbar's buttons and onto the button again.
 for name in "${order[@]}"; do
-  xdotool mousemove $((left[$name] + 24)) $((2 + 24))
-  poll 30 find_balloon "$name" || fail "no balloon appeared below the $name button after the pointer jumped onto it"
-  import -window root "$artifacts/balloon-$name.png"
+  taken=""
+  for _ in 1 2 3; do
+    xdotool mousemove $((left[$name] + 24)) $((2 + 24))
+    poll 30 find_balloon "$name" || fail "no balloon appeared below the $name button after the pointer jumped onto it"
+    import -window root "$artifacts/balloon-$name.png"
+    find_balloon "$name" && taken=yes
+    poll 30 no_balloon || fail "the $name button's balloon stayed on screen"
+    [ -n "$taken" ] && break
+    xdotool mousemove $((screen_w / 2)) $((2 + 24))
+  done
+  [ -n "$taken" ] || fail "the $name button's balloon never stayed long enough for a screenshot"
   convert "$artifacts/balloon-$name.png" -crop "$balloon_body" +repage "$artifacts/caption-$name.png"
-  poll 30 no_balloon || fail "the $name button's balloon stayed on screen"
   xdotool click 1
   poll 100 shows "$name" || fail "the $name button did not show its page (page colour $(page_colour))"
   grep -qx "${address[$name]}" "$served" || fail "the $name page was not asked of the server for ${address[$name]}"
