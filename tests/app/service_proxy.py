@@ -18,6 +18,7 @@ port to READY-FILE once it accepts connections.
 """
 
 import http.server
+import json
 import os
 import socketserver
 import ssl
@@ -96,7 +97,7 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
             self.reply(200, "application/octet-stream", body,
                        [("Content-Disposition", 'attachment; filename="%s"' % name)])
         elif self.service.flag("download", host):
-            script = "<script>location.href=%r</script>" % self.service.attachment_path
+            script = "<script>location.href=%s</script>" % json.dumps(self.service.attachment_path)
             self.reply(200, "text/html; charset=utf-8", page("#ffffff", "download", script))
         elif (host, path) in PAGES:
             self.reply(200, "text/html; charset=utf-8", page(PAGES[(host, path)], host + path))
