@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gif/render/NetscapeColorLookup.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 constexpr DWORD kUserDefaultLanguage = 0x0400;
@@ -11,15 +12,32 @@ constexpr DWORD kMessageBufferSize = 256;
 constexpr int kBitsPerByte = 8;
 }  // namespace
 
-void RaiseLastGdiError() {
+namespace {
+// The system's text for the last GDI error, empty when there is none.
+std::string LastGdiErrorText() {
     const DWORD code = GetLastError();
-    if (code != ERROR_SUCCESS) {
-        std::array<char, kMessageBufferSize> text{};
-        const DWORD length = FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                           code, kUserDefaultLanguage, text.data(), kMessageBufferSize, nullptr);
-        if (length > 0) throw EOutOfResources(std::string(text.data(), length));
-    }
-    throw EOutOfResources(dibmsg::OutOfResources);
+    if (code == ERROR_SUCCESS) return {};
+    std::array<char, kMessageBufferSize> text{};
+    const DWORD length = FormatMessage(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                       kUserDefaultLanguage, text.data(), kMessageBufferSize, nullptr);
+    return std::string(text.data(), length);
+}
+}  // namespace
+
+void RaiseLastGdiError() {
+    const std::string text = LastGdiErrorText();
+    throw EOutOfResources(text.empty() ? std::string(dibmsg::OutOfResources) : text);
+}
+
+std::string FrameBitmapFailure(const char* what, int64_t width, int64_t height, const std::string& reason) {
+    return Format("%s of %lld x %lld pixels cannot be made: %s", what, static_cast<long long>(width),
+                  static_cast<long long>(height), reason.c_str());
+}
+
+HBITMAP CheckFrameBitmap(HBITMAP bitmap, const char* what, int64_t width, int64_t height) {
+    if (bitmap != nullptr) return bitmap;
+    const std::string text = LastGdiErrorText();
+    throw EOutOfResources(FrameBitmapFailure(what, width, height, text.empty() ? dibmsg::OutOfResources : text));
 }
 
 int64_t AlignedRowBytes(int64_t width, int64_t bitsPerPixel, int64_t alignment) {

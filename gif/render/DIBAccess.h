@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/gdi/Windows.h"
 #include "platform/vcl/Bitmap.h"
@@ -27,6 +28,15 @@ T CheckGdiHandle(T value) {
     if (!value) RaiseLastGdiError();
     return value;
 }
+
+// For the bitmaps drawing makes at a frame's size, whose failure the caller
+// should see named rather than as a bare system text: "<what> of W x H pixels
+// cannot be made: <reason>".
+std::string FrameBitmapFailure(const char* what, int64_t width, int64_t height, const std::string& reason);
+// Answers a bitmap made for width x height pixels unchanged; for a failed
+// call (null) raises EOutOfResources with FrameBitmapFailure and the system's
+// text for GetLastError.
+HBITMAP CheckFrameBitmap(HBITMAP bitmap, const char* what, int64_t width, int64_t height);
 
 // Bytes of one pixel row: width x bits rounded up to a multiple of alignment
 // bits (DIB rows use 32), in bytes.

@@ -28,6 +28,7 @@ constexpr int32_t kPercentScale = 100;
 constexpr int32_t kProgressRowInterval = 32;
 constexpr int kBitsPerByte = 8;
 constexpr uint8_t kLeftmostBit = 0x80;
+constexpr const char* kMaskName = "Transparency mask of a frame";
 
 uint8_t MaskBit(int32_t column) { return static_cast<uint8_t>(kLeftmostBit >> (column % kBitsPerByte)); }
 
@@ -38,7 +39,7 @@ public:
         try {
             bits_.assign(static_cast<size_t>(rowBytes_) * static_cast<size_t>(height), 0);
         } catch (const std::bad_alloc&) {
-            throw EOutOfMemory(SOutOfMemory);
+            throw EOutOfMemory(FrameBitmapFailure(kMaskName, width, height, SOutOfMemory));
         }
     }
     void SetTransparent(int32_t row, int32_t column) {
@@ -113,7 +114,8 @@ public:
     // Makes the mask (when a bit was set) and loads the pixels into the bitmap.
     std::unique_ptr<TBitmap> Finish() {
         if (maskMode_ && mask_->AnySet())
-            frame_->SetFrameMask(CheckGdiHandle(CreateBitmap(width_, height_, 1, 1, mask_->Bits())));
+            frame_->SetFrameMask(
+                CheckFrameBitmap(CreateBitmap(width_, height_, 1, 1, mask_->Bits()), kMaskName, width_, height_));
         mask_.reset();
         writer_->Release();
         writer_.reset();

@@ -12,6 +12,9 @@
 namespace {
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);
+// What the stretched transparent drawing makes at the frame's size.
+constexpr const char* kMaskedPictureName = "Masked picture of a frame";
+constexpr const char* kInverseMaskName = "Inverse mask of a frame";
 
 // A memory device context, deleted on every way out.
 class TMemoryDC {
@@ -95,7 +98,8 @@ void MaskAndPaintBlt(HDC destDC, int destLeft, int destTop, int destWidth, int d
                      int sourceLeft, int sourceTop, int sourceWidth, int sourceHeight, HDC maskDC, int maskLeft,
                      int maskTop) {
     TMemoryDC imageDC(destDC);
-    TOwnedObject<HBITMAP> imageBitmap(CreateCompatibleBitmap(destDC, sourceWidth, sourceHeight));
+    TOwnedObject<HBITMAP> imageBitmap(CheckFrameBitmap(CreateCompatibleBitmap(destDC, sourceWidth, sourceHeight),
+                                                       kMaskedPictureName, sourceWidth, sourceHeight));
     TSelection<HBITMAP> imageSelection(imageDC.Get(), imageBitmap.Get());
     // The source's palette, found by swapping another one in and straight back.
     HPALETTE sourcePalette = SelectPalette(sourceDC, SystemPalette16, FALSE);
@@ -104,7 +108,8 @@ void MaskAndPaintBlt(HDC destDC, int destLeft, int destTop, int destWidth, int d
     RealizePalette(imageDC.Get());
     {
         TMemoryDC inverseDC(destDC);
-        TOwnedObject<HBITMAP> inverseBitmap(CreateBitmap(sourceWidth, sourceHeight, 1, 1, nullptr));
+        TOwnedObject<HBITMAP> inverseBitmap(CheckFrameBitmap(CreateBitmap(sourceWidth, sourceHeight, 1, 1, nullptr),
+                                                             kInverseMaskName, sourceWidth, sourceHeight));
         TSelection<HBITMAP> inverseSelection(inverseDC.Get(), inverseBitmap.Get());
         // 1 where opaque.
         BitBlt(inverseDC.Get(), 0, 0, sourceWidth, sourceHeight, maskDC, maskLeft, maskTop, NOTSRCCOPY);

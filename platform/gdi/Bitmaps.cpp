@@ -139,9 +139,13 @@ DWORD Bitmap::ValueMask() const {
     return (DWORD{1} << bitsPerPixel) - 1;
 }
 
+// A refused size or depth is an invalid parameter; storage that cannot be had
+// is a lack of memory, as the platform tells the two apart.
 std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool dib, bool bottomUp) {
-    if (width <= 0 || height <= 0 || width > kMaxExtent || height > kMaxExtent || !SupportedDepth(bitsPerPixel))
+    if (width <= 0 || height <= 0 || width > kMaxExtent || height > kMaxExtent || !SupportedDepth(bitsPerPixel)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
+    }
     auto bitmap = std::make_shared<Bitmap>();
     bitmap->width = width;
     bitmap->height = height;
@@ -149,10 +153,14 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, int bitsPerPixel, bool 
     bitmap->dib = dib;
     bitmap->bottomUp = bottomUp;
     bitmap->stride = RowBytes(width, bitsPerPixel, dib || bitsPerPixel != 1 ? kDibRowAlignBits : kDdbRowAlignBits);
-    if (bitmap->stride > kMaxStorageBytes / static_cast<size_t>(height)) return nullptr;
+    if (bitmap->stride > kMaxStorageBytes / static_cast<size_t>(height)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     try {
         bitmap->storage.assign(bitmap->stride * static_cast<size_t>(height), 0);
     } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     if (bitsPerPixel == 16) std::copy_n(kMask555, 3, bitmap->masks);
@@ -234,12 +242,23 @@ bool ReadDibLayout(const BITMAPINFO* info, UINT usage, const DeviceContext* dc, 
 
 // A view of caller-supplied DIB memory, converted by the generic pixel routines.
 std::shared_ptr<Bitmap> DibView(const BITMAPINFO* info, UINT usage, const DeviceContext* dc) {
-    if (info == nullptr) return nullptr;
+    // NewBitmap tells its own failure; every other refusal is the header's.
+    if (info == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1) return nullptr;
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biPlanes != 1) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     const int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     auto view = gdi::NewBitmap(h.biWidth, height, h.biBitCount, true, h.biHeight > 0);
-    if (!view || !ReadDibLayout(info, usage, dc, *view)) return nullptr;
+    if (!view) return nullptr;
+    if (!ReadDibLayout(info, usage, dc, *view)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     return view;
 }
 
@@ -292,10 +311,7 @@ void FillInfoHeader(const Bitmap& bitmap, BITMAPINFOHEADER& h) {
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
     const bool mono = planes * bitsPerPixel == kMonochromeBits;
     auto bitmap = gdi::NewBitmap(width, height, mono ? kMonochromeBits : kDeviceBits, false, false);
-    if (!bitmap) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    if (!bitmap) return nullptr;  // NewBitmap set the error
     if (bits != nullptr) {
         if (mono) {
             std::memcpy(bitmap->storage.data(), bits, bitmap->storage.size());
@@ -350,10 +366,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
         const bool mono = model && model->Monochrome();
         bitmap = gdi::NewBitmap(width, height, mono ? kMonochromeBits : kDeviceBits, false, false);
     }
-    if (!bitmap) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    if (!bitmap) return nullptr;  // NewBitmap set the error
     return gdi::Register<HBITMAP>(std::move(bitmap));
 }
 
@@ -370,10 +383,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
         std::lock_guard lock(gdi::GdiLock());
         bitmap = DibView(info, usage, context.get());
     }
-    if (!bitmap) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    if (!bitmap) return nullptr;  // DibView set the error
     if (bits != nullptr) *bits = bitmap->storage.data();
     return gdi::Register<HBITMAP>(std::move(bitmap));
 }

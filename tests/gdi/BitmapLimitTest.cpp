@@ -76,19 +76,25 @@ TEST(BitmapLimits, SidesUpTo65535AreMadeAndBlittedEndToEnd) {
 }
 
 TEST(BitmapLimits, LargerSidesAndPixelMemoryBeyondADibHeaderAreRefused) {
+    // A side out of range is an invalid parameter; pixel memory that cannot be
+    // had is a lack of memory, so that callers can tell their users which.
     struct Case {
         const char* kind;
         int width;
         int height;
+        DWORD error;
     } cases[] = {
-        {"dib8", kMaxSide + 1, 1}, {"dib32", 1, kMaxSide + 1}, {"mono", kMaxSide + 1, 1},
-        {"device", 1, kMaxSide + 1}, {"dib8", 0, 1},           {"device", 1, 0},
+        {"dib8", kMaxSide + 1, 1, ERROR_INVALID_PARAMETER}, {"dib32", 1, kMaxSide + 1, ERROR_INVALID_PARAMETER},
+        {"mono", kMaxSide + 1, 1, ERROR_INVALID_PARAMETER}, {"device", 1, kMaxSide + 1, ERROR_INVALID_PARAMETER},
+        {"dib8", 0, 1, ERROR_INVALID_PARAMETER},            {"device", 1, 0, ERROR_INVALID_PARAMETER},
         // 65535 x 65535 at 32 bits needs 16 GiB.
-        {"dib32", kMaxSide, kMaxSide}, {"device", kMaxSide, kMaxSide},
+        {"dib32", kMaxSide, kMaxSide, ERROR_NOT_ENOUGH_MEMORY}, {"device", kMaxSide, kMaxSide, ERROR_NOT_ENOUGH_MEMORY},
     };
     for (const Case& c : cases) {
+        SetLastError(ERROR_SUCCESS);
         HBITMAP made = Make(c.kind, c.width, c.height);
         EXPECT_EQ(made, nullptr) << c.kind << " " << c.width << " x " << c.height;
+        EXPECT_EQ(GetLastError(), c.error) << c.kind << " " << c.width << " x " << c.height;
         if (made != nullptr) DeleteObject(made);
     }
 }

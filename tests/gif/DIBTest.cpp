@@ -97,6 +97,20 @@ TEST(DIBTest, GdiGuardPassesValuesAndRaisesTheSystemText) {
     ExpectRaises<EOutOfResources>([] { CheckGdiHandle(CreatePalette(nullptr)); }, "The parameter is incorrect.");
 }
 
+TEST(DIBTest, BitmapsOfAFrameNameThemselvesWhenTheyCannotBeMade) {
+    HBITMAP made = CreateBitmap(4, 2, 1, 1, nullptr);
+    EXPECT_EQ(CheckFrameBitmap(made, "Transparency mask of a frame", 4, 2), made);
+    DeleteObject(made);
+    // 65535 x 65535 at 32 bits passes what a bitmap may hold.
+    ExpectRaises<EOutOfResources>(
+        [] { CheckFrameBitmap(CreateBitmap(65535, 65535, 1, 32, nullptr), "Masked picture of a frame", 65535, 65535); },
+        "Masked picture of a frame of 65535 x 65535 pixels cannot be made: Not enough memory resources are "
+        "available to process this command.");
+    SetLastError(ERROR_SUCCESS);
+    ExpectRaises<EOutOfResources>([] { CheckFrameBitmap(nullptr, "Inverse mask of a frame", 7, 3); },
+                                  "Inverse mask of a frame of 7 x 3 pixels cannot be made: Out of system resources");
+}
+
 TEST(DIBTest, WriterRefusesFormatsFirstThenDimensions) {
     struct Case {
         TPixelFormat format;
