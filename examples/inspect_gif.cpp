@@ -6,6 +6,7 @@
 //
 // Exit status 0 when every file loaded, 1 when one did not, 2 without files.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,21 +48,33 @@ void PrintFrame(int32_t index, TGIFSubImage* frame) {
     std::printf("\n");
 }
 
-// The loop count and the comments are extensions in front of the frames.
+// Identifiers are bytes: those that are not printable ASCII show as '?'.
+std::string Printable(std::string text) {
+    for (char& c : text)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return text;
+}
+
+// The loop count and the comments are extensions in front of the frames,
+// which the image reads for the caller.
 void PrintExtensions(TGIFImage& image) {
+    if (const std::optional<int32_t> loop = image.LoopCount()) {
+        if (*loop == 0)
+            std::printf("loop count: 0 (for ever)\n");
+        else
+            std::printf("loop count: %d\n", *loop);
+    }
+    for (const std::string& comment : image.Comments()) std::printf("comment: %s\n", comment.c_str());
+    // Extensions the component keeps without knowing them.
     for (int32_t i = 0; i < image.FrameCount(); ++i) {
         TGIFExtensionList* extensions = image.FrameAt(i)->ExtensionsIfAny();
         for (int32_t k = 0; extensions != nullptr && k < extensions->ItemCount(); ++k) {
             TGIFExtension* extension = extensions->ExtensionAt(k);
-            if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(extension)) {
-                if (loop->LoopCount() == 0)
-                    std::printf("loop count: 0 (for ever)\n");
-                else
-                    std::printf("loop count: %u\n", loop->LoopCount());
-            } else if (auto* comment = dynamic_cast<TGIFCommentExtension*>(extension)) {
-                for (int32_t line = 0; line < comment->CommentLines()->Count(); ++line)
-                    std::printf("comment: %s\n", comment->CommentLines()->Get(line).c_str());
-            }
+            if (auto* application = dynamic_cast<TGIFUnknownAppExtension*>(extension))
+                std::printf("frame %d: application extension \"%s\"\n", i,
+                            Printable(application->SignatureText()).c_str());
+            else if (dynamic_cast<TGIFUnknownExtension*>(extension) != nullptr)
+                std::printf("frame %d: unknown extension 0x%02X\n", i, extension->ExtensionLabel());
         }
     }
 }

@@ -130,6 +130,7 @@ public:
     // nothing; another size drops the cached bitmap and calls Changed.
     void SetWidth(int32_t value) override;
     void SetHeight(int32_t value) override;
+    // True only when other is this very image; StoresSameBytes compares content.
     bool Equals(TGraphic* other) override;
     // The version the frames need: fv89a when any frame has an extension or a
     // sorted local colour table, fv87a otherwise, fvUnknown without frames.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gif/GIFImage.h"
 
@@ -64,7 +65,8 @@ void NameEveryDeclaration() {
              &TGIFImage::WarningHandler, &TGIFImage::PainterPriority, &TGIFImage::SpeedPercent,
              &TGIFImage::BackdropColor, &TGIFImage::StartHandler, &TGIFImage::BeforeFrameHandler,
              &TGIFImage::AfterFrameHandler, &TGIFImage::RepeatHandler, &TGIFImage::FinishHandler,
-             &TGIFImage::ClassInfo, &TGIFImage::ComposeFrame, &PaletteDisplay, &GifClipboardFormat, &OptimizeOnWrite, &InitializeGIFUnit,
+             &TGIFImage::ClassInfo, &TGIFImage::ComposeFrame, &TGIFImage::LoopCount, &TGIFImage::Comments,
+             &TGIFImage::StoresSameBytes, &PaletteDisplay, &GifClipboardFormat, &OptimizeOnWrite, &InitializeGIFUnit,
              &FinalizeGIFUnit);
     // Limits.
     Declared(&GetMaxFramePixels, &SetMaxFramePixels, &GetMaxImagePixelBytes, &SetMaxImagePixelBytes,
@@ -216,6 +218,10 @@ void BuildWriteAndRead() {
           "loop extension");
     auto* readComment = FindExtension<TGIFCommentExtension>(read.FrameAt(0));
     Check(readComment != nullptr && readComment->CommentLines()->Get(0) == "made by the header check", "comment");
+    Check(read.LoopCount() == 2 && read.Comments() == std::vector<std::string>{"made by the header check"},
+          "the image's loop count and comments");
+    read.EncoderSetting = ekRLE;  // as the image was written
+    Check(read.StoresSameBytes(&image) && !read.Equals(&image) && read.Equals(&read), "same bytes, other object");
 
     // Drawing: a still picture at once, then the animation on a painter
     // thread whose steps this program runs through CheckSynchronize.
