@@ -12,3 +12,21 @@ void CheckDrawingArea(int64_t width, int64_t height) {
         RaiseGIFError(Format("Drawing area of %lld x %lld pixels exceeds the drawing limit",
                              static_cast<long long>(width), static_cast<long long>(height)));
 }
+
+namespace {
+std::string CannotBeMade(int64_t width, int64_t height, const Exception& error) {
+    return Format("Drawing area of %lld x %lld pixels cannot be made: %s", static_cast<long long>(width),
+                  static_cast<long long>(height), error.Message().c_str());
+}
+}  // namespace
+
+void MakeDrawingBitmap(int64_t width, int64_t height, const std::function<void()>& make) {
+    CheckDrawingArea(width, height);
+    try {
+        make();
+    } catch (const EOutOfResources& error) {
+        throw EOutOfResources(CannotBeMade(width, height, error));
+    } catch (const EOutOfMemory& error) {
+        throw EOutOfMemory(CannotBeMade(width, height, error));
+    }
+}

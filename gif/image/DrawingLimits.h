@@ -7,8 +7,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Raises GIFException "Drawing area of W x H pixels exceeds the drawing
 // limit" when a drawing bitmap of width x height pixels would pass the limit.
 // Sides of 0 or less pass: they allocate nothing.
 void CheckDrawingArea(int64_t width, int64_t height);
+
+// Checks the area, then runs make, which allocates a drawing bitmap of width
+// x height pixels. When the platform cannot give it (EOutOfResources or
+// EOutOfMemory), the same class is raised with "Drawing area of W x H pixels
+// cannot be made: " and the platform's message, so that the caller learns
+// which bitmap was too large rather than a bare system text.
+void MakeDrawingBitmap(int64_t width, int64_t height, const std::function<void()>& make);

@@ -8,9 +8,10 @@
 TGIFComposedFrames::TGIFComposedFrames(TGIFImage& image) : image_(image), previousDisposal_(fdKeep) {
     const int32_t width = image.GetWidth();
     const int32_t height = image.GetHeight();
-    CheckDrawingArea(width, height);
-    screen_.SetPixelFormat(pf24bit);
-    screen_.SetSize(width, height);
+    MakeDrawingBitmap(width, height, [&] {
+        screen_.SetPixelFormat(pf24bit);
+        screen_.SetSize(width, height);
+    });
     screen_.Canvas()->Brush()->SetColor(TGIFFrameComposer::FillColorOf(&image));
     screen_.Canvas()->FillRect(Rect(0, 0, width, height));
     // The painter's buffers copy the screen's first look, as they copy the

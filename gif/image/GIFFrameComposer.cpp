@@ -27,10 +27,11 @@ TRect WholeArea(TBitmap* bitmap) { return Rect(0, 0, bitmap->GetWidth(), bitmap-
 // A bitmap the size of rect whose canvas copies with SRCCOPY; copyFrom, when
 // given, provides its first content from rect of that canvas.
 std::unique_ptr<TBitmap> MakeBuffer(const TRect& rect, TCanvas* copyFrom) {
-    CheckDrawingArea(int64_t{rect.right} - rect.left, int64_t{rect.bottom} - rect.top);
     auto buffer = std::make_unique<TBitmap>();
-    buffer->SetHeight(rect.bottom - rect.top);
-    buffer->SetWidth(rect.right - rect.left);
+    MakeDrawingBitmap(int64_t{rect.right} - rect.left, int64_t{rect.bottom} - rect.top, [&] {
+        buffer->SetHeight(rect.bottom - rect.top);
+        buffer->SetWidth(rect.right - rect.left);
+    });
     buffer->Canvas()->SetCopyMode(SRCCOPY);
     if (copyFrom != nullptr) buffer->Canvas()->CopyRect(WholeArea(buffer.get()), copyFrom, rect);
     return buffer;

@@ -59,8 +59,10 @@ TBitmap* TGIFImage::ImageBitmap() {
     if (first->FrameWidth() == GetWidth() && first->FrameHeight() == GetHeight()) {
         bitmap->Assign(first->GetFrameBitmap());
     } else {
-        bitmap->SetPalette(CopyPalette(GetPalette()));
-        bitmap->SetSize(GetWidth(), GetHeight());
+        MakeDrawingBitmap(GetWidth(), GetHeight(), [&] {
+            bitmap->SetPalette(CopyPalette(GetPalette()));
+            bitmap->SetSize(GetWidth(), GetHeight());
+        });
         first->PaintFrame(bitmap->Canvas(), Rect(0, 0, GetWidth(), GetHeight()), false, false);
     }
     cachedBitmap_ = std::move(bitmap);
@@ -69,10 +71,11 @@ TBitmap* TGIFImage::ImageBitmap() {
 
 TBitmap* TGIFImage::PrepareCachedBitmap() {
     if (cachedBitmap_) return cachedBitmap_.get();
-    CheckDrawingArea(GetWidth(), GetHeight());
     std::unique_ptr<TBitmap> bitmap = NewCachedBitmap();
-    bitmap->SetPalette(CopyPalette(GetPalette()));
-    bitmap->SetSize(GetWidth(), GetHeight());
+    MakeDrawingBitmap(GetWidth(), GetHeight(), [&] {
+        bitmap->SetPalette(CopyPalette(GetPalette()));
+        bitmap->SetSize(GetWidth(), GetHeight());
+    });
     cachedBitmap_ = std::move(bitmap);
     return cachedBitmap_.get();
 }

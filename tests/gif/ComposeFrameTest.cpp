@@ -12,6 +12,7 @@
 #include "ModelTestSupport.h"
 #include "PainterTestSupport.h"
 #include "gif/GIFImage.h"
+#include "gif/model/GIFLimits.h"
 
 namespace {
 
@@ -108,6 +109,31 @@ TEST(ComposeFrame, RefusesAnIndexOutsideTheFramesAndAScreenBeyondTheDrawingLimit
     auto huge = MakeAnimation(20000, 20000, {{.color = kRed}, {.left = 1}});
     EXPECT_GIF_ERROR(TGIFComposedFrames{*huge}, "Drawing area of 20000 x 20000 pixels exceeds the drawing limit");
     EXPECT_GIF_ERROR(huge->ComposeFrame(0, out), "Drawing area of 20000 x 20000 pixels exceeds the drawing limit");
+}
+
+// Within a raised limit, a screen whose bitmap the platform cannot give says
+// which bitmap it was; a bare "Out of system resources" would not.
+TEST(ComposeFrame, ABitmapThatCannotBeMadeNamesTheDrawingArea) {
+    struct TLimitGuard {
+        int64_t held = GetMaxFramePixels();
+        ~TLimitGuard() { SetMaxFramePixels(held); }
+    } guard;
+    SetMaxFramePixels(int64_t{65535} * 65535);
+    // 65535 x 65535 pixels of 24 or 32 bits pass what one bitmap may hold.
+    auto image = MakeAnimation(65535, 65535, {{.color = kRed}, {.left = 1}});
+    const std::string message = "Drawing area of 65535 x 65535 pixels cannot be made: Out of system resources";
+    try {
+        TGIFComposedFrames frames(*image);
+        ADD_FAILURE() << "no exception";
+    } catch (const EOutOfResources& e) {
+        EXPECT_EQ(e.Message(), message);
+    }
+    try {
+        image->PrepareCachedBitmap();
+        ADD_FAILURE() << "no exception";
+    } catch (const EOutOfResources& e) {
+        EXPECT_EQ(e.Message(), message);
+    }
 }
 
 // The painter's steps against the composed frames, file by file; empty when
