@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench sanitize fuzz clean
+.PHONY: all deps configure build test bench sanitize tsan fuzz clean
 
 all: build
 
@@ -30,6 +30,23 @@ sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DKORVANE_SANITIZE=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The tests that run threads (the runtime layer's threads, events and message
+# queue; the painters, their stops from inside their own events and from
+# outside, drawing that starts or stops painters, the clipboard while an
+# animation plays, frames asked for from several threads at once, and the
+# optimiser's lock) with ThreadSanitizer, five times over so that a race that
+# needs an unlucky schedule has its chances. CI runs this after `make sanitize`.
+TSAN_DIR ?= build-tsan
+TSAN_REPEAT ?= 5
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+TSAN_GIF_TESTS = *Painter*:Drawing.*:ClipboardWhilePlaying.*:FrameCost.*:Optimizer.*:-ComposeFrame.*:GifkitFrames.*
+
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DKORVANE_TSAN=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target test_rtl test_gif
+	$(TSAN_ENV) $(TSAN_DIR)/tests/test_rtl --gtest_repeat=$(TSAN_REPEAT) --gtest_brief=1
+	$(TSAN_ENV) $(TSAN_DIR)/tests/test_gif --gtest_repeat=$(TSAN_REPEAT) --gtest_brief=1 '--gtest_filter=$(TSAN_GIF_TESTS)'
 
 # libFuzzer over the GIF reader (clang, ASan + UBSan), seeded with the shared
 # corpus and the test data; new inputs gather in $(FUZZ_DIR)/corpus and
