@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -629,22 +630,49 @@ void ReadExactly(TStream* stream, void* buffer, size_t count) {
     if (stream->Read(buffer, static_cast<int32_t>(count)) != static_cast<int32_t>(count)) Invalid();
 }
 
+// Bit fields name one unbroken run of bits a channel, no two channels
+// sharing a bit, all inside the pixel and at least one of them there; a
+// channel may be left out (mask 0). A channel has at most 24 bits, so that
+// scaling its values to 0..255 stays inside 32 bits.
+constexpr uint64_t kMaxChannelValue = (uint64_t{1} << 24) - 1;
+
+bool SeparateBitFields(const DWORD (&masks)[3], int bits) {
+    const uint64_t pixel = (uint64_t{1} << bits) - 1;
+    uint64_t seen = 0;
+    for (const DWORD mask : masks) {
+        if (mask == 0) continue;
+        const uint64_t run = uint64_t{mask} >> std::countr_zero(mask);
+        if ((run & (run + 1)) != 0 || (mask & seen) != 0 || (mask & ~pixel) != 0 || run > kMaxChannelValue)
+            return false;
+        seen |= mask;
+    }
+    return seen != 0;
+}
+
 size_t DibStride(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
 
 // Decodes run-length rows into bottom-up rows of the DIB; runs that leave the
-// picture are cut off.
+// picture are cut off. The column stops at the right edge and the row ends the
+// decoding at the top, so no count of runs, deltas or rows without an end of
+// line can make either wrap, and pixels past the edge cost no work: the work
+// is bounded by the data and the picture's own pixels.
 void DecodeRle(const std::vector<BYTE>& data, int bits, int width, int height, size_t stride, BYTE* out) {
-    int x = 0, y = 0;
-    auto put = [&](int value) {
-        if (x < width && y < height) {
-            BYTE* row = out + static_cast<size_t>(y) * stride;
+    int64_t x = 0, y = 0;
+    // Writes pixels x, x + 1, ... of the run that fit in the row, pixel k
+    // taking pixel(k), and moves the column past the whole run.
+    auto run = [&](int64_t count, auto pixel) {
+        const int64_t visible = std::min<int64_t>(count, width - x);
+        BYTE* row = out + static_cast<size_t>(y) * stride;
+        for (int64_t k = 0; k < visible; ++k) {
+            const auto at = static_cast<size_t>(x + k);
+            const BYTE value = pixel(k);
             if (bits == 8)
-                row[x] = static_cast<BYTE>(value);
+                row[at] = value;
             else
-                row[x >> 1] = (x & 1) ? static_cast<BYTE>((row[x >> 1] & 0xF0) | (value & 0x0F))
-                                      : static_cast<BYTE>((row[x >> 1] & 0x0F) | (value << 4));
+                row[at >> 1] = (at & 1) ? static_cast<BYTE>((row[at >> 1] & 0xF0) | (value & 0x0F))
+                                        : static_cast<BYTE>((row[at >> 1] & 0x0F) | (value << 4));
         }
-        ++x;
+        x = std::min<int64_t>(x + count, width);
     };
     constexpr BYTE kEscape = 0, kEndOfLine = 0, kEndOfBitmap = 1, kDelta = 2;
     size_t i = 0;
@@ -652,7 +680,10 @@ void DecodeRle(const std::vector<BYTE>& data, int bits, int width, int height, s
         const BYTE count = data[i], value = data[i + 1];
         i += 2;
         if (count != kEscape) {
-            for (int k = 0; k < count; ++k) put(bits == 8 ? value : (k & 1 ? value & 0x0F : value >> 4));
+            // An encoded run: one index repeated, or for 4 bits two alternating.
+            run(count, [&](int64_t k) {
+                return bits == 8 ? value : static_cast<BYTE>(k & 1 ? value & 0x0F : value >> 4);
+            });
             continue;
         }
         if (value == kEndOfLine) {
@@ -662,15 +693,17 @@ void DecodeRle(const std::vector<BYTE>& data, int bits, int width, int height, s
             break;
         } else if (value == kDelta) {
             if (i + 1 >= data.size()) break;
-            x += data[i];
+            x = std::min<int64_t>(x + data[i], width);
             y += data[i + 1];
             i += 2;
         } else {
             // An absolute run of value pixels, padded to a 16-bit boundary.
             const size_t bytes = bits == 8 ? value : (value + 1u) / 2;
             if (i + bytes > data.size()) break;
-            for (int k = 0; k < value; ++k)
-                put(bits == 8 ? data[i + k] : (k & 1 ? data[i + k / 2] & 0x0F : data[i + k / 2] >> 4));
+            const BYTE* literal = data.data() + i;
+            run(value, [&](int64_t k) {
+                return bits == 8 ? literal[k] : static_cast<BYTE>(k & 1 ? literal[k / 2] & 0x0F : literal[k / 2] >> 4);
+            });
             i += (bytes + 1) & ~size_t{1};
         }
     }
@@ -725,7 +758,7 @@ void TBitmap::LoadFromStream(TStream* stream) {
             consumed += sizeof raw;
         }
         for (int i = 0; i < 3; ++i) masks[i] = U32(raw + 4 * i);
-        if ((masks[0] | masks[1] | masks[2]) == 0) Invalid();
+        if (!SeparateBitFields(masks, bits)) Invalid();
         haveMasks = true;
     }
     std::vector<RGBQUAD> colors;

@@ -194,6 +194,97 @@ TEST(BmpFile, RejectsMalformedFiles) {
     EXPECT_TRUE(empty.Empty());
 }
 
+// Runs that never end their line: 17 MB of them count the column far past
+// 2^31 pixels. Each stays in its row; what fits the picture is drawn and the
+// rest is cut off. The inputs are made here, not kept as files.
+TEST(BmpFile, EndlessRunsStayInsideThePicture) {
+    constexpr size_t kRunBytes = size_t{17} << 20;
+    auto repeated = [&](const Bytes& unit) {
+        Bytes runs;
+        runs.reserve(kRunBytes + unit.size());
+        while (runs.size() < kRunBytes) runs.insert(runs.end(), unit.begin(), unit.end());
+        return runs;
+    };
+    Bytes table;  // index i is (i, i, i)
+    for (int i = 0; i < 256; ++i) U32(table, static_cast<uint32_t>(i * 0x010101));
+    // Absolute runs of 254 literal pixels: 254 bytes of 8-bit indices, or 127
+    // bytes of 4-bit ones and a byte that pads the run to a 16-bit boundary.
+    Bytes absolute8 = {0x00, 0xFE};
+    absolute8.resize(2 + 254, 0x41);
+    Bytes absolute4 = {0x00, 0xFE};
+    absolute4.resize(2 + 128, 0x41);
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        unsigned bits;
+        uint32_t compression;
+        Bytes prefix;  // before the endless runs
+        Bytes unit;    // repeated to 17 MB
+        TColor topLeft;
+        TColor bottomRight;
+    } cases[] = {
+        // 255 pixels of index 0x41 again and again, as in the crash report.
+        {"RLE8 runs, 1 x 1", 1, 1, 8, BI_RLE8, {}, {0xFF, 0x41}, TColor(0x414141), TColor(0x414141)},
+        {"RLE8 runs, 300 x 2", 300, 2, 8, BI_RLE8, {}, {0xFF, 0x41}, clBlack, TColor(0x414141)},
+        {"RLE4 runs, 3 x 1", 3, 1, 4, BI_RLE4, {}, {0xFF, 0x12}, TColor(0x010101), TColor(0x010101)},
+        {"RLE8 absolute runs", 2, 2, 8, BI_RLE8, {}, absolute8, clBlack, TColor(0x414141)},
+        {"RLE4 absolute runs", 2, 2, 4, BI_RLE4, {}, absolute4, clBlack, TColor(0x010101)},
+        // Deltas that move right by 255 without moving up, after one pixel.
+        {"RLE8 deltas", 2, 1, 8, BI_RLE8, {0x01, 0x07}, {0x00, 0x02, 0xFF, 0x00}, TColor(0x070707), clBlack},
+        // Deltas up by 255 rows leave the picture at once.
+        {"RLE8 deltas upwards", 1, 2, 8, BI_RLE8, {0x01, 0x07}, {0x00, 0x02, 0x00, 0xFF}, clBlack, TColor(0x070707)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data = c.prefix;
+        const Bytes runs = repeated(c.unit);
+        data.insert(data.end(), runs.begin(), runs.end());
+        Bytes file = Bmp(c.width, c.height, c.bits, c.compression,
+                         Bytes(table.begin(), table.begin() + 4 * (size_t{1} << c.bits)), data);
+        TBitmap b;
+        ASSERT_NO_THROW(Load(b, file));
+        ASSERT_EQ(b.Width(), c.width);
+        ASSERT_EQ(b.Height(), c.height);
+        EXPECT_EQ(At(b, 0, 0), c.topLeft);
+        EXPECT_EQ(At(b, c.width - 1, c.height - 1), c.bottomRight);
+    }
+}
+
+// Bit fields must name separate runs of bits inside the pixel.
+TEST(BmpFile, RejectsBitFieldsThatOverlapOrLeaveThePixel) {
+    struct Case {
+        const char* name;
+        unsigned bits;
+        uint32_t red, green, blue;
+        bool valid;
+    } cases[] = {
+        {"5-6-5", 16, 0xF800, 0x07E0, 0x001F, true},
+        {"red only", 16, 0xF800, 0, 0, true},
+        {"10-10-10", 32, 0x3FF00000, 0x000FFC00, 0x000003FF, true},
+        {"overlapping", 16, 0xFC00, 0x07E0, 0x001F, false},
+        {"with a gap", 16, 0xF00F, 0x07E0, 0, false},
+        {"past 16 bits", 16, 0x1F0000, 0x07E0, 0x001F, false},
+        {"a channel of 25 bits", 32, 0x1FFFFFF, 0, 0, false},
+        {"all 32 bits", 32, 0xFFFFFFFF, 0, 0, false},
+        {"none", 32, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        Bytes masksAndPixels;
+        U32(masksAndPixels, c.red);
+        U32(masksAndPixels, c.green);
+        U32(masksAndPixels, c.blue);
+        U32(masksAndPixels, 0xFFFFFFFF);  // the one pixel and its padding
+        TBitmap b;
+        if (c.valid) {
+            EXPECT_NO_THROW(Load(b, Bmp(1, 1, c.bits, BI_BITFIELDS, {}, masksAndPixels))) << c.name;
+            EXPECT_EQ(GetRValue(ColorToRGB(At(b, 0, 0))), 255) << c.name;
+        } else {
+            EXPECT_THROW(Load(b, Bmp(1, 1, c.bits, BI_BITFIELDS, {}, masksAndPixels)), EInvalidGraphic) << c.name;
+        }
+    }
+}
+
 // A 5 x 3 picture (odd width, so rows need padding) in colours every format can show.
 TColor PictureColor(TPixelFormat format, int x, int y) {
     static const TColor kColors[] = {clBlack, clWhite, clRed, clLime, clBlue, clYellow, clFuchsia, clAqua};
