@@ -1,6 +1,7 @@
 #include "platform/ui/Form.h"
 
 #include <atomic>
+#include <utility>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/ComponentRegistry.h"
@@ -81,10 +82,15 @@ void TForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) 
 }
 
 void TForm::Resized() {
-    const int32_t w = std::max(1, ClientWidth());
-    const int32_t h = std::max(1, ClientHeight());
-    gtk_window_set_default_size(Window(), w, h);
-    gtk_window_resize(Window(), w, h);
+    // A size the window was given by the desktop is not asked for again: the
+    // window manager keeps the size to go back to after maximising or
+    // fullscreen, and a request of the maximised size would replace it.
+    if (!followingWindow_) {
+        const int32_t w = std::max(1, ClientWidth());
+        const int32_t h = std::max(1, ClientHeight());
+        gtk_window_set_default_size(Window(), w, h);
+        gtk_window_resize(Window(), w, h);
+    }
     TWinControl::Resized();
 }
 
@@ -182,9 +188,12 @@ void TForm::ScrollTo(int32_t position) {
     if (adjustment != nullptr) gtk_adjustment_set_value(adjustment, position);
 }
 
-// Follows the client size the window really got (a user's or window manager's
-// resize) and keeps the scroll position that GTK may only apply once the
-// layout has its size.
+// Follows the client size the window really got (the first showing, a user's
+// or window manager's resize, maximising, fullscreen) in the same layout pass:
+// the aligned children get their new places and sizes before anything is
+// drawn, so a page inside never sees the size of the window before. The
+// scroll position, which GTK may only apply once the layout has its size, is
+// kept.
 void TForm::OnLayoutAllocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
     auto* form = static_cast<TForm*>(self);
     GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(widget));
@@ -193,12 +202,29 @@ void TForm::OnLayoutAllocate(GtkWidget* widget, GdkRectangle* allocation, gpoint
         gtk_adjustment_set_value(adjustment, form->vertScrollBar_.Position());
     if (!gtk_widget_get_mapped(form->Widget())) return;
     if (allocation->width != form->ClientWidth() || allocation->height != form->ClientHeight()) {
-        int32_t w = 0;
-        int32_t h = 0;
-        gtk_window_get_size(form->Window(), &w, &h);
-        if (w == allocation->width && h == allocation->height)
-            form->TWinControl::SetBounds(form->Left(), form->Top(), allocation->width + form->frameWidth_,
-                                         allocation->height + form->frameHeight_);
+        const bool before = std::exchange(form->followingWindow_, true);
+        form->TWinControl::SetBounds(form->Left(), form->Top(), allocation->width + form->frameWidth_,
+                                     allocation->height + form->frameHeight_);
+        form->followingWindow_ = before;
+    }
+    // GtkLayout placed its children at the sizes they asked for before this
+    // handler ran; the sizes just set apply from its next pass, which GTK
+    // only makes after a resize started during this one. The children get
+    // them now.
+    for (int32_t i = 0; i < form->ControlCount(); ++i) {
+        TControl* child = form->Controls(i);
+        GtkWidget* w = child->Widget();
+        if (w == nullptr || !child->Visible() || gtk_widget_get_parent(w) != widget) continue;
+        GtkAllocation current{};
+        gtk_widget_get_allocation(w, &current);
+        GtkAllocation wanted{child->Left(), child->Top() + form->vertScrollBar_.Position(), child->Width(),
+                             child->Height()};
+        if (current.x == wanted.x && current.y == wanted.y && current.width == wanted.width &&
+            current.height == wanted.height)
+            continue;
+        GtkRequisition minimum{};
+        gtk_widget_get_preferred_size(w, &minimum, nullptr);
+        gtk_widget_size_allocate(w, &wanted);
     }
 }
 

@@ -110,6 +110,7 @@ private:
     bool constructed_ = false;
     bool visibleAfterCreate_ = false;
     bool placed_ = false;  // shown once: the stored position has been applied
+    bool followingWindow_ = false;  // taking the size the window was given
     std::string widgetName_;
     GtkCssProvider* fontCss_ = nullptr;  // owned reference
     std::map<std::string, std::variant<TNotifyEvent, TMouseMoveEvent>> methods_;

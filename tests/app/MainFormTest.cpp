@@ -50,27 +50,33 @@ TEST_F(MainFormTest, StartsFillingTheWorkAreaAtTheHomePageWithThePreviewWindowHi
     EXPECT_EQ(MainForm->Font()->Name(), "MS Sans Serif");
     EXPECT_EQ(MainForm->Font()->Height(), -11);
 
+    // The window with the window manager's frame covers the work area; the
+    // toolbar runs across the top of what is inside the frame, the browser
+    // takes all the rest.
     GdkRectangle area{};
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     gdk_monitor_get_workarea(monitor != nullptr ? monitor : gdk_display_get_monitor(display, 0), &area);
     EXPECT_EQ(MainForm->Align(), alClient);
-    EXPECT_EQ(MainForm->BoundsRect(), Rect(area.x, area.y, area.x + area.width, area.y + area.height));
-    int x = -1;
-    int y = -1;
-    gdk_window_get_origin(gtk_widget_get_window(MainForm->Widget()), &x, &y);
-    EXPECT_EQ(x, area.x);
-    EXPECT_EQ(y, area.y);
-    EXPECT_EQ(gtk_widget_get_allocated_width(MainForm->Widget()), area.width);
-    EXPECT_EQ(gtk_widget_get_allocated_height(MainForm->Widget()), area.height);
+    GdkWindow* window = gtk_widget_get_window(MainForm->Widget());
+    GdkRectangle frame{};
+    EXPECT_TRUE(apptest::ProcessUntil([&] {
+        gdk_window_get_frame_extents(window, &frame);
+        return frame.x == area.x && frame.y == area.y && frame.width == area.width && frame.height == area.height;
+    })) << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
+    const int32_t clientWidth = gdk_window_get_width(window);
+    const int32_t clientHeight = gdk_window_get_height(window);
+    EXPECT_EQ(MainForm->ClientRect(), Rect(0, 0, clientWidth, clientHeight));
+    EXPECT_EQ(gtk_widget_get_allocated_width(MainForm->Widget()), clientWidth);
+    EXPECT_EQ(gtk_widget_get_allocated_height(MainForm->Widget()), clientHeight);
 
-    // The toolbar across the top, the browser in all the rest.
     EXPECT_EQ(MainForm->Panel1->Align(), alTop);
-    EXPECT_EQ(MainForm->Panel1->BoundsRect(), Rect(0, 0, area.width, 52));
+    EXPECT_EQ(MainForm->Panel1->BoundsRect(), Rect(0, 0, clientWidth, 52));
     EXPECT_EQ(MainForm->Panel1->Color(), clBtnHighlight);
     EXPECT_EQ(MainForm->wb->Align(), alClient);
-    EXPECT_EQ(MainForm->wb->BoundsRect(), Rect(0, 52, area.width, area.height));
-    EXPECT_EQ(gtk_widget_get_allocated_height(MainForm->wb->Widget()), area.height - 52);
+    EXPECT_EQ(MainForm->wb->BoundsRect(), Rect(0, 52, clientWidth, clientHeight));
+    EXPECT_EQ(gtk_widget_get_allocated_width(MainForm->wb->Widget()), clientWidth);
+    EXPECT_EQ(gtk_widget_get_allocated_height(MainForm->wb->Widget()), clientHeight - 52);
     EXPECT_EQ(MainForm->wb->LocationURL(), kButtons[0].url);
 
     ASSERT_NE(Form1, nullptr);

@@ -226,25 +226,26 @@ TEST_F(FormTest, ExceptionInAHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_EQ(uitest::ShownMessages().texts.size(), 1u);
 }
 
+// The window with the window manager's frame around it covers the work area;
+// the form's client area is what is inside the frame.
 TEST_F(FormTest, AlignClientFitsTheWindowToTheWorkArea) {
     form->SetPosition(poScreenCenter);
     form->SetAlign(alClient);
     ShowAndWait();
     GdkRectangle area{};
     gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form->Window()));
+    GdkRectangle frame{};
     EXPECT_TRUE(uitest::ProcessUntil([&] {
-        int w = 0;
-        int h = 0;
-        gtk_window_get_size(form->Window(), &w, &h);
-        return w == area.width && h == area.height;
-    }));
-    int x = -1;
-    int y = -1;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(form->Window())), &x, &y);
-    EXPECT_EQ(x, area.x);
-    EXPECT_EQ(y, area.y);
-    EXPECT_EQ(form->Panel1->Width(), area.width);
-    EXPECT_EQ(form->Panel2->Top(), area.height - 30);
+        gdk_window_get_frame_extents(window, &frame);
+        return frame.x == area.x && frame.y == area.y && frame.width == area.width && frame.height == area.height;
+    })) << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
+    const int clientWidth = gdk_window_get_width(window);
+    const int clientHeight = gdk_window_get_height(window);
+    EXPECT_EQ(form->ClientWidth(), clientWidth);
+    EXPECT_EQ(form->ClientHeight(), clientHeight);
+    EXPECT_EQ(form->Panel1->Width(), clientWidth);
+    EXPECT_EQ(form->Panel2->Top(), clientHeight - 30);
 }
 
 TEST_F(FormTest, ScreenCenterPlacesTheShownWindow) {

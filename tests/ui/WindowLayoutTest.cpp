@@ -1,0 +1,118 @@
+// A form with a toolbar above a browser, as the program's main window is, on a
+// display with a window manager: the page fills the client area below the
+// toolbar at every size the window is given, and the page sees that size
+// (innerWidth x innerHeight) right after each change.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/Form.h"
+#include "platform/ui/Panel.h"
+#include "platform/ui/WebBrowser.h"
+#include "tests/ui/UiTestSupport.h"
+
+namespace {
+
+constexpr int32_t kToolbarHeight = 52;
+
+// The page's size and whether its fixed footer is inside the view.
+constexpr const char* kPage =
+    "<!DOCTYPE html><html><head><style>html,body{margin:0;height:100%;background:#3080c0}"
+    "#footer{position:fixed;left:0;right:0;bottom:0;height:20px;background:#c04020}</style></head>"
+    "<body><div id=footer></div></body></html>";
+constexpr const char* kPageSize =
+    "innerWidth + 'x' + innerHeight + ' ' + (document.getElementById('footer').getBoundingClientRect().bottom"
+    " === innerHeight)";
+
+class WindowLayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = std::make_unique<TForm>(nullptr);
+        form->SetBounds(40, 30, 808, 527);
+        toolbar = form->Add(std::make_unique<TPanel>(form.get()));
+        toolbar->SetParent(form.get());
+        toolbar->SetHeight(kToolbarHeight);
+        toolbar->SetAlign(alTop);
+        browser = form->Add(std::make_unique<TWebBrowser>(form.get()));
+        browser->SetParent(form.get());
+        browser->SetAlign(alClient);
+        form->AfterConstruction();
+        webkit_web_view_load_html(browser->View(), kPage, "http://layout.test/");
+        form->Show();
+        ASSERT_TRUE(uitest::ProcessUntil([&] { return gtk_widget_get_mapped(browser->Widget()); }));
+        ASSERT_TRUE(uitest::ProcessUntil([&] { return !webkit_web_view_is_loading(browser->View()); }, 20000));
+    }
+    void TearDown() override { form.reset(); }
+
+    GdkWindow* Toplevel() const { return gtk_widget_get_window(form->Widget()); }
+    // The client area the window manager gave the window.
+    std::string ClientSize() const {
+        return std::to_string(gdk_window_get_width(Toplevel())) + "x" + std::to_string(gdk_window_get_height(Toplevel()));
+    }
+    // What the page should report in a client area of that size.
+    std::string ExpectedPage(bool withToolbar = true) const {
+        const int h = gdk_window_get_height(Toplevel()) - (withToolbar ? kToolbarHeight : 0);
+        return std::to_string(gdk_window_get_width(Toplevel())) + "x" + std::to_string(h) + " true";
+    }
+    // Waits until the window's size has stayed the same for a moment (the
+    // window manager may answer a change in several steps).
+    void Settle() {
+        std::string last;
+        int same = 0;
+        uitest::ProcessUntil(
+            [&] {
+                const std::string now = ClientSize();
+                same = now == last ? same + 1 : 0;
+                last = now;
+                uitest::ProcessFor(20);
+                return same >= 5;
+            },
+            5000);
+    }
+    bool HasState(GdkWindowState state) const { return (gdk_window_get_state(Toplevel()) & state) != 0; }
+    // The page's size and the browser's place once the window settled.
+    void ExpectPageFillsTheClientArea(const std::string& step, bool withToolbar = true) {
+        Settle();
+        SCOPED_TRACE(step + " at " + ClientSize());
+        EXPECT_EQ(uitest::EvaluateText(browser->View(), kPageSize), ExpectedPage(withToolbar));
+        GtkAllocation a{};
+        gtk_widget_get_allocation(browser->Widget(), &a);
+        EXPECT_EQ(a.y, withToolbar ? kToolbarHeight : 0);
+        EXPECT_EQ(a.width, gdk_window_get_width(Toplevel()));
+        EXPECT_EQ(a.y + a.height, gdk_window_get_height(Toplevel()));
+        EXPECT_EQ(form->ClientWidth(), gdk_window_get_width(Toplevel()));
+        EXPECT_EQ(form->ClientHeight(), gdk_window_get_height(Toplevel()));
+    }
+
+    std::unique_ptr<TForm> form;
+    TPanel* toolbar = nullptr;
+    TWebBrowser* browser = nullptr;
+};
+
+TEST_F(WindowLayoutTest, ThePageFillsTheClientAreaAtEverySizeTheWindowIsGiven) {
+    ExpectPageFillsTheClientArea("first showing");
+    // The user's resizes, larger and smaller, in the order that showed the
+    // page laid out for the size before.
+    for (auto [w, h] : {std::pair{900, 600}, {1100, 700}, {1000, 600}, {640, 400}}) {
+        gtk_window_resize(form->Window(), w, h);
+        ExpectPageFillsTheClientArea("resized to " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    const std::string restored = ClientSize();
+    gtk_window_maximize(form->Window());
+    ASSERT_TRUE(uitest::ProcessUntil([&] { return HasState(GDK_WINDOW_STATE_MAXIMIZED); }));
+    ExpectPageFillsTheClientArea("maximised");
+    gtk_window_unmaximize(form->Window());
+    ASSERT_TRUE(uitest::ProcessUntil([&] { return !HasState(GDK_WINDOW_STATE_MAXIMIZED); }));
+    ExpectPageFillsTheClientArea("restored");
+    EXPECT_EQ(ClientSize(), restored);
+    gtk_window_fullscreen(form->Window());
+    ASSERT_TRUE(uitest::ProcessUntil([&] { return HasState(GDK_WINDOW_STATE_FULLSCREEN); }));
+    ExpectPageFillsTheClientArea("fullscreen");
+    gtk_window_unfullscreen(form->Window());
+    ASSERT_TRUE(uitest::ProcessUntil([&] { return !HasState(GDK_WINDOW_STATE_FULLSCREEN); }));
+    ExpectPageFillsTheClientArea("back from fullscreen");
+    EXPECT_EQ(ClientSize(), restored);
+}
+
+}  // namespace
