@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <utility>
 
 #include "platform/vcl/Canvas.h"
@@ -68,8 +71,10 @@ bool IsPng(const BYTE* p, size_t size) {
     return size >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), p);
 }
 
+}  // namespace
+
 // The pixels of one image, however it was stored.
-struct IconPixels {
+struct TIconPixels {
     int width = 0;
     int height = 0;
     int bits = 0;
@@ -112,7 +117,14 @@ struct IconPixels {
     }
 };
 
-IconPixels ParseDib(const BYTE* p, size_t size) {
+namespace {
+using IconPixels = TIconPixels;
+
+// What reading needs of an image: its header read and its sizes checked
+// (Header), or all its pixels (Whole).
+enum class Decoding { Header, Whole };
+
+IconPixels ParseDib(const BYTE* p, size_t size, Decoding decoding) {
     if (size < kInfoHeaderSize) Invalid();
     const DWORD headerSize = U32(p);
     if (headerSize < kInfoHeaderSize || headerSize > kMaxInfoHeaderSize || headerSize > size) Invalid();
@@ -133,7 +145,7 @@ IconPixels ParseDib(const BYTE* p, size_t size) {
         const DWORD max = DWORD{1} << image.bits;
         const DWORD count = colorsUsed == 0 || colorsUsed > max ? max : colorsUsed;
         if (size - offset < count * sizeof(RGBQUAD)) Invalid();
-        for (DWORD i = 0; i < count; ++i) {
+        for (DWORD i = 0; i < count && decoding == Decoding::Whole; ++i) {
             const BYTE* q = p + offset + i * sizeof(RGBQUAD);
             image.colors.push_back(RGBQUAD{q[0], q[1], q[2], 0});
         }
@@ -145,6 +157,7 @@ IconPixels ParseDib(const BYTE* p, size_t size) {
     // leave its AND mask out: the mask is then taken as all opaque.
     const bool maskLeftOut = image.bits == 32 && size - offset >= pixelBytes && size - offset < pixelBytes + maskBytes;
     if (size - offset < pixelBytes + maskBytes && !maskLeftOut) Invalid();
+    if (decoding == Decoding::Header) return image;
     image.pixels.assign(p + offset, p + offset + pixelBytes);
     if (maskLeftOut)
         image.mask.assign(maskBytes, 0);
@@ -167,13 +180,20 @@ private:
     png_image image_{};
 };
 
-IconPixels ParsePng(const BYTE* p, size_t size) {
+IconPixels ParsePng(const BYTE* p, size_t size, Decoding decoding) {
     PngImage png;
     png_image& header = png.Get();
     if (png_image_begin_read_from_memory(&header, p, size) == 0) Invalid();
     if (header.width < 1 || header.height < 1 || header.width > kMaxPngIconExtent ||
         header.height > kMaxPngIconExtent)
         Invalid();
+    if (decoding == Decoding::Header) {
+        IconPixels image;
+        image.width = static_cast<int>(header.width);
+        image.height = static_cast<int>(header.height);
+        image.bits = kAlphaBits;
+        return image;
+    }
     header.format = PNG_FORMAT_BGRA;
     std::vector<BYTE> bgra(PNG_IMAGE_SIZE(header));
     if (png_image_finish_read(&header, nullptr, bgra.data(), 0, nullptr) == 0) Invalid();
@@ -404,15 +424,22 @@ void TIcon::DestroyHandle() {
     if (handle_ != nullptr) DestroyIcon(std::exchange(handle_, nullptr));
 }
 
-void TIcon::SelectDefaultImage() {
-    current_ = images_.empty() ? -1 : 0;
-    for (size_t i = 1; i < images_.size(); ++i) {
-        const Image& a = images_[i];
-        const Image& best = images_[static_cast<size_t>(current_)];
+int32_t TIcon::DefaultImage(const std::vector<Image>& images) {
+    int32_t chosen = images.empty() ? -1 : 0;
+    for (size_t i = 1; i < images.size(); ++i) {
+        const Image& a = images[i];
+        const Image& best = images[static_cast<size_t>(chosen)];
         const int64_t area = int64_t{a.width} * a.height;
         const int64_t bestArea = int64_t{best.width} * best.height;
-        if (area > bestArea || (area == bestArea && a.bitCount > best.bitCount)) current_ = static_cast<int32_t>(i);
+        if (area > bestArea || (area == bestArea && a.bitCount > best.bitCount)) chosen = static_cast<int32_t>(i);
     }
+    return chosen;
+}
+
+std::shared_ptr<const TIconPixels> TIcon::Decode(const Image& image) {
+    const std::vector<BYTE>& data = *image.data;
+    return std::make_shared<const TIconPixels>(image.png ? ParsePng(data.data(), data.size(), Decoding::Whole)
+                                                         : ParseDib(data.data(), data.size(), Decoding::Whole));
 }
 
 void TIcon::Assign(TPersistent* source) {
@@ -420,6 +447,7 @@ void TIcon::Assign(TPersistent* source) {
         DestroyHandle();
         images_.clear();
         current_ = -1;
+        shown_.reset();
         Changed(this);
         return;
     }
@@ -432,6 +460,7 @@ void TIcon::Assign(TPersistent* source) {
     DestroyHandle();
     images_ = icon->images_;
     current_ = icon->current_;
+    shown_ = icon->shown_;
     SetTransparent(icon->GetTransparent());
     Changed(this);
 }
@@ -458,18 +487,15 @@ int32_t TIcon::BitCount() const { return current_ < 0 ? 0 : images_[static_cast<
 void TIcon::SetCurrentImage(int32_t index) {
     if (index < 0 || index >= ImageCount()) throw EListError(Format(SListIndexError, index));
     if (index == current_) return;
+    std::shared_ptr<const TIconPixels> pixels = Decode(images_[static_cast<size_t>(index)]);
     DestroyHandle();
     current_ = index;
+    shown_ = std::move(pixels);
     Changed(this);
 }
 
 HICON TIcon::Handle() {
-    if (handle_ == nullptr && current_ >= 0) {
-        const Image& image = images_[static_cast<size_t>(current_)];
-        const IconPixels pixels =
-            image.png ? ParsePng(image.data.data(), image.data.size()) : ParseDib(image.data.data(), image.data.size());
-        handle_ = MakeHandle(pixels);
-    }
+    if (handle_ == nullptr && shown_) handle_ = MakeHandle(*shown_);
     return handle_;
 }
 
@@ -479,18 +505,19 @@ void TIcon::SetHandle(HICON value) {
         Assign(nullptr);
         return;
     }
-    const IconPixels pixels = PixelsOfHandle(value);
-    if (pixels.width > kMaxPngIconExtent || pixels.height > kMaxPngIconExtent) Invalid();
+    auto pixels = std::make_shared<const IconPixels>(PixelsOfHandle(value));
+    if (pixels->width > kMaxPngIconExtent || pixels->height > kMaxPngIconExtent) Invalid();
     Image image;
-    image.width = pixels.width;
-    image.height = pixels.height;
-    image.png = pixels.width > kMaxDibIconExtent || pixels.height > kMaxDibIconExtent;
-    image.bitCount = image.png ? kAlphaBits : pixels.bits;
-    image.data = image.png ? PngEntry(pixels) : DibEntry(pixels);
+    image.width = pixels->width;
+    image.height = pixels->height;
+    image.png = pixels->width > kMaxDibIconExtent || pixels->height > kMaxDibIconExtent;
+    image.bitCount = image.png ? kAlphaBits : pixels->bits;
+    image.data = std::make_shared<const std::vector<BYTE>>(image.png ? PngEntry(*pixels) : DibEntry(*pixels));
     DestroyHandle();
     images_.clear();
     images_.push_back(std::move(image));
     current_ = 0;
+    shown_ = std::move(pixels);
     handle_ = value;
     Changed(this);
 }
@@ -510,6 +537,7 @@ void TIcon::LoadFromStream(TStream* stream) {
     if (got != static_cast<int32_t>(sizeof dir) || U16(dir) != 0 || U16(dir + 2) != kIconType || U16(dir + 4) == 0)
         Invalid();
     const size_t count = U16(dir + 4);
+    if (count > static_cast<size_t>(kMaxIconImages)) throw EInvalidGraphic(SIconTooManyImages);
     const size_t directoryEnd = kIconDirSize + count * kIconEntrySize;
     const int64_t left = stream->Size() - stream->Position();
     if (left < static_cast<int64_t>(directoryEnd - kIconDirSize)) Invalid();
@@ -517,50 +545,89 @@ void TIcon::LoadFromStream(TStream* stream) {
     if (stream->Read(entries.data(), static_cast<int32_t>(entries.size())) != static_cast<int32_t>(entries.size()))
         Invalid();
 
-    // Every image must lie inside the file, behind the directory.
-    size_t fileEnd = directoryEnd;
+    // Every image must lie inside the file, behind the directory. Sizes and
+    // offsets are 32-bit fields: their sums are taken in 64 bits. Entries
+    // either name the same bytes as another, sharing its image, or bytes of
+    // their own: images that overlap are refused, so that the images kept
+    // never hold more bytes than the file.
+    constexpr size_t kNotRead = SIZE_MAX;
+    std::map<std::pair<uint64_t, uint64_t>, size_t> imageAt;  // (offset, size): index in images
+    uint64_t fileEnd = directoryEnd;
     for (size_t i = 0; i < count; ++i) {
         const BYTE* entry = entries.data() + i * kIconEntrySize;
-        const size_t size = U32(entry + 8);
-        const size_t offset = U32(entry + 12);
+        const uint64_t size = U32(entry + 8);
+        const uint64_t offset = U32(entry + 12);
         if (size == 0 || offset < directoryEnd) Invalid();
         fileEnd = std::max(fileEnd, offset + size);
+        imageAt.try_emplace({offset, size}, kNotRead);
     }
-    if (fileEnd > static_cast<size_t>(INT32_MAX) ||
+    uint64_t previousEnd = 0;
+    for (const auto& [span, index] : imageAt) {
+        if (span.first < previousEnd) Invalid();
+        previousEnd = span.first + span.second;
+    }
+    if (fileEnd > static_cast<uint64_t>(INT32_MAX) ||
         static_cast<int64_t>(fileEnd - directoryEnd) > left - static_cast<int64_t>(entries.size()))
         Invalid();
-    std::vector<BYTE> body(fileEnd - directoryEnd);
+    std::vector<BYTE> body(static_cast<size_t>(fileEnd - directoryEnd));
     if (!body.empty() &&
         stream->Read(body.data(), static_cast<int32_t>(body.size())) != static_cast<int32_t>(body.size()))
         Invalid();
 
+    // Entries that name the same bytes share one image, whose header is read
+    // once; only their pixels are counted again.
     std::vector<Image> images;
+    images.reserve(count);
+    int64_t pixelsInAll = 0;
     for (size_t i = 0; i < count; ++i) {
         const BYTE* entry = entries.data() + i * kIconEntrySize;
-        const BYTE* data = body.data() + (U32(entry + 12) - directoryEnd);
-        const size_t size = U32(entry + 8);
-        Image image;
-        image.png = IsPng(data, size);
-        const IconPixels pixels = image.png ? ParsePng(data, size) : ParseDib(data, size);
-        image.width = pixels.width;
-        image.height = pixels.height;
-        image.bitCount = pixels.bits;
-        image.data.assign(data, data + size);
-        images.push_back(std::move(image));
+        const uint64_t offset = U32(entry + 12);
+        const uint64_t size = U32(entry + 8);
+        size_t& known = imageAt.at({offset, size});
+        if (known == kNotRead) {
+            known = images.size();
+            const BYTE* data = body.data() + (offset - directoryEnd);
+            Image image;
+            image.png = IsPng(data, size);
+            const IconPixels header =
+                image.png ? ParsePng(data, size, Decoding::Header) : ParseDib(data, size, Decoding::Header);
+            image.width = header.width;
+            image.height = header.height;
+            image.bitCount = header.bits;
+            image.data = std::make_shared<const std::vector<BYTE>>(data, data + size);
+            images.push_back(std::move(image));
+        } else {
+            images.push_back(images[known]);
+        }
+        pixelsInAll += int64_t{images.back().width} * images.back().height;
+        if (pixelsInAll > kMaxIconPixels) throw EInvalidGraphic(SIconTooManyPixels);
     }
+    const int32_t current = DefaultImage(images);
+    std::shared_ptr<const TIconPixels> shown = Decode(images[static_cast<size_t>(current)]);
     DestroyHandle();
     images_ = std::move(images);
-    SelectDefaultImage();
+    current_ = current;
+    shown_ = std::move(shown);
     Changed(this);
 }
 
 void TIcon::SaveToStream(TStream* stream) {
     if (images_.empty()) return;
+    // Each image's bytes once, in the order the entries first name them.
+    std::map<const std::vector<BYTE>*, size_t> offsets;
+    std::vector<const std::vector<BYTE>*> bodies;
+    size_t offset = kIconDirSize + images_.size() * kIconEntrySize;
+    for (const Image& image : images_) {
+        if (offsets.try_emplace(image.data.get(), offset).second) {
+            bodies.push_back(image.data.get());
+            offset += image.data->size();
+        }
+    }
     std::vector<BYTE> out;
+    out.reserve(offset);
     Put16(out, 0);
     Put16(out, kIconType);
     Put16(out, static_cast<WORD>(images_.size()));
-    size_t offset = kIconDirSize + images_.size() * kIconEntrySize;
     for (const Image& image : images_) {
         // 256 and more is written as 0: the byte cannot hold it.
         out.push_back(static_cast<BYTE>(image.width >= kMaxDibIconExtent ? 0 : image.width));
@@ -569,10 +636,9 @@ void TIcon::SaveToStream(TStream* stream) {
         out.push_back(0);
         Put16(out, 1);  // planes
         Put16(out, static_cast<WORD>(image.bitCount));
-        Put32(out, static_cast<DWORD>(image.data.size()));
-        Put32(out, static_cast<DWORD>(offset));
-        offset += image.data.size();
+        Put32(out, static_cast<DWORD>(image.data->size()));
+        Put32(out, static_cast<DWORD>(offsets.at(image.data.get())));
     }
-    for (const Image& image : images_) out.insert(out.end(), image.data.begin(), image.data.end());
+    for (const std::vector<BYTE>* body : bodies) out.insert(out.end(), body->begin(), body->end());
     stream->WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
 }

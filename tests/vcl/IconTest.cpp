@@ -398,6 +398,117 @@ TEST(IconFile, RejectsHostileFilesAndKeepsWhatItHad) {
     EXPECT_TRUE(PngOfSize(2, 2) == kPng);  // the CRC helper keeps a valid PNG valid
 }
 
+// A directory whose entries name stored images by number: entry i names
+// images[named[i]]. Each image is stored once behind the directory.
+Bytes IcoNaming(const std::vector<size_t>& named, const std::vector<Entry>& images) {
+    Bytes b;
+    U16(b, 0);
+    U16(b, 1);
+    U16(b, static_cast<unsigned>(named.size()));
+    std::vector<uint32_t> offsets;
+    uint32_t offset = static_cast<uint32_t>(6 + 16 * named.size());
+    for (const Entry& e : images) {
+        offsets.push_back(offset);
+        offset += static_cast<uint32_t>(e.data.size());
+    }
+    for (size_t index : named) {
+        const Entry& e = images[index];
+        b.insert(b.end(), {static_cast<BYTE>(e.width), static_cast<BYTE>(e.height), 0, 0});
+        U16(b, 1);
+        U16(b, e.bits);
+        U32(b, static_cast<uint32_t>(e.data.size()));
+        U32(b, offsets[index]);
+    }
+    for (const Entry& e : images) b.insert(b.end(), e.data.begin(), e.data.end());
+    return b;
+}
+
+// An opaque square DIB of 32 bits, every pixel the same.
+Entry SquareImage(int side) {
+    const size_t pixels = static_cast<size_t>(side) * static_cast<size_t>(side);
+    Bytes xorRows;
+    for (size_t i = 0; i < pixels; ++i) xorRows.insert(xorRows.end(), {0x10, 0x20, 0x30, 0xFF});
+    const size_t maskStride = (static_cast<size_t>(side) + 31) / 32 * 4;
+    return {Dib(side, side, 32, {}, xorRows, Bytes(maskStride * static_cast<size_t>(side), 0)), side, side, 32};
+}
+
+// Entries that name one image share it: it is read and kept once, and
+// written once. The number of entries and the pixels they name in all are
+// bounded; files past a bound are refused with their own message and leave
+// the icon as it was.
+TEST(IconFile, EntriesNamingOneImageShareItAndAreBounded) {
+    const Entry square = SquareImage(256);
+    const std::vector<size_t> all256(kMaxIconImages, 0);
+    TIcon icon;
+    // 256 entries of 256 x 256: exactly the pixel bound.
+    Load(icon, IcoNaming(all256, {square}));
+    ASSERT_EQ(icon.ImageCount(), kMaxIconImages);
+    EXPECT_EQ(icon.CurrentImage(), 0);
+    EXPECT_EQ(PixelsOf(icon)[0], (Rgba{0x30, 0x20, 0x10, 0xFF}));
+    const Bytes saved = Save(icon);
+    EXPECT_EQ(saved, IcoNaming(all256, {square}));  // the image once, every entry pointing at it
+    icon.SetCurrentImage(kMaxIconImages - 1);
+    EXPECT_EQ(icon.Width(), 256);
+
+    // Entries that overlap part of another image, and files past the bounds.
+    Bytes overlapping = Ico({TrueColorImage(), TrueColorImage()});
+    Poke32(overlapping, 6 + 16 + 12, 6 + 32 + 4);  // the second starts inside the first
+    const Bytes png1024 = PngOfSize(1024, 1024);   // only its header is read
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* message;
+    } cases[] = {
+        {"an image overlapping another", overlapping, SInvalidIcon},
+        {"65535 entries naming one 256 x 256 image", IcoNaming(std::vector<size_t>(65535, 0), {square}),
+         SIconTooManyImages},
+        {"257 entries naming one 2 x 2 image", IcoNaming(std::vector<size_t>(kMaxIconImages + 1, 0), {TrueColorImage()}),
+         SIconTooManyImages},
+        {"65535 entries naming one 1024 x 1024 PNG", IcoNaming(std::vector<size_t>(65535, 0), {{png1024, 0, 0, 32}}),
+         SIconTooManyImages},
+        {"16 entries of 1024 x 1024 and one more pixel", IcoNaming({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+                                                                   {{png1024, 0, 0, 32}, TrueColorImage()}),
+         SIconTooManyPixels},
+    };
+    Load(icon, Ico({MonochromeImage()}));
+    for (const Case& c : cases) {
+        try {
+            Load(icon, c.file);
+            ADD_FAILURE() << c.name << ": loaded";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), c.message) << c.name;
+        }
+        EXPECT_EQ(icon.ImageCount(), 1) << c.name;
+        EXPECT_EQ(icon.Width(), 3) << c.name;
+    }
+}
+
+// Only the image shown is decoded: a file whose other images hold damaged
+// pixels loads, and choosing such an image is refused and keeps the one shown.
+TEST(IconFile, DecodesOnlyTheImageItShows) {
+    Bytes damagedPng = kPng;
+    damagedPng[45] ^= 0xFF;  // inside the IDAT data; the header stays valid
+    // The 2 x 2 PNG is as large as the 24-bit image but deeper: it would be
+    // shown, so a damaged PNG is refused at once.
+    TIcon icon;
+    EXPECT_THROW(Load(icon, Ico({TrueColorImage(), {damagedPng, 2, 2, 32}})), EInvalidGraphic);
+    // Beside a larger image it is not shown, and the file loads.
+    Load(icon, Ico({SquareImage(4), {damagedPng, 2, 2, 32}}));
+    ASSERT_EQ(icon.ImageCount(), 2);
+    EXPECT_EQ(icon.CurrentImage(), 0);
+    EXPECT_EQ(icon.Width(), 4);
+    try {
+        icon.SetCurrentImage(1);
+        ADD_FAILURE() << "a damaged image became current";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), SInvalidIcon);
+    }
+    EXPECT_EQ(icon.CurrentImage(), 0);
+    EXPECT_EQ(PixelsOf(icon)[0], (Rgba{0x30, 0x20, 0x10, 0xFF}));
+    // It is written back as it was read.
+    EXPECT_EQ(Save(icon), Ico({SquareImage(4), {damagedPng, 2, 2, 32}}));
+}
+
 // A monochrome mask bitmap, 1 where the string has '1'.
 HBITMAP MaskOf(const std::vector<std::string>& rows) {
     const int width = static_cast<int>(rows[0].size());
