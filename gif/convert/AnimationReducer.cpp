@@ -1,0 +1,159 @@
+#include "gif/convert/AnimationReducer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "gif/model/GIFColorMap.h"
+#include "gif/model/GIFExtensionList.h"
+#include "gif/model/GIFGraphicControlExtension.h"
+#include "gif/model/GIFLocalColorMap.h"
+#include "gif/model/GIFSubImage.h"
+
+namespace {
+constexpr int kBgrBytes = 3;
+constexpr int kBlue = 0, kGreen = 1, kRed = 2;
+
+bool Within(const uint8_t* a, const uint8_t* b, int tolerance) {
+    return std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance &&
+           std::abs(a[2] - b[2]) <= tolerance;
+}
+}  // namespace
+
+TAnimationReducer::TAnimationReducer(int32_t width, int32_t height, int32_t quality, int32_t colors,
+                                     bool clearEachFrame)
+    : width_(std::max(width, 1)),
+      height_(std::max(height, 1)),
+      quality_(std::clamp(quality, kMinReductionQuality, kMaxReductionQuality)),
+      colors_(std::clamp(colors, kMinReductionColors, kMaxReductionColors)),
+      clearEachFrame_(clearEachFrame),
+      shown_(static_cast<size_t>(width_) * height_ * kBgrBytes, 0),
+      skip_(static_cast<size_t>(width_) * height_, 0) {}
+
+TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const uint8_t* transparent) {
+    const size_t width = static_cast<size_t>(width_);
+    const int tolerance = QualityUnchangedTolerance(quality_);
+    const bool keepShown = !first_ && !clearEachFrame_;
+    // Which pixels this frame leaves to the one before (or shows nothing at),
+    // and the box of those it draws.
+    int32_t left = width_, right = -1, top = height_, bottom = -1;
+    for (int32_t y = 0; y < height_; ++y) {
+        const uint8_t* in = bgr + static_cast<size_t>(y) * stride;
+        const uint8_t* shown = shown_.data() + static_cast<size_t>(y) * width * kBgrBytes;
+        uint8_t* skip = skip_.data() + static_cast<size_t>(y) * width;
+        const uint8_t* clear = transparent != nullptr ? transparent + static_cast<size_t>(y) * width : nullptr;
+        for (int32_t x = 0; x < width_; ++x) {
+            const bool none = clear != nullptr && clear[x] != 0;
+            const bool same = keepShown && Within(in + x * kBgrBytes, shown + x * kBgrBytes, tolerance);
+            skip[x] = none || same ? 1 : 0;
+            if (skip[x] == 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    first_ = false;
+    TReducedFrame frame;
+    if (right < 0) {
+        // Nothing to draw: one transparent pixel.
+        frame.width = frame.height = 1;
+        frame.palette = {TRgb{}};
+        frame.indexes = {0};
+        frame.transparentIndex = 0;
+        frame.unchanged = keepShown;
+        if (clearEachFrame_) std::fill(shown_.begin(), shown_.end(), 0);
+        return frame;
+    }
+    frame.left = left;
+    frame.top = top;
+    frame.width = right - left + 1;
+    frame.height = bottom - top + 1;
+    const auto boxWidth = static_cast<size_t>(frame.width);
+    auto rowOf = [&](int32_t y) { return bgr + static_cast<size_t>(y) * stride + static_cast<size_t>(left) * kBgrBytes; };
+    auto skipOf = [&](int32_t y) { return skip_.data() + static_cast<size_t>(y) * width + static_cast<size_t>(left); };
+
+    bool anySkipped = false;
+    for (int32_t y = top; y <= bottom && !anySkipped; ++y) {
+        const uint8_t* skip = skipOf(y);
+        anySkipped = std::find(skip, skip + boxWidth, 1) != skip + boxWidth;
+    }
+    const int32_t room = anySkipped ? colors_ - 1 : colors_;
+
+    TExactColors exact(room);
+    for (int32_t y = top; y <= bottom && !exact.Overflowed(); ++y) exact.AddRow(rowOf(y), frame.width, skipOf(y));
+    frame.indexes.resize(boxWidth * static_cast<size_t>(frame.height));
+    if (!exact.Overflowed()) {
+        frame.palette = exact.Colors();
+    } else {
+        histogram_.Clear();
+        for (int32_t y = top; y <= bottom; ++y) histogram_.AddRow(rowOf(y), frame.width, skipOf(y));
+        frame.palette = FitPalette(histogram_, room, quality_);
+    }
+    if (frame.palette.empty()) frame.palette.push_back(TRgb{});
+    // At most 255 drawn colours when any pixel is skipped, so this fits a byte then.
+    const size_t drawnColors = frame.palette.size();
+    const auto skipIndex = static_cast<uint8_t>(anySkipped ? drawnColors : 0);
+    if (anySkipped) {
+        frame.transparentIndex = skipIndex;
+        frame.palette.push_back(TRgb{});
+    }
+
+    if (!exact.Overflowed()) {
+        for (int32_t y = top; y <= bottom; ++y) {
+            const uint8_t* in = rowOf(y);
+            const uint8_t* skip = skipOf(y);
+            uint8_t* out = frame.indexes.data() + static_cast<size_t>(y - top) * boxWidth;
+            for (size_t x = 0; x < boxWidth; ++x, in += kBgrBytes)
+                out[x] = skip[x] != 0 ? skipIndex
+                                      : static_cast<uint8_t>(exact.IndexOf(TRgb{in[kRed], in[kGreen], in[kBlue]}));
+        }
+    } else {
+        // The transparent entry is no candidate for drawn pixels.
+        std::vector<TRgb> drawn(frame.palette.begin(), frame.palette.begin() + static_cast<ptrdiff_t>(drawnColors));
+        const TNearestColor nearest(drawn);
+        TQualityMapper mapper(nearest, frame.width, quality_);
+        for (int32_t y = top; y <= bottom; ++y)
+            mapper.MapRow(rowOf(y), skipOf(y), skipIndex,
+                          frame.indexes.data() + static_cast<size_t>(y - top) * boxWidth);
+    }
+
+    // What the screen shows now.
+    if (clearEachFrame_) std::fill(shown_.begin(), shown_.end(), 0);
+    for (int32_t y = top; y <= bottom; ++y) {
+        const uint8_t* index = frame.indexes.data() + static_cast<size_t>(y - top) * boxWidth;
+        const uint8_t* skip = skipOf(y);
+        uint8_t* shown = shown_.data() + (static_cast<size_t>(y) * width + static_cast<size_t>(left)) * kBgrBytes;
+        for (size_t x = 0; x < boxWidth; ++x, shown += kBgrBytes) {
+            if (skip[x] != 0) continue;
+            const TRgb& color = frame.palette[index[x]];
+            shown[kRed] = color.red;
+            shown[kGreen] = color.green;
+            shown[kBlue] = color.blue;
+        }
+    }
+    return frame;
+}
+
+std::unique_ptr<TGIFSubImage> MakeReducedFrame(TGIFImage* owner, const TReducedFrame& frame, uint16_t delay,
+                                               FrameDisposal disposal) {
+    auto result = std::make_unique<TGIFSubImage>(owner);
+    result->PlaceFrame(static_cast<uint16_t>(frame.left), static_cast<uint16_t>(frame.top),
+                       static_cast<uint16_t>(frame.width), static_cast<uint16_t>(frame.height));
+    TGIFLocalColorMap* map = result->LocalColorMap();
+    for (const TRgb& color : frame.palette) map->AppendColor(TGIFColorMap::TripleToColor(color.red, color.green, color.blue));
+    result->AllocatePixels();
+    std::memcpy(result->IndexData(), frame.indexes.data(),
+                std::min(frame.indexes.size(), static_cast<size_t>(result->IndexDataSize())));
+    auto control = std::make_unique<TGIFGraphicControlExtension>(result.get());
+    TGIFGraphicControlExtension* raw = control.get();
+    result->Extensions()->AppendItem(std::move(control));
+    raw->SetDelayTime(delay);
+    raw->SetDisposalMethod(disposal);
+    if (frame.transparentIndex >= 0) {
+        raw->SetTransparentFlag(true);
+        raw->SetTransparentIndex(static_cast<uint8_t>(frame.transparentIndex));
+    }
+    return result;
+}

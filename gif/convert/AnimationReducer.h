@@ -1,0 +1,67 @@
+// Reduces the frames of an animation one at a time with the quality
+// reduction, keeping what the GIF shows after each frame: pixels that did not
+// change within the quality's tolerance are left transparent (the frame
+// before shows through), the frame is cut to the box of the pixels that did,
+// and its palette is fitted to those pixels alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gif/convert/QualityReduction.h"
+#include "gif/model/GIFTypes.h"
+
+class TGIFImage;
+class TGIFSubImage;
+
+// One reduced frame: its place on the screen, its colour table, one index a
+// pixel (rows of width, top first) and the index of its transparent pixels.
+struct TReducedFrame {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<TRgb> palette;
+    std::vector<uint8_t> indexes;
+    // -1: every pixel of the frame is drawn.
+    int32_t transparentIndex = -1;
+    // Nothing changed: the frame draws no pixel (a one-pixel transparent
+    // frame, which a writer may fold into the frame before).
+    bool unchanged = false;
+};
+
+class TAnimationReducer {
+public:
+    // A screen of width x height pixels; quality and colors are clamped.
+    // With clearEachFrame every frame is drawn whole on a cleared screen
+    // (frames with transparent pixels of their own, shown with disposal to
+    // the background); otherwise a frame keeps what the frame before showed.
+    TAnimationReducer(int32_t width, int32_t height, int32_t quality, int32_t colors, bool clearEachFrame);
+
+    // A frame of the screen's size: rows of blue, green, red bytes, stride
+    // bytes apart; transparent (may be null) one byte a pixel, non-zero where
+    // the frame itself shows nothing.
+    TReducedFrame Reduce(const uint8_t* bgr, size_t stride, const uint8_t* transparent);
+
+    // The screen as the GIF shows it after the last frame: blue, green, red.
+    const std::vector<uint8_t>& Shown() const { return shown_; }
+
+private:
+    int32_t width_;
+    int32_t height_;
+    int32_t quality_;
+    int32_t colors_;
+    bool clearEachFrame_;
+    bool first_ = true;
+    std::vector<uint8_t> shown_;
+    std::vector<uint8_t> skip_;
+    TColorHistogram histogram_;
+};
+
+// A frame of owner (not yet in its list) holding the reduced frame: its place,
+// local colour table, pixels and a Graphic Control Extension with the delay
+// (hundredths of a second), the disposal and the transparent index.
+std::unique_ptr<TGIFSubImage> MakeReducedFrame(TGIFImage* owner, const TReducedFrame& frame, uint16_t delay,
+                                               FrameDisposal disposal);

@@ -1,0 +1,477 @@
+#include "gif/convert/QualityReduction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "gif/render/DIBAccess.h"
+#include "gif/render/DIBReader.h"
+#include "gif/render/DIBWriter.h"
+#include "gif/model/GIFTypes.h"
+
+namespace {
+
+constexpr int kBlue = 0, kGreen = 1, kRed = 2;
+constexpr int kBgrBytes = 3;
+constexpr int kChannels = 3;
+constexpr int kChannelMax = 255;
+
+// Histogram bins: 6 bits a channel.
+constexpr int kBinBits = 6;
+constexpr int kBinShift = 8 - kBinBits;
+constexpr size_t kBinCount = size_t{1} << (3 * kBinBits);
+
+size_t BinOf(uint8_t red, uint8_t green, uint8_t blue) {
+    return static_cast<size_t>(red >> kBinShift) << (2 * kBinBits) |
+           static_cast<size_t>(green >> kBinShift) << kBinBits | static_cast<size_t>(blue >> kBinShift);
+}
+
+uint8_t ClampChannel(double value) {
+    return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, static_cast<long>(kChannelMax)));
+}
+
+// --- Palette fitting ---------------------------------------------------------
+
+using TBin = TColorHistogram::TBin;
+
+double Channel(const TBin& bin, int channel) {
+    return channel == 0 ? bin.red : channel == 1 ? bin.green : bin.blue;
+}
+
+// Weighted sums of a set of bins: its squared error about its mean follows
+// from them.
+struct TMoments {
+    double weight = 0;
+    std::array<double, kChannels> sum{};
+    std::array<double, kChannels> squares{};
+
+    void Add(const TBin& bin) {
+        weight += bin.weight;
+        for (int c = 0; c < kChannels; ++c) {
+            const double v = Channel(bin, c);
+            sum[static_cast<size_t>(c)] += bin.weight * v;
+            squares[static_cast<size_t>(c)] += bin.weight * v * v;
+        }
+    }
+    double Spread(int channel) const {
+        const auto c = static_cast<size_t>(channel);
+        return weight > 0 ? squares[c] - sum[c] * sum[c] / weight : 0;
+    }
+    double Error() const { return Spread(0) + Spread(1) + Spread(2); }
+    TMoments Minus(const TMoments& part) const {
+        TMoments rest;
+        rest.weight = weight - part.weight;
+        for (size_t c = 0; c < kChannels; ++c) {
+            rest.sum[c] = sum[c] - part.sum[c];
+            rest.squares[c] = squares[c] - part.squares[c];
+        }
+        return rest;
+    }
+};
+
+// A box of the cut: bins [begin, end) of the working list.
+struct TBox {
+    size_t begin;
+    size_t end;
+    TMoments moments;
+};
+
+TMoments MomentsOf(const std::vector<TBin>& bins, size_t begin, size_t end) {
+    TMoments moments;
+    for (size_t i = begin; i < end; ++i) moments.Add(bins[i]);
+    return moments;
+}
+
+// Splits a box of at least two bins along its widest channel, at the place
+// where the two halves' squared errors add up to the least.
+std::pair<TBox, TBox> SplitBox(std::vector<TBin>& bins, const TBox& box) {
+    int axis = 0;
+    for (int c = 1; c < kChannels; ++c)
+        if (box.moments.Spread(c) > box.moments.Spread(axis)) axis = c;
+    std::sort(bins.begin() + static_cast<ptrdiff_t>(box.begin), bins.begin() + static_cast<ptrdiff_t>(box.end),
+              [axis](const TBin& a, const TBin& b) { return Channel(a, axis) < Channel(b, axis); });
+    TMoments left;
+    double best = std::numeric_limits<double>::max();
+    size_t cut = box.begin + 1;
+    TMoments bestLeft;
+    for (size_t i = box.begin; i + 1 < box.end; ++i) {
+        left.Add(bins[i]);
+        const double error = left.Error() + box.moments.Minus(left).Error();
+        if (error < best) {
+            best = error;
+            cut = i + 1;
+            bestLeft = left;
+        }
+    }
+    return {TBox{box.begin, cut, bestLeft}, TBox{cut, box.end, box.moments.Minus(bestLeft)}};
+}
+
+int KMeansRounds(int32_t quality) {
+    constexpr int kHighQuality = 80, kMiddleQuality = 50, kLowQuality = 20;
+    if (quality >= kHighQuality) return 6;
+    if (quality >= kMiddleQuality) return 3;
+    if (quality >= kLowQuality) return 1;
+    return 0;
+}
+
+struct TCentroid {
+    double red, green, blue;
+};
+
+TRgb Rounded(const TCentroid& c) { return TRgb{ClampChannel(c.red), ClampChannel(c.green), ClampChannel(c.blue)}; }
+
+std::vector<TRgb> RoundedAll(const std::vector<TCentroid>& centroids) {
+    std::vector<TRgb> palette;
+    palette.reserve(centroids.size());
+    for (const TCentroid& c : centroids) palette.push_back(Rounded(c));
+    return palette;
+}
+
+// Moves every centroid to the weighted mean of the bins nearest to it.
+void RefineByKMeans(const std::vector<TBin>& bins, std::vector<TCentroid>& centroids, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        const TNearestColor nearest(RoundedAll(centroids));
+        std::vector<TMoments> groups(centroids.size());
+        for (const TBin& bin : bins)
+            groups[nearest.Find(ClampChannel(bin.red), ClampChannel(bin.green), ClampChannel(bin.blue))].Add(bin);
+        bool moved = false;
+        for (size_t j = 0; j < centroids.size(); ++j) {
+            const TMoments& g = groups[j];
+            if (g.weight <= 0) continue;
+            const TCentroid mean{g.sum[0] / g.weight, g.sum[1] / g.weight, g.sum[2] / g.weight};
+            moved = moved || !(Rounded(mean) == Rounded(centroids[j]));
+            centroids[j] = mean;
+        }
+        if (!moved) break;
+    }
+}
+
+}  // namespace
+
+// --- TColorHistogram -----------------------------------------------------------
+
+TColorHistogram::TColorHistogram() : cells_(kBinCount, TCell{}) {}
+
+void TColorHistogram::Clear() {
+    for (uint32_t cell : used_) cells_[cell] = TCell{};
+    used_.clear();
+    total_ = 0;
+}
+
+void TColorHistogram::AddColor(uint8_t red, uint8_t green, uint8_t blue, uint64_t weight) {
+    if (weight == 0) return;
+    const size_t bin = BinOf(red, green, blue);
+    TCell& cell = cells_[bin];
+    if (cell.count == 0) used_.push_back(static_cast<uint32_t>(bin));
+    cell.count += weight;
+    cell.red += weight * red;
+    cell.green += weight * green;
+    cell.blue += weight * blue;
+    total_ += weight;
+}
+
+void TColorHistogram::AddRow(const uint8_t* bgr, int32_t width, const uint8_t* skip) {
+    for (int32_t x = 0; x < width; ++x, bgr += kBgrBytes)
+        if (skip == nullptr || skip[x] == 0) AddColor(bgr[kRed], bgr[kGreen], bgr[kBlue], 1);
+}
+
+std::vector<TColorHistogram::TBin> TColorHistogram::Bins() const {
+    std::vector<TBin> bins;
+    bins.reserve(used_.size());
+    for (uint32_t index : used_) {
+        const TCell& cell = cells_[index];
+        const auto count = static_cast<double>(cell.count);
+        bins.push_back(TBin{static_cast<double>(cell.red) / count, static_cast<double>(cell.green) / count,
+                            static_cast<double>(cell.blue) / count, count});
+    }
+    return bins;
+}
+
+// --- TExactColors ----------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kNoKey = 0xFFFFFFFFu;  // no 24-bit colour
+constexpr uint32_t kHashFactor = 2654435761u;
+constexpr int kHashShift = 22;  // 32 - log2(slots)
+uint32_t KeyOf(uint8_t red, uint8_t green, uint8_t blue) {
+    return static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue;
+}
+}  // namespace
+
+TExactColors::TExactColors(int32_t limit) : limit_(std::clamp<int32_t>(limit, 0, kMaxReductionColors)) {
+    keys_.fill(kNoKey);
+}
+
+int32_t TExactColors::Find(uint32_t key) const {
+    size_t slot = (key * kHashFactor) >> kHashShift;
+    while (keys_[slot] != kNoKey) {
+        if (keys_[slot] == key) return static_cast<int32_t>(slot);
+        slot = (slot + 1) % kSlots;
+    }
+    return -1 - static_cast<int32_t>(slot);
+}
+
+void TExactColors::AddRow(const uint8_t* bgr, int32_t width, const uint8_t* skip) {
+    if (overflowed_) return;
+    uint32_t last = kNoKey;
+    for (int32_t x = 0; x < width; ++x, bgr += kBgrBytes) {
+        if (skip != nullptr && skip[x] != 0) continue;
+        const uint32_t key = KeyOf(bgr[kRed], bgr[kGreen], bgr[kBlue]);
+        if (key == last) continue;
+        last = key;
+        const int32_t found = Find(key);
+        if (found >= 0) continue;
+        if (static_cast<int32_t>(colors_.size()) == limit_) {
+            overflowed_ = true;
+            return;
+        }
+        const auto slot = static_cast<size_t>(-1 - found);
+        keys_[slot] = key;
+        indexes_[slot] = static_cast<int16_t>(colors_.size());
+        colors_.push_back(TRgb{bgr[kRed], bgr[kGreen], bgr[kBlue]});
+    }
+}
+
+int32_t TExactColors::IndexOf(const TRgb& color) const {
+    const int32_t found = Find(KeyOf(color.red, color.green, color.blue));
+    return found >= 0 ? indexes_[static_cast<size_t>(found)] : -1;
+}
+
+// --- FitPalette --------------------------------------------------------------------
+
+std::vector<TRgb> FitPalette(const TColorHistogram& histogram, int32_t colors, int32_t quality) {
+    colors = std::clamp(colors, kMinReductionColors, kMaxReductionColors);
+    std::vector<TBin> bins = histogram.Bins();
+    if (bins.empty()) return {};
+    std::vector<TBox> boxes{TBox{0, bins.size(), MomentsOf(bins, 0, bins.size())}};
+    while (static_cast<int32_t>(boxes.size()) < colors) {
+        // The box of the largest squared error that can still be cut.
+        size_t worst = boxes.size();
+        double worstError = 0;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const double error = boxes[i].moments.Error();
+            if (boxes[i].end - boxes[i].begin >= 2 && error > worstError) {
+                worst = i;
+                worstError = error;
+            }
+        }
+        if (worst == boxes.size()) break;
+        auto [left, right] = SplitBox(bins, boxes[worst]);
+        boxes[worst] = left;
+        boxes.push_back(right);
+    }
+    std::vector<TCentroid> centroids;
+    centroids.reserve(boxes.size());
+    for (const TBox& box : boxes) {
+        const TMoments& m = box.moments;
+        centroids.push_back(TCentroid{m.sum[0] / m.weight, m.sum[1] / m.weight, m.sum[2] / m.weight});
+    }
+    RefineByKMeans(bins, centroids, KMeansRounds(std::clamp(quality, kMinReductionQuality, kMaxReductionQuality)));
+    std::vector<TRgb> palette = RoundedAll(centroids);
+    // Two centroids may round to one colour: the table keeps it once.
+    std::vector<TRgb> unique;
+    for (const TRgb& color : palette)
+        if (std::find(unique.begin(), unique.end(), color) == unique.end()) unique.push_back(color);
+    return unique;
+}
+
+// --- TNearestColor -----------------------------------------------------------------
+
+namespace {
+constexpr int kCellSide = 256 >> 4;  // values per cell and channel
+
+int DistanceToRange(int value, int low, int high) {
+    return value < low ? low - value : value > high ? value - high : 0;
+}
+}  // namespace
+
+TNearestColor::TNearestColor(const std::vector<TRgb>& palette)
+    : palette_(palette), starts_(kCells, kNotMade), lengths_(kCells, 0) {}
+
+void TNearestColor::MakeCell(int cell) const {
+    constexpr int kMask = (1 << kCellBits) - 1;
+    const int low[kChannels] = {(cell >> (2 * kCellBits)) * kCellSide, ((cell >> kCellBits) & kMask) * kCellSide,
+                                (cell & kMask) * kCellSide};
+    int high[kChannels];
+    for (int c = 0; c < kChannels; ++c) high[c] = low[c] + kCellSide - 1;
+    const size_t count = palette_.size();
+    // No colour of the cell is farther from its nearest entry than bound.
+    int bound = std::numeric_limits<int>::max();
+    for (size_t i = 0; i < count; ++i) {
+        const int value[kChannels] = {palette_[i].red, palette_[i].green, palette_[i].blue};
+        int farthest = 0;
+        for (int c = 0; c < kChannels; ++c) {
+            const int f = std::max(value[c] - low[c], high[c] - value[c]);
+            farthest += f * f;
+        }
+        bound = std::min(bound, farthest);
+    }
+    std::array<std::pair<int, uint8_t>, kMaxReductionColors> candidates;
+    size_t found = 0;
+    for (size_t i = 0; i < count && found < candidates.size(); ++i) {
+        const int value[kChannels] = {palette_[i].red, palette_[i].green, palette_[i].blue};
+        int nearest = 0;
+        for (int c = 0; c < kChannels; ++c) {
+            const int d = DistanceToRange(value[c], low[c], high[c]);
+            nearest += d * d;
+        }
+        if (nearest <= bound) candidates[found++] = {nearest, static_cast<uint8_t>(i)};
+    }
+    std::sort(candidates.begin(), candidates.begin() + static_cast<ptrdiff_t>(found));
+    starts_[static_cast<size_t>(cell)] = static_cast<uint32_t>(entries_.size());
+    lengths_[static_cast<size_t>(cell)] = static_cast<uint16_t>(found);
+    for (size_t k = 0; k < found; ++k) entries_.push_back(candidates[k].second);
+}
+
+uint8_t TNearestColor::Find(int red, int green, int blue) const {
+    const int cell = (red >> (8 - kCellBits)) << (2 * kCellBits) | (green >> (8 - kCellBits)) << kCellBits |
+                     (blue >> (8 - kCellBits));
+    if (starts_[static_cast<size_t>(cell)] == kNotMade) MakeCell(cell);
+    const uint32_t begin = starts_[static_cast<size_t>(cell)];
+    const uint32_t end = begin + lengths_[static_cast<size_t>(cell)];
+    uint8_t best = 0;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (uint32_t k = begin; k < end; ++k) {
+        const TRgb& entry = palette_[entries_[k]];
+        const int dr = red - entry.red, dg = green - entry.green, db = blue - entry.blue;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = entries_[k];
+            if (distance == 0) break;
+        }
+    }
+    return best;
+}
+
+// --- TQualityMapper ------------------------------------------------------------------
+
+int32_t QualityDitherStrength(int32_t quality) {
+    quality = std::clamp(quality, kMinReductionQuality, kMaxReductionQuality);
+    // Half diffusion at 90: enough to break the bands of gradients, little
+    // enough to keep noise out of flat areas (and out of the compressed size).
+    constexpr int32_t kHalf = 128, kAtQuality = 90, kMost = 160;
+    return std::min(kMost, quality * kHalf / kAtQuality);
+}
+
+int32_t QualityUnchangedTolerance(int32_t quality) {
+    quality = std::clamp(quality, kMinReductionQuality, kMaxReductionQuality);
+    // 7 levels a channel at 90, none at 100, at most 32.
+    constexpr int32_t kLevelsPerTen = 7, kMost = 32;
+    return std::min(kMost, (kMaxReductionQuality - quality) * kLevelsPerTen / 10);
+}
+
+namespace {
+// Floyd-Steinberg: 7/16 ahead, 3/16 behind below, 5/16 below, 1/16 ahead below.
+constexpr int kAhead = 7, kBehindBelow = 3, kBelow = 5, kAheadBelow = 1;
+constexpr int kErrorScale = 16;
+// A pixel's carried error is held to this many channel levels, so that a run
+// of far colours does not build up a streak.
+constexpr int kMaxCarried = 48;
+}  // namespace
+
+TQualityMapper::TQualityMapper(const TNearestColor& nearest, int32_t width, int32_t quality)
+    : nearest_(nearest),
+      width_(width),
+      strength_(QualityDitherStrength(quality)),
+      threshold_(quality >= 90 ? 1 : 2),
+      current_(static_cast<size_t>(width + 2) * kChannels, 0),
+      next_(static_cast<size_t>(width + 2) * kChannels, 0) {}
+
+void TQualityMapper::MapRow(const uint8_t* bgr, const uint8_t* skip, uint8_t skipIndex, uint8_t* indexes) {
+    const int step = leftToRight_ ? 1 : -1;
+    const int32_t start = leftToRight_ ? 0 : width_ - 1;
+    const std::vector<TRgb>& palette = nearest_.Palette();
+    std::fill(next_.begin(), next_.end(), 0);
+    for (int32_t n = 0, x = start; n < width_; ++n, x += step) {
+        if (skip != nullptr && skip[x] != 0) {
+            indexes[x] = skipIndex;
+            continue;
+        }
+        const uint8_t* pixel = bgr + static_cast<ptrdiff_t>(x) * kBgrBytes;
+        int32_t* here = current_.data() + static_cast<size_t>(x + 1) * kChannels;
+        int value[kChannels];
+        const int source[kChannels] = {pixel[kRed], pixel[kGreen], pixel[kBlue]};
+        for (int c = 0; c < kChannels; ++c) {
+            const int carried = std::clamp(here[c] / kErrorScale, -kMaxCarried, kMaxCarried);
+            value[c] = std::clamp(source[c] + carried, 0, kChannelMax);
+        }
+        const uint8_t index = nearest_.Find(value[0], value[1], value[2]);
+        indexes[x] = index;
+        if (strength_ == 0) continue;
+        const TRgb& chosen = palette[index];
+        const int shown[kChannels] = {chosen.red, chosen.green, chosen.blue};
+        int32_t* ahead = here + step * kChannels;
+        int32_t* below = next_.data() + static_cast<size_t>(x + 1) * kChannels;
+        for (int c = 0; c < kChannels; ++c) {
+            int error = value[c] - shown[c];
+            if (std::abs(error) <= threshold_) continue;
+            error = error * strength_ / 256;
+            ahead[c] += error * kAhead;
+            below[c - step * kChannels] += error * kBehindBelow;
+            below[c] += error * kBelow;
+            below[c + step * kChannels] += error * kAheadBelow;
+        }
+    }
+    std::swap(current_, next_);
+    leftToRight_ = !leftToRight_;
+}
+
+// --- ReduceBitmapQuality -------------------------------------------------------------
+
+namespace {
+struct TPaletteDeleter {
+    void operator()(HPALETTE__* palette) const { DeleteObject(palette); }
+};
+
+HPALETTE MakePalette(const std::vector<TRgb>& colors) {
+    const size_t count = std::max<size_t>(colors.size(), 1);
+    std::vector<BYTE> buffer(sizeof(LOGPALETTE) + (count - 1) * sizeof(PALETTEENTRY));
+    auto* log = reinterpret_cast<LOGPALETTE*>(buffer.data());
+    log->palVersion = kPaletteVersion;
+    log->palNumEntries = static_cast<WORD>(count);
+    for (size_t i = 0; i < colors.size(); ++i)
+        log->palPalEntry[i] = PALETTEENTRY{colors[i].red, colors[i].green, colors[i].blue, 0};
+    return CheckGdiHandle(CreatePalette(log));
+}
+}  // namespace
+
+std::unique_ptr<TBitmap> ReduceBitmapQuality(TBitmap* source, int32_t quality, int32_t colors) {
+    quality = std::clamp(quality, kMinReductionQuality, kMaxReductionQuality);
+    colors = std::clamp(colors, kMinReductionColors, kMaxReductionColors);
+    auto result = std::make_unique<TBitmap>();
+    const int32_t width = source->GetWidth();
+    const int32_t height = source->GetHeight();
+    if (width <= 0 || height <= 0) RaiseGIFError(dibmsg::InvalidDimensions);
+    TDIBReader reader(source, pf24bit);
+    auto row = [&](int32_t y) { return static_cast<const uint8_t*>(reader.RowAddress(y)); };
+
+    TExactColors exact(colors);
+    for (int32_t y = 0; y < height && !exact.Overflowed(); ++y) exact.AddRow(row(y), width, nullptr);
+    std::vector<TRgb> palette;
+    if (!exact.Overflowed()) {
+        palette = exact.Colors();
+    } else {
+        TColorHistogram histogram;
+        for (int32_t y = 0; y < height; ++y) histogram.AddRow(row(y), width, nullptr);
+        palette = FitPalette(histogram, colors, quality);
+    }
+    const std::unique_ptr<HPALETTE__, TPaletteDeleter> handle(MakePalette(palette));
+    TDIBWriter writer(result.get(), pf8bit, width, height, handle.get());
+    if (!exact.Overflowed()) {
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* in = row(y);
+            auto* out = static_cast<uint8_t*>(writer.RowAddress(y));
+            for (int32_t x = 0; x < width; ++x, in += kBgrBytes)
+                out[x] = static_cast<uint8_t>(exact.IndexOf(TRgb{in[kRed], in[kGreen], in[kBlue]}));
+        }
+    } else {
+        const TNearestColor nearest(palette);
+        TQualityMapper mapper(nearest, width, quality);
+        for (int32_t y = 0; y < height; ++y)
+            mapper.MapRow(row(y), nullptr, 0, static_cast<uint8_t*>(writer.RowAddress(y)));
+    }
+    writer.Release();
+    return result;
+}
