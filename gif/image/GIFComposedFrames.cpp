@@ -1,13 +1,31 @@
 #include "gif/image/GIFComposedFrames.h"
 
+#include <climits>
+
 #include "gif/image/DrawingLimits.h"
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFSubImage.h"
 #include "platform/rtl/SysUtils.h"
 
+namespace {
+// The composed screen is a 24-bit bitmap.
+constexpr int kScreenBits = 24;
+}  // namespace
+
 TGIFComposedFrames::TGIFComposedFrames(TGIFImage& image) : image_(image), previousDisposal_(fdKeep) {
     const int32_t width = image.GetWidth();
     const int32_t height = image.GetHeight();
+    CheckDrawingArea(width, height);
+    // The screen and the composer's buffers are counted together, before
+    // either is made; the composer then counts its own.
+    const bool animated = width > 0 && height > 0 && image.FrameCount() > 1;
+    const int64_t screenBytes = DrawingBitmapBytes(width, height, kScreenBits);
+    const int64_t bufferBytes =
+        animated ? TGIFFrameComposer::BufferBytes(&image, width, height, dfUseTransparency) : 0;
+    const std::shared_ptr<TDrawingAccount>& account = image.DrawingAccount();
+    CheckDrawingBudget(width, height, bufferBytes > INT64_MAX - screenBytes ? INT64_MAX : screenBytes + bufferBytes,
+                       account->Held());
+    reservation_ = TDrawingReservation(account, width, height, screenBytes);
     MakeDrawingBitmap(width, height, [&] {
         screen_.SetPixelFormat(pf24bit);
         screen_.SetSize(width, height);
@@ -16,7 +34,7 @@ TGIFComposedFrames::TGIFComposedFrames(TGIFImage& image) : image_(image), previo
     screen_.Canvas()->FillRect(Rect(0, 0, width, height));
     // The painter's buffers copy the screen's first look, as they copy the
     // target's; a still image never has a painter.
-    if (width > 0 && height > 0 && image.FrameCount() > 1)
+    if (animated)
         composer_ = std::make_unique<TGIFFrameComposer>(&image, screen_.Canvas(), Rect(0, 0, width, height),
                                                         dfUseTransparency);
 }

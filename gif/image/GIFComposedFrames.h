@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "gif/image/DrawingLimits.h"
 #include "gif/image/GIFFrameComposer.h"
 #include "platform/vcl/Bitmap.h"
 
@@ -25,7 +26,11 @@ class TGIFImage;
 // main thread); the image must not change while frames are composed.
 class TGIFComposedFrames {
 public:
-    // Raises GIFException when the logical screen passes the drawing limit.
+    // Raises GIFException when the logical screen passes the drawing limit,
+    // or when the screen and the buffers of composing it would take the
+    // image's drawing bitmaps past the drawing memory budget
+    // (DrawingLimits.h), before anything of the screen's size is made.
+    // Composing a frame costs the frame's area, not the screen's.
     explicit TGIFComposedFrames(TGIFImage& image);
     TGIFComposedFrames(const TGIFComposedFrames&) = delete;
     TGIFComposedFrames& operator=(const TGIFComposedFrames&) = delete;
@@ -40,6 +45,8 @@ public:
 
 private:
     TGIFImage& image_;  // not owned
+    // The screen's bytes; made before it and released after it.
+    TDrawingReservation reservation_;
     TBitmap screen_;
     std::unique_ptr<TGIFFrameComposer> composer_;  // none for a still image or a screen without extent
     int32_t index_ = -1;

@@ -1,6 +1,8 @@
 #include "gif/image/GIFFrameComposer.h"
 
+#include <algorithm>
 #include <bitset>
+#include <climits>
 
 #include "gif/image/DrawingLimits.h"
 #include "gif/image/GIFImage.h"
@@ -57,20 +59,65 @@ TColor TGIFFrameComposer::FillColorOf(TGIFImage* image) {
     return static_cast<TColor>(ColorToRGB(clWindow));
 }
 
-TGIFFrameComposer::TGIFFrameComposer(TGIFImage* image, TCanvas* target, const TRect& rect, TGIFDrawOptions flags)
-    : image_(image), target_(target), targetRect_(rect), flags_(flags), fillColor_(FillColorOf(image)) {
+namespace {
+// The disposal methods the animation meets, as the painter collects them.
+std::bitset<kDisposalValues> DisposalsOf(TGIFImage* image, TGIFDrawOptions flags) {
     std::bitset<kDisposalValues> disposals;
-    if ((flags_ & dfClearEachPass) != 0) disposals.set(fdRestoreBackground);
+    if ((flags & dfClearEachPass) != 0) disposals.set(fdRestoreBackground);
     for (int32_t i = 0; i < image->FrameCount(); ++i) {
         const TGIFGraphicControlExtension* control = image->FrameAt(i)->ControlExtension();
         if (control != nullptr) disposals.set(control->GetDisposalMethod() % kDisposalValues);
     }
-    if (disposals.test(fdRestoreBackground) && (flags_ & dfUseTransparency) != 0)
-        savedBackground_ = MakeBuffer(targetRect_, target_);
-    if (disposals.test(fdRestoreBackground) || disposals.test(fdRestorePrevious)) {
+    return disposals;
+}
+
+struct TBuffersNeeded {
+    bool saved = false;
+    bool compose = false;
+    // Only a restore-previous frame draws in the scratch buffer.
+    bool scratch = false;
+};
+
+TBuffersNeeded BuffersNeeded(TGIFImage* image, TGIFDrawOptions flags) {
+    const std::bitset<kDisposalValues> disposals = DisposalsOf(image, flags);
+    TBuffersNeeded needed;
+    needed.saved = disposals.test(fdRestoreBackground) && (flags & dfUseTransparency) != 0;
+    needed.compose = disposals.test(fdRestoreBackground) || disposals.test(fdRestorePrevious);
+    needed.scratch = disposals.test(fdRestorePrevious);
+    return needed;
+}
+
+TRect Intersection(const TRect& a, const TRect& b) {
+    const TRect r = Rect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                         std::min(a.bottom, b.bottom));
+    return r.left < r.right && r.top < r.bottom ? r : TRect{};
+}
+
+bool IsEmptyArea(const TRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+}  // namespace
+
+int64_t TGIFFrameComposer::BufferBytes(TGIFImage* image, int64_t width, int64_t height, TGIFDrawOptions flags) {
+    const TBuffersNeeded needed = BuffersNeeded(image, flags);
+    const int64_t one = DrawingBitmapBytes(width, height, kDrawingBufferBits);
+    const int64_t count = int64_t{needed.saved} + int64_t{needed.compose} + int64_t{needed.compose && needed.scratch};
+    return one > INT64_MAX / 3 ? INT64_MAX : one * count;
+}
+
+TGIFFrameComposer::TGIFFrameComposer(TGIFImage* image, TCanvas* target, const TRect& rect, TGIFDrawOptions flags)
+    : image_(image), target_(target), targetRect_(rect), flags_(flags), fillColor_(FillColorOf(image)) {
+    const TBuffersNeeded needed = BuffersNeeded(image, flags_);
+    const int64_t width = int64_t{rect.right} - rect.left;
+    const int64_t height = int64_t{rect.bottom} - rect.top;
+    if (needed.compose) CheckDrawingArea(width, height);
+    reservation_ = TDrawingReservation(image->DrawingAccount(), width, height,
+                                       BufferBytes(image, width, height, flags_));
+    if (needed.saved) savedBackground_ = MakeBuffer(targetRect_, target_);
+    if (needed.compose) {
         composeBuffer_ = MakeBuffer(targetRect_, target_);
         composeBuffer_->Canvas()->Brush()->SetColor(fillColor_);
         composeBuffer_->Canvas()->Brush()->SetStyle(bsSolid);
+    }
+    if (needed.compose && needed.scratch) {
         scratchBuffer_ = MakeBuffer(targetRect_, nullptr);
         scratchBuffer_->Canvas()->Brush()->SetColor(fillColor_);
         scratchBuffer_->Canvas()->Brush()->SetStyle(bsSolid);
@@ -97,15 +144,12 @@ void TGIFFrameComposer::ComposeFrame(int32_t index, uint8_t currentDisposal, uin
     // scratch buffer so that the frame before vanishes.
     TCanvas* surface = nullptr;
     TRect area{};
-    bool copyToTarget = false;
-    bool fillScratch = false;
     bool restoreAfter = false;
     const uint8_t current = ComposedAs(currentDisposal);
     const uint8_t previous = ComposedAs(previousDisposal);
     if (current <= fdRestoreBackground) {
         surface = composeBuffer_->Canvas();
         area = WholeArea(composeBuffer_.get());
-        copyToTarget = true;
         restoreAfter = current == fdRestoreBackground;
     } else if (current == fdRestorePrevious) {
         if (KeepsPicture(previous)) {
@@ -114,8 +158,6 @@ void TGIFFrameComposer::ComposeFrame(int32_t index, uint8_t currentDisposal, uin
         } else if (RestoresPicture(previous)) {
             surface = scratchBuffer_->Canvas();
             area = WholeArea(scratchBuffer_.get());
-            copyToTarget = true;
-            fillScratch = true;
         }
     }
 
@@ -126,18 +168,72 @@ void TGIFFrameComposer::ComposeFrame(int32_t index, uint8_t currentDisposal, uin
             surface->Handle(), framePalette != nullptr ? framePalette : SystemPalette16, FALSE);
         RealizePalette(surface->Handle());
     }
-    if (clearFirst) RestoreFrameArea(index);
-    if (fillScratch)
-        scratchBuffer_->Canvas()->CopyRect(WholeArea(scratchBuffer_.get()), composeBuffer_->Canvas(),
-                                           WholeArea(composeBuffer_.get()));
-    if (surface != nullptr)
-        frame->PaintFrame(surface, area, (flags_ & dfUseTransparency) != 0, (flags_ & dfTileArea) != 0);
-    if (copyToTarget) {
+    const TRect touched = TouchedArea(index);
+    const TPoint targetOrigin = Point(targetRect_.left, targetRect_.top);
+    if (clearFirst) {
+        RestoreFrameArea(index);
+        MarkStale(touched);
+    }
+    const bool transparent = (flags_ & dfUseTransparency) != 0;
+    const bool tile = (flags_ & dfTileArea) != 0;
+    if (surface == composeBuffer_->Canvas()) {
+        // The target catches up with the buffer where either changed.
+        frame->PaintFrame(surface, area, transparent, tile);
+        MarkStale(touched);
         target_->SetCopyMode(SRCCOPY);
-        target_->CopyRect(targetRect_, surface, area);
+        CopyStaleAreas(target_, targetOrigin, surface);
+        stale_.clear();
+    } else if (surface == target_) {
+        frame->PaintFrame(surface, area, transparent, tile);
+        MarkStale(touched);
+    } else if (surface != nullptr) {
+        // The scratch buffer holds the buffer's picture where the target is
+        // to change; the target equals the buffer everywhere else already.
+        MarkStale(touched);
+        CopyStaleAreas(surface, Point(0, 0), composeBuffer_->Canvas());
+        frame->PaintFrame(surface, area, transparent, tile);
+        target_->SetCopyMode(SRCCOPY);
+        CopyStaleAreas(target_, targetOrigin, surface);
+        stale_.assign(1, touched);
     }
     palette.reset();
-    if (restoreAfter) RestoreFrameArea(index);
+    if (restoreAfter) {
+        RestoreFrameArea(index);
+        MarkStale(touched);
+    }
+}
+
+// The part of the buffer that drawing or restoring frame index changes: the
+// frame's rectangle scaled into it, or all of it when the frame is tiled (its
+// copies reach everywhere) or the screen has no extent to scale by.
+TRect TGIFFrameComposer::TouchedArea(int32_t index) const {
+    const TRect whole = WholeArea(composeBuffer_.get());
+    if ((flags_ & dfTileArea) != 0 || image_->GetWidth() <= 0 || image_->GetHeight() <= 0) return whole;
+    return Intersection(image_->FrameAt(index)->ScaleFrameRect(whole), whole);
+}
+
+void TGIFFrameComposer::MarkStale(const TRect& area) {
+    if (IsEmptyArea(area)) return;
+    for (const TRect& held : stale_)
+        if (held.left <= area.left && held.top <= area.top && held.right >= area.right && held.bottom >= area.bottom)
+            return;
+    stale_.push_back(area);
+}
+
+// Copies the stale areas of source (buffer coordinates) to dest, whose
+// buffer origin is destOrigin, and tells dest's listeners once, as one copy
+// of the whole would.
+void TGIFFrameComposer::CopyStaleAreas(TCanvas* dest, const TPoint& destOrigin, TCanvas* source) {
+    HDC to = dest->Handle();
+    HDC from = source->Handle();
+    dest->Changing();
+    for (const TRect& r : stale_) {
+        const int width = r.right - r.left;
+        const int height = r.bottom - r.top;
+        StretchBlt(to, destOrigin.x + r.left, destOrigin.y + r.top, width, height, from, r.left, r.top, width,
+                   height, SRCCOPY);
+    }
+    dest->Changed();
 }
 
 // Returns the frame's area of the compose buffer to the background. Buffer

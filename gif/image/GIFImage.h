@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/image/DrawingLimits.h"
 #include "gif/image/GIFImageSettings.h"
 #include "gif/model/GIFHeader.h"
 #include "gif/model/GIFImageList.h"
@@ -174,6 +175,25 @@ public:
     // The cached bitmap if there is one, else null; owned by the image.
     TBitmap* CachedBitmap() const { return cachedBitmap_.get(); }
 
+    // --- Drawing memory (DrawingLimits.h)
+    // What the image's drawing bitmaps hold now: its cached bitmap, every
+    // painter's buffers and the screens of its composed frames, counted
+    // together against the drawing memory budget (GetMaxDrawingBytes) before
+    // each is made. Shared with the painters, which may finish after the
+    // image has gone.
+    const std::shared_ptr<TDrawingAccount>& DrawingAccount() const { return drawingAccount_; }
+    // The bytes of drawing bitmaps that drawing the image at its own size
+    // takes: the cached bitmap of its logical screen (which copying it to a
+    // bitmap or the clipboard builds too) and, for an animation, the buffers
+    // of the painter that composes into it. 0 for an empty image.
+    int64_t DrawingBytesNeeded();
+    // Raises GIFException when drawing the image at its own size passes the
+    // drawing limit ("Drawing area of W x H pixels exceeds the drawing
+    // limit") or the drawing memory budget ("Drawing area of W x H pixels
+    // needs N of drawing buffers, past the drawing memory budget of M"), so
+    // that a program can refuse such a file before it shows it.
+    void CheckDrawingBudget();
+
     // --- Drawing and painters (GIFImageDrawing.cpp)
     // Draws the image scaled into rect (or tiled, dfTileArea) on the main
     // thread: a still image (one frame, or dfPlayAnimation clear) at once from
@@ -234,6 +254,15 @@ public:
     int32_t ReductionBitCount = kDefaultReductionBitCount;
     // The ditherer of that reduction (dkNearestColor: none).
     DitherKind DitherSetting = kDefaultDitherSetting;
+    // 1 to 100: Assign and AddFrame reduce true-colour pictures with the
+    // quality reduction instead (gif/convert/QualityReduction.h: a palette
+    // fitted to the picture, a light error diffusion; pictures of at most
+    // ReductionColors colours keep them exactly), ReductionSetting,
+    // ReductionBitCount and DitherSetting then unused. 0 (the default): the
+    // ReductionSetting table applies. Values past 100 count as 100.
+    int32_t ReductionQuality = 0;
+    // Colours of the quality reduction's palette, 2 to 256 (clamped).
+    int32_t ReductionColors = 256;
     // How SaveToStream compresses frames: ekLZW, or ekRLE (larger, read by any decoder).
     EncoderKind EncoderSetting = kDefaultEncoderSetting;
     // May be empty: warnings are then dropped. Called on the thread whose work
@@ -308,6 +337,10 @@ private:
     std::unique_ptr<TGIFImageList> frameList_;
     std::unique_ptr<TGIFHeader> imageHeader_;
     HPALETTE paletteHandle_ = nullptr;  // owned
+    // Shared with the reservations of painters that may outlive the image.
+    std::shared_ptr<TDrawingAccount> drawingAccount_ = std::make_shared<TDrawingAccount>();
+    // The cached bitmap's bytes; made before it and released after it.
+    TDrawingReservation cachedBitmapReservation_;
     std::unique_ptr<TBitmap> cachedBitmap_;  // its OnChange calls this image's Changed
     // MaxBitsPerPixel while SaveToStream runs, -1 otherwise.
     int32_t savingMaxBits_ = -1;

@@ -1,8 +1,11 @@
 // The drawing side of TGIFImage: still pictures are drawn at once from their
 // first frame; animated ones get a painter that composes into the cached
 // bitmap, which every later Draw copies.
+#include <climits>
 #include <memory>
 
+#include "gif/image/DrawingLimits.h"
+#include "gif/image/GIFFrameComposer.h"
 #include "gif/image/GIFImage.h"
 #include "gif/image/GIFPainter.h"
 #include "platform/rtl/Threads.h"
@@ -87,6 +90,14 @@ void TGIFImage::Draw(TCanvas* canvas, const TRect& rect) {
     TCanvas* targetCanvas = canvas;
     TRect targetRect = rect;
     if (!onTarget) {
+        // The cached bitmap and the painter's buffers are counted together,
+        // before either is made.
+        CheckDrawingArea(GetWidth(), GetHeight());
+        const int64_t screen = CachedBitmap() != nullptr ? 0 : DrawingBitmapBytes(GetWidth(), GetHeight(),
+                                                                                   kDrawingBufferBits);
+        const int64_t buffers = TGIFFrameComposer::BufferBytes(this, GetWidth(), GetHeight(), DrawFlags);
+        ::CheckDrawingBudget(GetWidth(), GetHeight(), buffers > INT64_MAX - screen ? INT64_MAX : screen + buffers,
+                             DrawingAccount()->Held());
         TBitmap* cached = PrepareCachedBitmap();
         targetCanvas = cached->Canvas();
         targetRect = targetCanvas->ClipRect();

@@ -1,7 +1,10 @@
 // The image's palette query and its cached bitmap of the composed first frame.
+#include <climits>
 #include <memory>
+#include <utility>
 
 #include "gif/image/DrawingLimits.h"
+#include "gif/image/GIFFrameComposer.h"
 #include "gif/image/GIFImage.h"
 #include "gif/image/GIFPainter.h"
 #include "gif/model/GIFSubImage.h"
@@ -49,10 +52,17 @@ std::unique_ptr<TBitmap> TGIFImage::NewCachedBitmap() {
     return bitmap;
 }
 
+namespace {
+int64_t ScreenBitmapBytes(TGIFImage& image) {
+    return DrawingBitmapBytes(image.GetWidth(), image.GetHeight(), kDrawingBufferBits);
+}
+}  // namespace
+
 TBitmap* TGIFImage::ImageBitmap() {
     if (GetEmpty()) return nullptr;
     if (cachedBitmap_) return cachedBitmap_.get();
     CheckDrawingArea(GetWidth(), GetHeight());
+    TDrawingReservation reservation(drawingAccount_, GetWidth(), GetHeight(), ScreenBitmapBytes(*this));
     // Filled before it is kept, so that a failed rendering leaves no half-made bitmap.
     std::unique_ptr<TBitmap> bitmap = NewCachedBitmap();
     TGIFSubImage* first = FrameAt(0);
@@ -65,17 +75,21 @@ TBitmap* TGIFImage::ImageBitmap() {
         });
         first->PaintFrame(bitmap->Canvas(), Rect(0, 0, GetWidth(), GetHeight()), false, false);
     }
+    cachedBitmapReservation_ = std::move(reservation);
     cachedBitmap_ = std::move(bitmap);
     return cachedBitmap_.get();
 }
 
 TBitmap* TGIFImage::PrepareCachedBitmap() {
     if (cachedBitmap_) return cachedBitmap_.get();
+    CheckDrawingArea(GetWidth(), GetHeight());
+    TDrawingReservation reservation(drawingAccount_, GetWidth(), GetHeight(), ScreenBitmapBytes(*this));
     std::unique_ptr<TBitmap> bitmap = NewCachedBitmap();
     MakeDrawingBitmap(GetWidth(), GetHeight(), [&] {
         bitmap->SetPalette(CopyPalette(GetPalette()));
         bitmap->SetSize(GetWidth(), GetHeight());
     });
+    cachedBitmapReservation_ = std::move(reservation);
     cachedBitmap_ = std::move(bitmap);
     return cachedBitmap_.get();
 }
@@ -84,6 +98,20 @@ void TGIFImage::ReleaseCachedBitmap() {
     // The painter composing into it is asked to stop; it is not waited for.
     if (ActivePainter != nullptr) ActivePainter->RequestStop();
     cachedBitmap_.reset();
+    cachedBitmapReservation_.Release();
+}
+
+int64_t TGIFImage::DrawingBytesNeeded() {
+    if (GetEmpty()) return 0;
+    const int64_t screen = ScreenBitmapBytes(*this);
+    if (FrameCount() == 1 || (DrawFlags & dfPlayAnimation) == 0) return screen;
+    const int64_t buffers = TGIFFrameComposer::BufferBytes(this, GetWidth(), GetHeight(), DrawFlags);
+    return buffers > INT64_MAX - screen ? INT64_MAX : screen + buffers;
+}
+
+void TGIFImage::CheckDrawingBudget() {
+    CheckDrawingArea(GetWidth(), GetHeight());
+    ::CheckDrawingBudget(GetWidth(), GetHeight(), DrawingBytesNeeded());
 }
 
 void TGIFImage::AssignTo(TPersistent* dest) {

@@ -111,14 +111,19 @@ TEST(ComposeFrame, RefusesAnIndexOutsideTheFramesAndAScreenBeyondTheDrawingLimit
     EXPECT_GIF_ERROR(huge->ComposeFrame(0, out), "Drawing area of 20000 x 20000 pixels exceeds the drawing limit");
 }
 
-// Within a raised limit, a screen whose bitmap the platform cannot give says
-// which bitmap it was; a bare "Out of system resources" would not.
+// Within a raised limit and budget, a screen whose bitmap the platform cannot
+// give says which bitmap it was; a bare "Out of system resources" would not.
 TEST(ComposeFrame, ABitmapThatCannotBeMadeNamesTheDrawingArea) {
     struct TLimitGuard {
         int64_t held = GetMaxFramePixels();
-        ~TLimitGuard() { SetMaxFramePixels(held); }
+        int64_t budget = GetMaxDrawingBytes();
+        ~TLimitGuard() {
+            SetMaxFramePixels(held);
+            SetMaxDrawingBytes(budget);
+        }
     } guard;
     SetMaxFramePixels(int64_t{65535} * 65535);
+    SetMaxDrawingBytes(INT64_MAX);
     // 65535 x 65535 pixels of 24 or 32 bits pass what one bitmap may hold.
     auto image = MakeAnimation(65535, 65535, {{.color = kRed}, {.left = 1}});
     const std::string message = "Drawing area of 65535 x 65535 pixels cannot be made: Out of system resources";
