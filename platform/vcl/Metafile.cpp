@@ -131,8 +131,15 @@ struct Mapping {
     int64_t height;
 
     static LONG Clamp(int64_t v) { return static_cast<LONG>(std::clamp(v, -kMaxDeviceCoordinate, kMaxDeviceCoordinate)); }
-    LONG X(int64_t x) const { return Clamp(originX + FloorDiv(x * spanX, width)); }
-    LONG Y(int64_t y) const { return Clamp(originY + FloorDiv(y * spanY, height)); }
+    // A coordinate (32 bits) times a span (33 bits) stays inside 64 bits; the
+    // quotient is held to a range that the origin (33 bits) cannot carry past
+    // 64 bits, and far past the clamp, so the result is as if unbounded.
+    static int64_t Scaled(int64_t v, int64_t span, int64_t extent) {
+        constexpr int64_t kMaxScaled = int64_t{1} << 40;
+        return std::clamp(FloorDiv(v * span, extent), -kMaxScaled, kMaxScaled);
+    }
+    LONG X(int64_t x) const { return Clamp(originX + Scaled(x, spanX, width)); }
+    LONG Y(int64_t y) const { return Clamp(originY + Scaled(y, spanY, height)); }
     TRect Map(const TRect& r) const { return TRect{X(r.left), Y(r.top), X(r.right), Y(r.bottom)}; }
 };
 

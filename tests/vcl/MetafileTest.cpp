@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -466,6 +467,45 @@ TEST(MetafileFile, RejectsBadDataAndKeepsWhatItHad) {
             << "cut at " << length;
     LoadBytes(m, Nested(kMaxMetafileNesting));
     EXPECT_EQ(m.Nesting(), kMaxMetafileNesting);
+}
+
+// Records may lie anywhere in 32 bits and be drawn into any rectangle: the
+// mapping is computed without overflow (the sanitizer build checks it) and
+// what lands on the surface is what the records cover.
+TEST(MetafileFile, CoordinatesAtTheEndsOfThirtyTwoBitsMapWithoutOverflow) {
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    Bytes file = Header(1, 1, 3);
+    auto fill = [&](int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t color) {
+        file.push_back(1);
+        for (int32_t v : {left, top, right, bottom}) U32(file, static_cast<uint32_t>(v));
+        U32(file, color);
+    };
+    fill(kMin, kMin, kMax, kMax, 0x0000FF);  // red over everything
+    fill(kMin, kMin, 0, kMax, 0x00FF00);     // lime left of the bounds: left of any rectangle drawn into
+    file.push_back(4);                        // a pixel at the far corner, which maps off any surface
+    U32(file, static_cast<uint32_t>(kMax - 1));
+    U32(file, static_cast<uint32_t>(kMax - 1));
+    U32(file, 0xFF0000);
+    TMetafile m;
+    LoadBytes(m, file);
+    struct Case {
+        const char* name;
+        TRect rect;
+        std::vector<std::string> art;
+    } cases[] = {
+        {"at its size", Rect(0, 0, 1, 1), {"R..."}},
+        {"stretched over the surface", Rect(0, 0, 4, 1), {"RRRR"}},
+        {"over all of 32 bits", Rect(kMin, kMin, kMax, kMax), {"RRRR"}},
+        {"mirrored over all of 32 bits", Rect(kMax, kMax, kMin, kMin), {"RRRR"}},
+        {"from far left to the surface's middle", Rect(kMin, 0, 2, 1), {"RR.."}},
+    };
+    for (const Case& c : cases) {
+        TBitmap target;
+        Prepare(target, 4, 1);
+        target.Canvas()->StretchDraw(c.rect, &m);
+        ExpectArt(target, c.art, 0, 0, c.name);
+    }
 }
 
 TEST(Metafile, IsRegisteredByItsStoredName) {
