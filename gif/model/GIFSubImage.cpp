@@ -13,6 +13,7 @@
 #include "gif/model/GIFGraphicControlExtension.h"
 #include "gif/model/GIFLimits.h"
 #include "gif/model/GIFStream.h"
+#include "gif/model/GIFTextExtension.h"
 #include "gif/model/LZWDecoder.h"
 
 namespace {
@@ -275,7 +276,12 @@ void TGIFSubImage::PrepareFields() {
 // packed (1); the local colour table when bit 7 of packed is set; then the
 // LZW minimum code size and the image data sub-blocks.
 void TGIFSubImage::SaveToStream(TStream* stream) {
-    if (TGIFExtensionList* list = ExtensionsIfAny()) list->SaveToStream(stream);
+    if (TGIFExtensionList* list = ExtensionsIfAny()) {
+        if (IsEmpty() && ImageFollows())
+            SaveExtensionsApart(stream, *list);
+        else
+            list->SaveToStream(stream);
+    }
     if (IsEmpty()) return;
     PrepareFields();
     std::array<uint8_t, kImageDescriptorSize> bytes{};
@@ -290,22 +296,80 @@ void TGIFSubImage::SaveToStream(TStream* stream) {
     WritePixelData(stream);
 }
 
-// The colour count that pixels must stay below: the local table's entries, or,
-// without one, every index that the widest table of the image can name.
-void TGIFSubImage::WritePixelData(TStream* stream) {
-    int32_t bitsPerPixel = 0;
-    int32_t colorCount = 0;
-    if (LocalColorCount() > 0) {
-        colorCount = LocalColorCount();
-        bitsPerPixel = ColorBits();
-    } else {
-        bitsPerPixel = OwnerImage() != nullptr ? OwnerImage()->MaxBitsPerPixel() : 0;
-        colorCount = 1 << bitsPerPixel;
+// Whether a frame with an image comes after this one in the image's list.
+bool TGIFSubImage::ImageFollows() const {
+    const TGIFImageList* frames = OwnerImage() != nullptr ? OwnerImage()->FrameList() : nullptr;
+    if (frames == nullptr) return false;
+    for (int32_t i = frames->ItemCount() - 1; i >= 0; --i) {
+        const TGIFSubImage* frame = frames->FrameAt(i);
+        if (frame == this) return false;
+        if (!frame->IsEmpty()) return true;
     }
+    return false;
+}
+
+// The extensions of a frame without an image, when an image is written after
+// it. A Graphic Control Extension applies to the next graphic block in the
+// stream: written here, it would give the next frame a transparency, delay and
+// disposal that frame never had. It stays only in front of a plain-text
+// extension of its own frame, which it governs.
+void TGIFSubImage::SaveExtensionsApart(TStream* stream, TGIFExtensionList& list) {
+    for (int32_t k = 0; k < list.ItemCount(); ++k) {
+        TGIFExtension* extension = list.ExtensionAt(k);
+        if (dynamic_cast<TGIFGraphicControlExtension*>(extension) != nullptr) {
+            bool governsText = false;
+            for (int32_t n = k + 1; n < list.ItemCount() && !governsText; ++n) {
+                TGIFExtension* later = list.ExtensionAt(n);
+                if (dynamic_cast<TGIFGraphicControlExtension*>(later) != nullptr) break;
+                governsText = dynamic_cast<TGIFTextExtension*>(later) != nullptr;
+            }
+            if (!governsText) continue;
+        }
+        extension->SaveToStream(stream);
+    }
+}
+
+// The colour count that pixels must stay below and the code size. With a
+// local table: its entries and its width. Without one: the pixels may name
+// every index that the widest table of the image can name, and the code size
+// is the narrowest that holds the largest index the frame uses (a decoder
+// takes any code size that holds the pixels; a frame of few colours on a wide
+// table codes in fewer bits). A transparent index past the table is written
+// as it is, the code size widened to hold it: viewers show such frames, and
+// their pixels of that index are transparent.
+TPixelCoding TGIFSubImage::CodingFor(const uint8_t* pixels, size_t pixelCount, int32_t localColors,
+                                     int32_t widestBits, int32_t transparentIndex) {
+    TPixelCoding coding;
+    if (localColors > 0) {
+        coding.colorCount = localColors;
+        coding.bitsPerPixel = BitsForColors(localColors);
+    } else {
+        coding.colorCount = 1 << widestBits;
+        uint8_t largest = 0;
+        for (size_t i = 0; i < pixelCount; ++i) largest = std::max(largest, pixels[i]);
+        coding.bitsPerPixel = std::min(widestBits, BitsForColors(int32_t{largest} + 1));
+    }
+    if (transparentIndex >= coding.colorCount) {
+        // Only the transparent index itself is let through past the table.
+        for (size_t i = 0; i < pixelCount; ++i)
+            if (pixels[i] >= coding.colorCount && pixels[i] != transparentIndex) RaiseGIFError(gifmsg::ColorNotInTable);
+        coding.colorCount = transparentIndex + 1;
+        coding.bitsPerPixel = std::max(coding.bitsPerPixel, BitsForColors(coding.colorCount));
+    }
+    return coding;
+}
+
+void TGIFSubImage::WritePixelData(TStream* stream) {
+    const uint8_t* pixels = indexData_.get();
+    const size_t pixelCount = pixels != nullptr ? static_cast<size_t>(IndexDataSize()) : 0;
+    const int32_t widest = LocalColorCount() == 0 && OwnerImage() != nullptr ? OwnerImage()->MaxBitsPerPixel() : 0;
+    const int32_t transparent =
+        isTransparent_ && controlExtension_ != nullptr ? controlExtension_->GetTransparentIndex() : -1;
+    const TPixelCoding coding = CodingFor(pixels, pixelCount, LocalColorCount(), widest, transparent);
     const EncoderKind kind = OwnerImage() != nullptr ? OwnerImage()->EncoderSetting : ekLZW;
     const std::unique_ptr<TGIFEncoder> encoder = TGIFEncoder::Create(kind);
-    encoder->EncodeFrame(stream, static_cast<uint8_t>(bitsPerPixel), descriptor_.Width, descriptor_.Height,
-                         IsInterlaced(), indexData_.get(), colorCount);
+    encoder->EncodeFrame(stream, static_cast<uint8_t>(coding.bitsPerPixel), descriptor_.Width, descriptor_.Height,
+                         IsInterlaced(), pixels, coding.colorCount);
 }
 
 void TGIFSubImage::LoadFromStream(TStream* stream) {

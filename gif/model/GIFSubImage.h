@@ -30,6 +30,13 @@ enum TBoundsPart : int32_t { bpLeft = 1, bpTop = 2, bpWidth = 3, bpHeight = 4 };
 // Coordinates are pixels of the logical screen, frames at most 65535 a side.
 // Frames belong to their image's FrameList; a frame made by hand for an image
 // joins it through TGIFImage::AddFrame.
+// How a frame's pixels are coded: the LZW code size (bits per pixel before
+// the floor of 2) and the number of indices the pixels may use.
+struct TPixelCoding {
+    int32_t bitsPerPixel = 0;
+    int32_t colorCount = 0;
+};
+
 class TGIFSubImage : public TGIFItem {
 public:
     // An empty frame (0 x 0 at 0, 0) of ownerImage, which may be null; it is in
@@ -191,6 +198,14 @@ public:
     // IndexData, or encoded from it as the owner image's EncoderSetting says.
     void ReadPixelData(TStream* stream);
     void WritePixelData(TStream* stream);
+    // The code size and colour count WritePixelData gives pixels: with a
+    // local table (localColors > 0) its width and entries; without one every
+    // index of the widest table (widestBits) passes, in the narrowest code
+    // size that holds the largest pixel. A transparent index (-1 for none)
+    // past the table passes too, the code size widened to hold it. Raises
+    // "Color not in color table" for another pixel past the table.
+    static TPixelCoding CodingFor(const uint8_t* pixels, size_t pixelCount, int32_t localColors, int32_t widestBits,
+                                  int32_t transparentIndex);
 
     // --- What the frame's Graphic Control Extension says, read as the painter reads it
     // Delay after the frame in hundredths of a second, as stored (the painter
@@ -205,6 +220,12 @@ protected:
     void AssignTo(TPersistent* dest) override;
 
 private:
+    // Writing a frame without an image: whether an image is written after
+    // it, and its extensions without a Graphic Control Extension that would
+    // apply to that image.
+    bool ImageFollows() const;
+    static void SaveExtensionsApart(TStream* stream, TGIFExtensionList& list);
+
     void AssignFrame(TGIFSubImage* source);
     void AssignBitmap(TBitmap* source);
     void AssignGraphic(TGraphic* source);

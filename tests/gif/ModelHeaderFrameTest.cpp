@@ -283,7 +283,8 @@ TEST(Frame, WritesExtensionsDescriptorTableAndPixelData) {
     for (TColor c : {clRed, clLime, clBlue}) frame.LocalColorMap()->AppendColor(c);
     TMemoryStream out;
     frame.SaveToStream(&out);
-    const Bytes expected = Cat({{0x21, 0xFE, 0x00},
+    // A comment without lines is one sub-block holding a NUL byte.
+    const Bytes expected = Cat({{0x21, 0xFE, 0x01, 0x00, 0x00},
                                 {0x2C, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x01, 0x00, 0x81},
                                 {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0},
                                 // min code size 2; codes clear 4, 0, 6 (00), end 5 at 3 bits

@@ -35,10 +35,28 @@ Bytes MapEntries(const TGIFColorMap* map) {
     return map->ColorCount() == 0 ? Bytes{} : Bytes(first, first + 3 * map->ColorCount());
 }
 
+bool ImageAfter(TGIFImage& image, int32_t index) {
+    for (int32_t i = index + 1; i < image.FrameCount(); ++i)
+        if (!image.FrameAt(i)->IsEmpty()) return true;
+    return false;
+}
+
+// Whether the extension at e is anything but a Graphic Control Extension
+// without a plain-text extension after it in its list, before another one.
+bool GovernsText(TGIFExtensionList& list, int32_t e) {
+    if (dynamic_cast<TGIFGraphicControlExtension*>(list.ExtensionAt(e)) == nullptr) return true;
+    for (int32_t n = e + 1; n < list.ItemCount(); ++n) {
+        if (dynamic_cast<TGIFGraphicControlExtension*>(list.ExtensionAt(n)) != nullptr) return false;
+        if (dynamic_cast<TGIFTextExtension*>(list.ExtensionAt(n)) != nullptr) return true;
+    }
+    return false;
+}
+
 // Everything the model holds of an image, as text, so that a difference
 // shows where it is. As a stream is read: the extensions of a frame without an
-// image belong to the next image (the stream cannot keep them apart), and a
-// frame with neither leaves no trace.
+// image belong to the next image (the stream cannot keep them apart), but a
+// Graphic Control Extension of such a frame is not written before that image,
+// which it would change; a frame with neither leaves no trace.
 std::string Describe(TGIFImage& image) {
     std::ostringstream s;
     TGIFHeader* header = image.ImageHeader();
@@ -49,8 +67,11 @@ std::string Describe(TGIFImage& image) {
     std::string extensions;
     for (int32_t i = 0; i < image.FrameCount(); ++i) {
         TGIFSubImage* frame = image.FrameAt(i);
-        for (int32_t e = 0; e < frame->Extensions()->ItemCount(); ++e)
-            extensions += "  extension " + testing::PrintToString(ItemBytes(frame->Extensions()->ItemAt(e))) + "\n";
+        TGIFExtensionList* list = frame->Extensions();
+        for (int32_t e = 0; e < list->ItemCount(); ++e) {
+            if (frame->IsEmpty() && ImageAfter(image, i) && !GovernsText(*list, e)) continue;
+            extensions += "  extension " + testing::PrintToString(ItemBytes(list->ItemAt(e))) + "\n";
+        }
         if (frame->IsEmpty()) continue;
         s << "frame\n" << extensions;
         extensions.clear();
@@ -95,8 +116,13 @@ bool Writable(TGIFImage& image) {
         TGIFSubImage* frame = image.FrameAt(i);
         if (frame->IsEmpty()) continue;
         const int limit = ColorLimit(image, frame);
+        // A transparent index past the table is written, with a code size that holds it.
+        const int transparent = frame->IsTransparent() && frame->ControlExtension() != nullptr
+                                    ? frame->ControlExtension()->GetTransparentIndex()
+                                    : -1;
         const uint8_t* p = frame->IndexData();
-        if (std::any_of(p, p + frame->IndexDataSize(), [&](uint8_t v) { return v >= limit; })) return false;
+        if (std::any_of(p, p + frame->IndexDataSize(), [&](uint8_t v) { return v >= limit && v != transparent; }))
+            return false;
     }
     return true;
 }
