@@ -51,6 +51,8 @@ void TGIFImage::AssignImage(TGIFImage* source) {
         DrawFlags = source->DrawFlags;
         ReductionSetting = source->ReductionSetting;
         DitherSetting = source->DitherSetting;
+        ReductionQuality = source->ReductionQuality;
+        ReductionColors = source->ReductionColors;
         WarningHandler = source->WarningHandler;
         StartHandler = source->StartHandler;
         BeforeFrameHandler = source->BeforeFrameHandler;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "gif/convert/ColorReduction.h"
+#include "gif/convert/QualityReduction.h"
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFExtensionList.h"
 #include "gif/model/GIFGraphicControlExtension.h"
@@ -47,13 +49,63 @@ void ForEachRow(TGIFSubImage* frame, TDIBReader* reader, Body body) {
     }
 }
 
+// Half alpha: below it a pixel of a 32-bit bitmap is transparent, from it on
+// opaque in its own colour (a GIF pixel is shown or not).
+constexpr uint8_t kHalfAlpha = 128;
+constexpr int kBgraBytes = 4;
+constexpr int kAlphaOffset = 3;
+
+// One byte a pixel, 1 where a 32-bit bitmap's alpha is below half; empty when
+// no pixel is, or when the alpha bytes are all 0 or all 255 (bitmaps that
+// carry no alpha leave the fourth byte 0).
+std::vector<uint8_t> TransparentPixelsOfAlpha(TBitmap* source) {
+    if (GetBitmapPixelFormat(source) != pf32bit) return {};
+    const int32_t width = source->Width();
+    const int32_t height = source->Height();
+    std::vector<uint8_t> transparent(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    bool anyOther = false, anyBelowHalf = false;
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* row = static_cast<const uint8_t*>(source->ScanLine(y));
+        uint8_t* out = transparent.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t alpha = row[x * kBgraBytes + kAlphaOffset];
+            anyOther = anyOther || alpha != 0;
+            if (alpha < kHalfAlpha) {
+                out[x] = 1;
+                anyBelowHalf = true;
+            }
+        }
+    }
+    if (!anyBelowHalf || !anyOther) return {};
+    return transparent;
+}
+
 // The reduction settings of the frame's image, or the defaults for a frame
-// without one.
-std::unique_ptr<TBitmap> ReduceForFrame(TGIFSubImage* frame, TBitmap* source) {
+// without one. Pixels marked in skip (may be empty) do not count towards the
+// quality reduction's palette, which then keeps one entry free for them.
+std::unique_ptr<TBitmap> ReduceForFrame(TGIFSubImage* frame, TBitmap* source, const std::vector<uint8_t>& skip) {
     const TGIFImage* image = frame->OwnerImage();
+    if (image != nullptr && image->ReductionQuality > 0) {
+        const int32_t colors = std::clamp(image->ReductionColors, kMinReductionColors, kMaxReductionColors);
+        return ReduceBitmapQuality(source, image->ReductionQuality, skip.empty() ? colors : std::max(colors - 1, 2),
+                                   skip.empty() ? nullptr : skip.data());
+    }
     return ReduceBitmap(source, image != nullptr ? image->ReductionSetting : kDefaultReductionSetting,
                         image != nullptr ? image->DitherSetting : kDefaultDitherSetting,
                         image != nullptr ? image->ReductionBitCount : kDefaultReductionBitCount, nullptr);
+}
+
+// Marks the pixels of skip transparent through the frame's mask import.
+void ApplyTransparentPixels(TGIFSubImage* frame, const std::vector<uint8_t>& skip) {
+    const int32_t width = frame->FrameWidth();
+    const int32_t height = frame->FrameHeight();
+    TBitmap mask;
+    mask.SetPixelFormat(pf8bit);
+    mask.SetSize(width, height);
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(mask.ScanLine(y), skip.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                    static_cast<size_t>(width));
+    ApplyMask(frame, &mask);
 }
 
 // A bitmap's colour table may be shorter than its pixel values reach, which
@@ -292,11 +344,14 @@ void TGIFSubImage::AssignBitmap(TBitmap* source) {
     SetBoundsPart(bpHeight, static_cast<uint16_t>(source->Height()));
 
     TPixelFormat format = GetBitmapPixelFormat(source);
+    // Read before the reduction turns the source into 24 bits.
+    const std::vector<uint8_t> alphaTransparent = source->Transparent() ? std::vector<uint8_t>{}
+                                                                        : TransparentPixelsOfAlpha(source);
     if (format == pf1bit || format == pf4bit || format == pf8bit) {
         ResetBitmap();
         frameBitmap_->Assign(source);
     } else {
-        frameBitmap_ = ReduceForFrame(this, source);
+        frameBitmap_ = ReduceForFrame(this, source, alphaTransparent);
         format = GetBitmapPixelFormat(frameBitmap_.get());
     }
     AllocatePixels();
@@ -312,7 +367,10 @@ void TGIFSubImage::AssignBitmap(TBitmap* source) {
                 default: ImportTrueColor(this, &reader); break;
             }
         }
-        if (source->Transparent()) ApplyMaskHandle(this, source->MaskHandle());
+        if (source->Transparent())
+            ApplyMaskHandle(this, source->MaskHandle());
+        else if (!alphaTransparent.empty())
+            ApplyTransparentPixels(this, alphaTransparent);
     } catch (...) {
         Report(this, psEnding, 0, OwnerImage() != nullptr && OwnerImage()->PaletteModified());
         throw;

@@ -437,7 +437,7 @@ HPALETTE MakePalette(const std::vector<TRgb>& colors) {
 }
 }  // namespace
 
-std::unique_ptr<TBitmap> ReduceBitmapQuality(TBitmap* source, int32_t quality, int32_t colors) {
+std::unique_ptr<TBitmap> ReduceBitmapQuality(TBitmap* source, int32_t quality, int32_t colors, const uint8_t* skip) {
     quality = std::clamp(quality, kMinReductionQuality, kMaxReductionQuality);
     colors = std::clamp(colors, kMinReductionColors, kMaxReductionColors);
     auto result = std::make_unique<TBitmap>();
@@ -446,31 +446,38 @@ std::unique_ptr<TBitmap> ReduceBitmapQuality(TBitmap* source, int32_t quality, i
     if (width <= 0 || height <= 0) RaiseGIFError(dibmsg::InvalidDimensions);
     TDIBReader reader(source, pf24bit);
     auto row = [&](int32_t y) { return static_cast<const uint8_t*>(reader.RowAddress(y)); };
+    auto skipOf = [&](int32_t y) {
+        return skip != nullptr ? skip + static_cast<size_t>(y) * static_cast<size_t>(width) : nullptr;
+    };
 
     TExactColors exact(colors);
-    for (int32_t y = 0; y < height && !exact.Overflowed(); ++y) exact.AddRow(row(y), width, nullptr);
+    for (int32_t y = 0; y < height && !exact.Overflowed(); ++y) exact.AddRow(row(y), width, skipOf(y));
     std::vector<TRgb> palette;
     if (!exact.Overflowed()) {
         palette = exact.Colors();
     } else {
         TColorHistogram histogram;
-        for (int32_t y = 0; y < height; ++y) histogram.AddRow(row(y), width, nullptr);
+        for (int32_t y = 0; y < height; ++y) histogram.AddRow(row(y), width, skipOf(y));
         palette = FitPalette(histogram, colors, quality);
     }
+    if (palette.empty()) palette.push_back(TRgb{});  // every pixel skipped
     const std::unique_ptr<HPALETTE__, TPaletteDeleter> handle(MakePalette(palette));
     TDIBWriter writer(result.get(), pf8bit, width, height, handle.get());
     if (!exact.Overflowed()) {
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* in = row(y);
             auto* out = static_cast<uint8_t*>(writer.RowAddress(y));
+            const uint8_t* skipped = skipOf(y);
             for (int32_t x = 0; x < width; ++x, in += kBgrBytes)
-                out[x] = static_cast<uint8_t>(exact.IndexOf(TRgb{in[kRed], in[kGreen], in[kBlue]}));
+                out[x] = skipped != nullptr && skipped[x] != 0
+                             ? 0
+                             : static_cast<uint8_t>(exact.IndexOf(TRgb{in[kRed], in[kGreen], in[kBlue]}));
         }
     } else {
         const TNearestColor nearest(palette);
         TQualityMapper mapper(nearest, width, quality);
         for (int32_t y = 0; y < height; ++y)
-            mapper.MapRow(row(y), nullptr, 0, static_cast<uint8_t*>(writer.RowAddress(y)));
+            mapper.MapRow(row(y), skipOf(y), 0, static_cast<uint8_t*>(writer.RowAddress(y)));
     }
     writer.Release();
     return result;

@@ -143,5 +143,7 @@ int32_t QualityUnchangedTolerance(int32_t quality);
 // order of appearance, when it has at most colors of them). The source is
 // converted to 24 bits per pixel in place. An empty source raises
 // "Invalid image dimensions" as ReduceBitmap does; quality and colors are
-// clamped to their ranges.
-std::unique_ptr<TBitmap> ReduceBitmapQuality(TBitmap* source, int32_t quality, int32_t colors);
+// clamped to their ranges. skip (may be null): one byte a pixel, rows top
+// first; marked pixels take index 0 and count for nothing.
+std::unique_ptr<TBitmap> ReduceBitmapQuality(TBitmap* source, int32_t quality, int32_t colors,
+                                             const uint8_t* skip = nullptr);
