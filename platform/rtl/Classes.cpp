@@ -180,7 +180,7 @@ void TStream::ReadBuffer(void* buffer, int32_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, int32_t count) {
-    if (count != 0 && Write(buffer, count) != count) throw EWriteError(SWriteError);
+    if (count != 0 && Write(buffer, count) != count) throw EWriteError(WriteErrorMessage());
 }
 
 int64_t TStream::CopyFrom(TStream* source, int64_t count) {
@@ -358,13 +358,21 @@ int32_t THandleStream::Write(const void* buffer, int32_t count) {
     while (total < count) {
         const ssize_t n = ::write(handle_, in + total, static_cast<size_t>(count - total));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            writeError_ = n < 0 ? errno : 0;
+            break;
+        }
         total += static_cast<int32_t>(n);
     }
     if (buffering_ == TBuffering::bfBuffered) bufferStart_ += bufferLength_ + total;
     bufferLength_ = 0;
     bufferCursor_ = 0;
     return total;
+}
+
+std::string THandleStream::WriteErrorMessage() const {
+    if (writeError_ == 0) return SWriteError;
+    return std::string(SWriteError) + ". " + SysErrorMessage(writeError_);
 }
 
 int64_t THandleStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -445,4 +453,103 @@ void TFileStream::SetSize(int64_t size) {
         throw EStreamError(Format("Cannot change the size of \"%s\". %s", fileName_.c_str(),
                                   SysErrorMessage(errno).c_str()));
     if (Position() > size) Seek(size, soBeginning);
+}
+
+std::string TFileStream::WriteErrorMessage() const {
+    if (WriteError() == 0) return THandleStream::WriteErrorMessage();
+    return Format(SFWriteError, fileName_.c_str(), SysErrorMessage(WriteError()).c_str());
+}
+
+// --- TBufferedWriteStream ------------------------------------------------
+
+TBufferedWriteStream::TBufferedWriteStream(int handle, std::string fileName)
+    : handle_(handle), fileName_(std::move(fileName)) {}
+
+bool TBufferedWriteStream::WriteGathered() {
+    int32_t done = 0;
+    while (done < length_) {
+        const ssize_t n = ::write(handle_, buffer_.get() + done, static_cast<size_t>(length_ - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A write of nothing for something to write is a full device as
+            // far as the caller can tell.
+            error_ = n < 0 ? errno : ENOSPC;
+            // What did get written is gone from the buffer; the rest stays, so
+            // that the stream's position still counts every byte taken.
+            std::memmove(buffer_.get(), buffer_.get() + done, static_cast<size_t>(length_ - done));
+            length_ -= done;
+            if (offset_ >= 0) offset_ += done;
+            return false;
+        }
+        done += static_cast<int32_t>(n);
+    }
+    if (offset_ >= 0) offset_ += length_;
+    length_ = 0;
+    return true;
+}
+
+int32_t TBufferedWriteStream::Write(const void* buffer, int32_t count) {
+    if (count <= 0 || error_ != 0) return 0;
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kWriteBufferSize);
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    int32_t taken = 0;
+    while (taken < count) {
+        if (length_ == kWriteBufferSize && !WriteGathered()) return taken;
+        const int32_t n = std::min(count - taken, kWriteBufferSize - length_);
+        std::memcpy(buffer_.get() + length_, in + taken, static_cast<size_t>(n));
+        length_ += n;
+        taken += n;
+    }
+    return taken;
+}
+
+void TBufferedWriteStream::Flush() {
+    if (error_ == 0 && length_ > 0) WriteGathered();
+    if (error_ != 0) throw EWriteError(WriteErrorMessage());
+}
+
+std::string TBufferedWriteStream::WriteErrorMessage() const {
+    return Format(SFWriteError, fileName_.c_str(), SysErrorMessage(error_ != 0 ? error_ : EIO).c_str());
+}
+
+int32_t TBufferedWriteStream::Read(void* buffer, int32_t count) {
+    if (count <= 0 || (length_ > 0 && !WriteGathered())) return 0;
+    int32_t total = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (total < count) {
+        const ssize_t n = ::read(handle_, out + total, static_cast<size_t>(count - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += static_cast<int32_t>(n);
+    }
+    offset_ = -1;
+    return total;
+}
+
+int64_t TBufferedWriteStream::Seek(int64_t offset, TSeekOrigin origin) {
+    // Asking where the stream stands is common while writing and costs nothing.
+    if (origin == soCurrent && offset == 0) {
+        if (offset_ < 0) {
+            const off_t here = ::lseek(handle_, 0, SEEK_CUR);
+            if (here < 0) return -1;
+            offset_ = static_cast<int64_t>(here);
+        }
+        return offset_ + length_;
+    }
+    if (length_ > 0 && !WriteGathered()) return -1;
+    int whence = SEEK_SET;
+    if (origin == soCurrent) whence = SEEK_CUR;
+    if (origin == soEnd) whence = SEEK_END;
+    const off_t result = ::lseek(handle_, static_cast<off_t>(offset), whence);
+    offset_ = result < 0 ? -1 : static_cast<int64_t>(result);
+    return offset_;
+}
+
+int64_t TBufferedWriteStream::Size() {
+    struct stat info {};
+    if (::fstat(handle_, &info) == 0 && S_ISREG(info.st_mode)) {
+        const int64_t end = Seek(0, soCurrent);
+        return std::max(static_cast<int64_t>(info.st_size), end);
+    }
+    return TStream::Size();
 }

@@ -115,9 +115,15 @@ public:
     virtual void SetSize(int64_t size);
 
     void ReadBuffer(void* buffer, int32_t count);
+    // Raises EWriteError with WriteErrorMessage when Write falls short.
     void WriteBuffer(const void* buffer, int32_t count);
     // Copies count bytes from source (all of it from its start when count is 0).
     int64_t CopyFrom(TStream* source, int64_t count);
+
+protected:
+    // What a write that fell short says: "Stream write error", and why when
+    // the stream knows it ("No space left on device").
+    virtual std::string WriteErrorMessage() const { return SWriteError; }
 };
 
 // Stream over a growable block of memory.
@@ -179,6 +185,9 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
     int Handle() const { return handle_; }
+    // The system's error number of the last write that fell short, 0 when
+    // none did or the system gave no reason.
+    int WriteError() const { return writeError_; }
 
     // Bytes read ahead at a time.
     static constexpr int32_t kReadBufferSize = 64 * 1024;
@@ -190,6 +199,7 @@ protected:
     // Drops the bytes read ahead and puts the descriptor's offset at Position,
     // for work on the descriptor itself.
     void DiscardReadBuffer();
+    std::string WriteErrorMessage() const override;
 
     int handle_ = -1;
 
@@ -206,6 +216,7 @@ private:
     int64_t bufferStart_ = 0;
     int32_t bufferLength_ = 0;
     int32_t bufferCursor_ = 0;
+    int writeError_ = 0;
 };
 
 // Stream over a file. Failing to open raises EFOpenError, failing to create EFCreateError.
@@ -220,6 +231,55 @@ public:
     void SetSize(int64_t size) override;
     const std::string& FileName() const { return fileName_; }
 
+protected:
+    // Names the file: "Cannot write file "x.gif". No space left on device".
+    std::string WriteErrorMessage() const override;
+
 private:
     std::string fileName_;
+};
+
+// A write-only stream that gathers what is written to a descriptor into large
+// blocks: a GIF or a bitmap is written a sub-block or a row at a time, and each
+// would otherwise be a system call. Flush writes what is gathered and raises
+// EWriteError naming the file and the cause; a write that fills the buffer
+// writes it too, and answers a short count when that fails. Seek, Size and Read
+// flush first and then work on the descriptor itself. The stream does not own
+// the descriptor, and what is still gathered when it is destroyed is dropped:
+// whoever wants the bytes calls Flush.
+class TBufferedWriteStream : public TStream {
+public:
+    // fileName is only for messages.
+    TBufferedWriteStream(int handle, std::string fileName);
+    TBufferedWriteStream(const TBufferedWriteStream&) = delete;
+    TBufferedWriteStream& operator=(const TBufferedWriteStream&) = delete;
+
+    std::string ClassName() const override { return "TBufferedWriteStream"; }
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
+
+    void Flush();
+    // Forgets what is gathered, for a file that is about to be thrown away.
+    void Discard() { length_ = 0; }
+    // True once a write fell short: the file misses bytes.
+    bool Failed() const { return error_ != 0; }
+    int Handle() const { return handle_; }
+
+    static constexpr int32_t kWriteBufferSize = 256 * 1024;
+
+protected:
+    std::string WriteErrorMessage() const override;
+
+private:
+    // Writes the gathered bytes; false (error_ set) when the system refused.
+    bool WriteGathered();
+
+    int handle_;
+    std::string fileName_;
+    std::unique_ptr<uint8_t[]> buffer_;  // kWriteBufferSize bytes from the first write on
+    int32_t length_ = 0;                 // bytes gathered
+    int64_t offset_ = -1;                // the descriptor's offset once known
+    int error_ = 0;                      // errno of the write that failed, EIO without one
 };

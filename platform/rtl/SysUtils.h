@@ -65,6 +65,7 @@ inline constexpr const char* SReadError = "Stream read error";
 inline constexpr const char* SWriteError = "Stream write error";
 inline constexpr const char* SFCreateError = "Cannot create file \"%s\". %s";
 inline constexpr const char* SFOpenError = "Cannot open file \"%s\". %s";
+inline constexpr const char* SFWriteError = "Cannot write file \"%s\". %s";
 inline constexpr const char* SInvalidCast = "Invalid class typecast";
 inline constexpr const char* SOutOfMemory = "Out of memory";
 inline constexpr const char* SOperationAborted = "Operation aborted";

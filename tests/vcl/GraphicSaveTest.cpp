@@ -1,9 +1,13 @@
 // Saving a graphic to a file: the file it replaces survives every failure,
 // and a save that succeeds leaves no trace but the new content.
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/ReplacementFile.h"
 #include "platform/vcl/Graphic.h"
 
 namespace {
@@ -157,7 +162,8 @@ TEST_F(GraphicSave, AFailedSaveLeavesTheReplacedFileAsItWasAndNoTemporaryFile) {
                  g.SaveToFile(target);
                  ADD_FAILURE() << "no exception";
              } catch (const EWriteError& e) {
-                 EXPECT_STREQ(e.what(), SWriteError);
+                 // The cause is named, not only that writing failed.
+                 EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + target + "\". File too large");
              }
          }},
     };
@@ -313,6 +319,280 @@ TEST_F(GraphicSave, APipeIsWrittenToNotReplaced) {
     EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "through the pipe");
     EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode));
     EXPECT_EQ(Entries(folder_), std::vector<std::string>{"pipe"});
+}
+
+
+// --- Files private from the first moment, signals and kills ------------------
+
+// Where a save puts its new file while it is written: without a name where
+// the system allows it, else a hidden named one. A child process without
+// /proc (in a mount namespace of its own) cannot link an unnamed file, so it
+// takes the named one.
+enum class TNewFile { Unnamed, Named };
+
+const char* NameOf(TNewFile kind) { return kind == TNewFile::Unnamed ? "unnamed new file" : "named new file"; }
+
+bool WriteText(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
+// In a fresh mount namespace (inside a user namespace unless we are root),
+// an empty file system over /proc.
+bool HideProc() {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (uid != 0 || ::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        WriteText("/proc/self/setgroups", "deny");
+        if (!WriteText("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+            !WriteText("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+            return false;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return ::mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+constexpr int kChildCannotHideProc = 77;
+
+// Runs body in a child process, with /proc hidden for a named new file; the
+// child exits with what body answers. Answers the child's wait status.
+int InChild(TNewFile kind, const std::function<int()>& body) {
+    std::cout.flush();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (kind == TNewFile::Named && !HideProc()) ::_exit(kChildCannotHideProc);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+bool CannotHideProc(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == kChildCannotHideProc; }
+
+constexpr const char* kNoNamespace = "no mount namespace of our own can be made here, so no save can be kept "
+                                     "from linking an unnamed file";
+
+// Whether every file in folder but keep, and the descriptor, are closed to others.
+bool PrivateWhileWritten(const fs::path& folder, const std::string& keep, int descriptor) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || (info.st_mode & 077) != 0) return false;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() == keep) continue;
+        if (::lstat(entry.path().c_str(), &info) != 0 || (info.st_mode & 077) != 0) return false;
+    }
+    return true;
+}
+
+TEST_F(GraphicSave, TheNewFileIsClosedToOthersUntilItTakesTheTargetsPlace) {
+    struct {
+        const char* name;
+        bool existing;
+        mode_t oldMode;
+        mode_t expected;
+    } const cases[] = {
+        {"a private target under umask 0", true, 0600, 0600},
+        {"a target open to all under umask 0", true, 0666, 0666},
+        {"a new file under umask 0", false, 0, 0666},
+    };
+    constexpr size_t kHalf = 512 * 1024;
+    for (TNewFile kind : {TNewFile::Unnamed, TNewFile::Named}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(NameOf(kind)) + ": " + c.name);
+            const fs::path target = folder_ / "private.gif";
+            fs::remove(target);
+            if (c.existing) WriteFile(target, kOldContent, c.oldMode);
+            // Child exit codes: 0 as expected, 1 open to others while written,
+            // 2 a name where none was expected or the reverse, 3 a failed save.
+            const int status = InChild(kind, [&] {
+                const TUmask mask(0);
+                const std::string half(kHalf, 's');
+                try {
+                    TReplacementFile file(target.string());
+                    auto* stream = dynamic_cast<TBufferedWriteStream*>(file.Stream());
+                    if (stream == nullptr) return 3;
+                    if (!PrivateWhileWritten(folder_, "private.gif", stream->Handle())) return 1;
+                    stream->WriteBuffer(half.data(), static_cast<int32_t>(half.size()));
+                    if (!PrivateWhileWritten(folder_, "private.gif", stream->Handle())) return 1;
+                    const bool named = Entries(folder_).size() > (c.existing ? 1u : 0u);
+                    if (named != (kind == TNewFile::Named)) return 2;
+                    stream->WriteBuffer(half.data(), static_cast<int32_t>(half.size()));
+                    file.Commit();
+                } catch (const std::exception&) {
+                    return 3;
+                }
+                return 0;
+            });
+            if (CannotHideProc(status)) {
+                std::cout << "[ SKIPPED  ] " << NameOf(kind) << ": " << kNoNamespace << "\n";
+                break;
+            }
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(ModeOf(target), c.expected);
+            EXPECT_EQ(fs::file_size(target), 2 * kHalf);
+            EXPECT_EQ(Entries(folder_), std::vector<std::string>{"private.gif"});
+        }
+    }
+}
+
+// A signal in the middle of a save, sent by the graphic while it writes.
+TEST_F(GraphicSave, ASignalThatEndsTheProcessLeavesTheOldFileWholeAndNothingElse) {
+    for (TNewFile kind : {TNewFile::Unnamed, TNewFile::Named}) {
+        for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+            SCOPED_TRACE(std::string(NameOf(kind)) + ": " + strsignal(signal));
+            const fs::path target = folder_ / "picture.gif";
+            WriteFile(target, kOldContent, kOldMode);
+            const int status = InChild(kind, [&] {
+                TTextGraphic graphic;
+                graphic.text.assign(1 << 20, 'n');
+                graphic.duringSave = [signal] { ::raise(signal); };
+                graphic.SaveToFile(target.string());
+                return 0;
+            });
+            if (CannotHideProc(status)) {
+                std::cout << "[ SKIPPED  ] " << NameOf(kind) << ": " << kNoNamespace << "\n";
+                break;
+            }
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the signal did not end the child";
+            EXPECT_EQ(WTERMSIG(status), signal);
+            EXPECT_EQ(ReadFile(target), kOldContent);
+            EXPECT_EQ(ModeOf(target), kOldMode);
+            EXPECT_EQ(Entries(folder_), std::vector<std::string>{"picture.gif"});
+        }
+    }
+}
+
+// SIGKILL cannot be caught: an unnamed new file goes with the process, a named
+// one stays until the next save of the same target removes it.
+TEST_F(GraphicSave, AKilledSaveLeavesNothingOnceTheNextSaveOfTheTargetRan) {
+    for (TNewFile kind : {TNewFile::Unnamed, TNewFile::Named}) {
+        SCOPED_TRACE(NameOf(kind));
+        const fs::path target = folder_ / "picture.gif";
+        WriteFile(target, kOldContent, kOldMode);
+        WriteFile(folder_ / "other.gif", kOldContent, kOldMode);
+        const int status = InChild(kind, [&] {
+            TTextGraphic graphic;
+            graphic.text.assign(1 << 20, 'k');
+            graphic.duringSave = [] { ::raise(SIGKILL); };
+            graphic.SaveToFile(target.string());
+            return 0;
+        });
+        if (CannotHideProc(status)) {
+            std::cout << "[ SKIPPED  ] " << NameOf(kind) << ": " << kNoNamespace << "\n";
+            continue;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(ReadFile(target), kOldContent);
+        std::vector<std::string> left = Entries(folder_);
+        if (kind == TNewFile::Unnamed) {
+            EXPECT_EQ(left, (std::vector<std::string>{"other.gif", "picture.gif"}));
+        } else {
+            ASSERT_EQ(left.size(), 3u);
+            EXPECT_EQ(left[0].rfind(".picture.gif.", 0), 0u) << left[0];
+            EXPECT_EQ(ModeOf(folder_ / left[0]) & 077, 0u);
+        }
+        // A save of another file leaves it; the next save of the target does not.
+        TTextGraphic graphic;
+        graphic.text = "new";
+        graphic.SaveToFile((folder_ / "other.gif").string());
+        EXPECT_EQ(Entries(folder_).size(), left.size());
+        graphic.SaveToFile(target.string());
+        EXPECT_EQ(ReadFile(target), "new");
+        EXPECT_EQ(Entries(folder_), (std::vector<std::string>{"other.gif", "picture.gif"}));
+        fs::remove(folder_ / "other.gif");
+    }
+}
+
+TEST_F(GraphicSave, HiddenFilesOfLiveWritersAndOfOtherTargetsAreKept) {
+    const fs::path target = folder_ / "picture.gif";
+    WriteFile(target, kOldContent, kOldMode);
+    // Another save of the target, still writing: it holds its lock.
+    const fs::path live = folder_ / ".picture.gif.Live01.tmp";
+    WriteFile(live, "being written", 0600);
+    const int liveHandle = ::open(live.c_str(), O_RDONLY);
+    ASSERT_GE(liveHandle, 0);
+    ASSERT_EQ(::flock(liveHandle, LOCK_EX), 0);
+    // A hidden file of an earlier version, without a lock: kept while it is
+    // recent, removed once it has not changed for a day.
+    const fs::path recent = folder_ / ".picture.gif.Old001";
+    const fs::path dayOld = folder_ / ".picture.gif.Old002";
+    WriteFile(recent, "recent", 0600);
+    WriteFile(dayOld, "old", 0600);
+    const timespec times[2] = {{::time(nullptr) - 2 * 24 * 3600, 0}, {::time(nullptr) - 2 * 24 * 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dayOld.c_str(), times, 0), 0);
+    // Names that only look alike.
+    WriteFile(folder_ / ".picture.gif.bak", "not ours", 0600);
+    WriteFile(folder_ / ".picture.gif.Ab-123.tmp", "not ours", 0600);
+    WriteFile(folder_ / ".other.gif.Abc123.tmp", "another target's", 0600);
+
+    TTextGraphic graphic;
+    graphic.text = "new";
+    graphic.SaveToFile(target.string());
+    ::close(liveHandle);
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(Entries(folder_), (std::vector<std::string>{".other.gif.Abc123.tmp", ".picture.gif.Ab-123.tmp",
+                                                         ".picture.gif.Live01.tmp", ".picture.gif.Old001",
+                                                         ".picture.gif.bak", "picture.gif"}));
+}
+
+// A program's own handlers are called, not replaced, and are back in place
+// once the save is over; a signal the program ignores stays ignored.
+TEST_F(GraphicSave, TheProgramsOwnSignalHandlersAreCalledAndPutBack) {
+    const fs::path target = folder_ / "picture.gif";
+    WriteFile(target, kOldContent, kOldMode);
+    // Child exit codes: 0 as expected, 1 the handler not called, 2 a
+    // disposition not put back, 3 the save failed.
+    static volatile sig_atomic_t calls = 0;
+    const int status = InChild(TNewFile::Named, [&] {
+        struct sigaction own {};
+        own.sa_handler = [](int) { calls = calls + 1; };
+        sigemptyset(&own.sa_mask);
+        ::sigaction(SIGINT, &own, nullptr);
+        ::signal(SIGHUP, SIG_IGN);
+        TTextGraphic graphic;
+        graphic.text = "new";
+        graphic.duringSave = [] {
+            ::raise(SIGINT);
+            ::raise(SIGHUP);
+        };
+        try {
+            graphic.SaveToFile(target.string());
+        } catch (const std::exception&) {
+            return 3;
+        }
+        if (calls != 1) return 1;
+        struct sigaction now {};
+        ::sigaction(SIGINT, nullptr, &now);
+        if (now.sa_handler != own.sa_handler) return 2;
+        ::sigaction(SIGHUP, nullptr, &now);
+        if (now.sa_handler != SIG_IGN) return 2;
+        ::sigaction(SIGTERM, nullptr, &now);
+        if (now.sa_handler != SIG_DFL) return 2;
+        return 0;
+    });
+    if (CannotHideProc(status)) GTEST_SKIP() << kNoNamespace;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(Entries(folder_), std::vector<std::string>{"picture.gif"});
+}
+
+TEST_F(GraphicSave, AFullDeviceIsNamedAsTheCause) {
+    struct stat info {};
+    if (::stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode)) GTEST_SKIP() << "this system has no /dev/full";
+    TTextGraphic graphic;
+    graphic.text = "GIF89a";
+    try {
+        graphic.SaveToFile("/dev/full");
+        ADD_FAILURE() << "no exception";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write file \"/dev/full\". No space left on device");
+    }
 }
 
 }  // namespace
