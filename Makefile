@@ -52,24 +52,32 @@ tsan: deps
 # corpus and the test data; new inputs gather in $(FUZZ_DIR)/corpus and
 # findings in $(FUZZ_DIR)/findings. Then, as long again, over the .ico, .bmp and
 # metafile readers and the import of what they load into GIF images (inputs in
-# $(FUZZ_DIR)/icon-corpus). FUZZ_JOBS runs that many fuzzers at once.
+# $(FUZZ_DIR)/icon-corpus), and over each of them alone from seeds of its own
+# format (fuzz/make-reader-seeds.py; inputs in $(FUZZ_DIR)/bmp-corpus,
+# ico-corpus and metafile-corpus). FUZZ_JOBS runs that many fuzzers at once.
 FUZZ_DIR ?= build-fuzz
 FUZZ_CXX ?= clang++
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 FUZZ_MAX_LEN ?= 65536
 FUZZ_SEEDS ?= $(abspath ../shared/corpus) $(abspath tests/data)
+FUZZ_READERS ?= bmp ico metafile
 
 fuzz: deps
 	cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target gif_load_fuzzer icon_load_fuzzer
-	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/findings $(FUZZ_DIR)/icon-corpus
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target gif_load_fuzzer icon_load_fuzzer $(FUZZ_READERS:%=%_load_fuzzer)
+	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/findings $(FUZZ_DIR)/icon-corpus $(FUZZ_READERS:%=$(FUZZ_DIR)/%-corpus)
+	python3 fuzz/make-reader-seeds.py $(FUZZ_DIR)/seeds
 	cd $(FUZZ_DIR) && ./gif_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
 		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -artifact_prefix=findings/ -print_final_stats=1 -dict=$(abspath fuzz/gif.dict) \
 		corpus $(foreach d,$(FUZZ_SEEDS),$(wildcard $(d)))
 	cd $(FUZZ_DIR) && ./icon_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
 		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -artifact_prefix=findings/ -print_final_stats=1 -dict=$(abspath fuzz/icon.dict) \
 		icon-corpus
+	set -e; cd $(FUZZ_DIR) && for reader in $(FUZZ_READERS); do \
+		./$${reader}_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
+		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -artifact_prefix=findings/ -print_final_stats=1 -dict=$(abspath fuzz/icon.dict) \
+		$${reader}-corpus seeds/$${reader}; done
 
 # Sets up, builds and starts korvane-training on the desktop session it runs in.
 run: build
