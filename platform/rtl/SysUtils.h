@@ -29,31 +29,96 @@ private:
     std::string message_;
 };
 
-#define KORVANE_EXCEPTION(Name, Base)                                  \
-    class Name : public Base {                                         \
-    public:                                                            \
-        using Base::Base;                                              \
-        std::string ClassName() const override { return #Name; }       \
-    }
+// The exception classes of the platform: each names itself and takes its
+// base's constructors. (Spelled out rather than made by a macro, so that no
+// macro reaches the programs that include these headers.)
 
 // Silent exception: aborts an operation without an error report.
-KORVANE_EXCEPTION(EAbort, Exception);
-KORVANE_EXCEPTION(EConvertError, Exception);
-KORVANE_EXCEPTION(EOutOfMemory, Exception);
-KORVANE_EXCEPTION(EOutOfResources, EOutOfMemory);
-KORVANE_EXCEPTION(EInvalidGraphic, Exception);
-KORVANE_EXCEPTION(EInvalidGraphicOperation, Exception);
-KORVANE_EXCEPTION(EInvalidCast, Exception);
-KORVANE_EXCEPTION(EInvalidOperation, Exception);
-KORVANE_EXCEPTION(EListError, Exception);
-KORVANE_EXCEPTION(EStringListError, Exception);
-KORVANE_EXCEPTION(EStreamError, Exception);
-KORVANE_EXCEPTION(EFCreateError, EStreamError);
-KORVANE_EXCEPTION(EFOpenError, EStreamError);
-KORVANE_EXCEPTION(EFilerError, EStreamError);
-KORVANE_EXCEPTION(EReadError, EFilerError);
-KORVANE_EXCEPTION(EWriteError, EFilerError);
-KORVANE_EXCEPTION(EOSError, Exception);
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EAbort"; }
+};
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EConvertError"; }
+};
+class EOutOfMemory : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EOutOfMemory"; }
+};
+class EOutOfResources : public EOutOfMemory {
+public:
+    using EOutOfMemory::EOutOfMemory;
+    std::string ClassName() const override { return "EOutOfResources"; }
+};
+class EInvalidGraphic : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EInvalidGraphic"; }
+};
+class EInvalidGraphicOperation : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EInvalidGraphicOperation"; }
+};
+class EInvalidCast : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EInvalidCast"; }
+};
+class EInvalidOperation : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EInvalidOperation"; }
+};
+class EListError : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EListError"; }
+};
+class EStringListError : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EStringListError"; }
+};
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EStreamError"; }
+};
+class EFCreateError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+    std::string ClassName() const override { return "EFCreateError"; }
+};
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+    std::string ClassName() const override { return "EFOpenError"; }
+};
+class EFilerError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+    std::string ClassName() const override { return "EFilerError"; }
+};
+class EReadError : public EFilerError {
+public:
+    using EFilerError::EFilerError;
+    std::string ClassName() const override { return "EReadError"; }
+};
+class EWriteError : public EFilerError {
+public:
+    using EFilerError::EFilerError;
+    std::string ClassName() const override { return "EWriteError"; }
+};
+class EOSError : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EOSError"; }
+};
 
 // Raises EAbort, the silent exception.
 [[noreturn]] void Abort();

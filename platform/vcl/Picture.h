@@ -8,7 +8,11 @@
 
 #include "platform/vcl/Graphic.h"
 
-KORVANE_EXCEPTION(EClassNotFound, EFilerError);
+class EClassNotFound : public EFilerError {
+public:
+    using EFilerError::EFilerError;
+    std::string ClassName() const override { return "EClassNotFound"; }
+};
 
 inline constexpr const char* SUnknownExtension = "Unknown picture file extension (.%s)";
 inline constexpr const char* SUnknownClipboardFormat = "Unsupported clipboard format";
