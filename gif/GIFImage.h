@@ -25,6 +25,7 @@
 #include "gif/image/GIFComposedFrames.h"
 #include "gif/image/GIFImage.h"
 #include "gif/image/GIFImageSettings.h"
+#include "gif/image/GIFPainter.h"
 #include "gif/model/GIFAppExtNSLoop.h"
 #include "gif/model/GIFApplicationExtension.h"
 #include "gif/model/GIFBlock.h"
@@ -53,3 +54,4 @@
 #include "platform/vcl/Canvas.h"
 #include "platform/vcl/Icon.h"
 #include "platform/vcl/Metafile.h"
+#include "platform/vcl/MetafileCanvas.h"

@@ -22,7 +22,11 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/WinTypes.h"
 
-KORVANE_EXCEPTION(EThread, Exception);
+class EThread : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EThread"; }
+};
 
 inline constexpr const char* SCheckSynchronizeError =
     "CheckSynchronize called from thread $%x, which is NOT the main thread";

@@ -16,8 +16,14 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 
+// GLib, X11 and others define TRUE and FALSE as macros of these same values;
+// when one of them came first, its macros serve instead.
+#ifndef TRUE
 inline constexpr BOOL TRUE = 1;
+#endif
+#ifndef FALSE
 inline constexpr BOOL FALSE = 0;
+#endif
 
 // Opaque handles. Each kind is a distinct type; HGDIOBJ accepts them all.
 using HANDLE = struct HANDLE__*;

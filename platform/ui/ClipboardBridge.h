@@ -11,7 +11,11 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/GtkPtr.h"
 
-KORVANE_EXCEPTION(EClipboardException, Exception);
+class EClipboardException : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EClipboardException"; }
+};
 
 inline constexpr const char* SCannotOpenClipboard = "Cannot open clipboard";
 inline constexpr const char* SClipboardHasNoPicture = "The clipboard holds no picture";

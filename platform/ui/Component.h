@@ -63,4 +63,8 @@ private:
     std::vector<std::unique_ptr<TComponent>> components_;
 };
 
-KORVANE_EXCEPTION(EComponentError, Exception);
+class EComponentError : public Exception {
+public:
+    using Exception::Exception;
+    std::string ClassName() const override { return "EComponentError"; }
+};
