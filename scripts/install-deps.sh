@@ -10,6 +10,8 @@ packages=(
   libpng-dev libdeflate-dev
   # The UI layer and its tests on a virtual display; a font with the Chinese captions.
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool fonts-wqy-microhei
+  # The browser's check of its cookie store before WebKit opens it.
+  libsqlite3-dev
   # The window manager the UI, program and end-to-end tests run under, and xprop that waits for it.
   openbox x11-utils
   # Test oracles and peers only (never linked into the product).

@@ -22,5 +22,8 @@ bool MakePrivateFolder(const std::string& path, std::string* error);
 // The web context of all browser views, made on first use from the XDG data
 // and cache folders of that moment and kept until the program ends (not
 // owned by the caller). When a folder cannot be made private, a warning goes
-// to stderr and the context keeps everything in memory only.
+// to stderr and the context keeps everything in memory only. A cookie store
+// that SQLite cannot read as a database is renamed
+// "cookies.sqlite.damaged-YYYYMMDD-HHMMSS" (with its journal), a warning on
+// stderr says so, and a new store is made.
 WebKitWebContext* SharedWebContext();

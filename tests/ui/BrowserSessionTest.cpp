@@ -4,11 +4,13 @@
 // with kBrowserRunFlag), since WebKit keeps cookies in memory within a process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -160,6 +162,67 @@ TEST_F(BrowserSession, AFolderThatCannotBeMadeLeavesTheBrowserWorkingForTheRunOn
             << result.errors;
         // The cookie lives within the run, and each run starts without it.
         EXPECT_EQ(result.titles, (std::vector<std::string>{"set", "cookie:session=abc"}));
+    }
+}
+
+TEST_F(BrowserSession, ADamagedCookieStoreIsSetAsideAndLoginsAreKeptAgain) {
+    const fs::path dataFolder = dataHome / kBrowserSessionFolder;
+    fs::create_directories(dataFolder);
+    chmod(dataFolder.c_str(), 0700);
+    // Not a database at all, with a journal of its own; and a store whose
+    // header is sound but whose pages are cut off.
+    const std::string garbage(4096, 'x');
+    struct TCase {
+        const char* name;
+        std::string content;
+        bool journal;  // a journal beside it, set aside with it
+    };
+    std::string cut;
+    {
+        // A real store of a first run, cut short after its header page.
+        const TRun first = RunBrowser(dataHome, cacheHome, {server.Url("/set")});
+        ASSERT_TRUE(first.finished) << first.errors;
+        std::ifstream in(dataFolder / kBrowserCookieFile, std::ios::binary);
+        cut.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_GT(cut.size(), 1024u);
+        cut.resize(cut.size() / 2);
+        cut.replace(cut.size() - 512, 512, 512, '\xFF');
+    }
+    const TCase cases[] = {{"not a database", garbage, true}, {"a database cut short", cut, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(dataFolder))
+            if (entry.path().filename().string().rfind(kBrowserCookieFile, 0) == 0) fs::remove(entry.path());
+        std::ofstream(dataFolder / kBrowserCookieFile, std::ios::binary) << c.content;
+        if (c.journal)
+            std::ofstream(dataFolder / (std::string(kBrowserCookieFile) + "-journal"), std::ios::binary) << "journal";
+
+        const TRun first = RunBrowser(dataHome, cacheHome, {server.Url("/set"), server.Url("/echo")});
+        ASSERT_TRUE(first.finished) << first.errors;
+        EXPECT_EQ(first.titles, (std::vector<std::string>{"set", "cookie:session=abc"}));
+        EXPECT_NE(first.errors.find("the cookie store is damaged"), std::string::npos) << first.errors;
+        EXPECT_NE(first.errors.find("set aside as " + (dataFolder / kBrowserCookieFile).string() + ".damaged-"),
+                  std::string::npos)
+            << first.errors;
+        // The damaged store is kept as it was, under its new name.
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(dataFolder))
+            if (entry.path().filename().string().find(".damaged-") != std::string::npos) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), c.journal ? 2u : 1u);
+        // The journal keeps SQLite's naming beside the store: "<store>-journal".
+        std::sort(aside.begin(), aside.end());
+        std::ifstream kept(aside[0], std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), c.content);
+        if (c.journal) {
+            EXPECT_EQ(aside[1].string(), aside[0].string() + "-journal");
+        }
+
+        // The new store keeps the login, and is not taken for damaged.
+        const TRun second = RunBrowser(dataHome, cacheHome, {server.Url("/echo")});
+        ASSERT_TRUE(second.finished) << second.errors;
+        EXPECT_EQ(second.titles, std::vector<std::string>{"cookie:session=abc"});
+        EXPECT_EQ(second.errors.find("damaged"), std::string::npos) << second.errors;
+        for (const fs::path& path : aside) fs::remove(path);
     }
 }
 
