@@ -50,7 +50,9 @@ tsan: deps
 
 # libFuzzer over the GIF reader (clang, ASan + UBSan), seeded with the shared
 # corpus and the test data; new inputs gather in $(FUZZ_DIR)/corpus and
-# findings in $(FUZZ_DIR)/findings. Then, as long again, over the .ico, .bmp and
+# findings in $(FUZZ_DIR)/findings. Then, as long again, over drawing on large
+# screens (every frame composed and played under a drawing memory budget;
+# inputs in $(FUZZ_DIR)/draw-corpus). Then, as long again, over the .ico, .bmp and
 # metafile readers and the import of what they load into GIF images (inputs in
 # $(FUZZ_DIR)/icon-corpus), and over each of them alone from seeds of its own
 # format (fuzz/make-reader-seeds.py; inputs in $(FUZZ_DIR)/bmp-corpus,
@@ -65,12 +67,16 @@ FUZZ_READERS ?= bmp ico metafile
 
 fuzz: deps
 	cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target gif_load_fuzzer icon_load_fuzzer $(FUZZ_READERS:%=%_load_fuzzer)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target gif_load_fuzzer gif_draw_fuzzer icon_load_fuzzer $(FUZZ_READERS:%=%_load_fuzzer)
 	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/findings $(FUZZ_DIR)/icon-corpus $(FUZZ_READERS:%=$(FUZZ_DIR)/%-corpus)
 	python3 fuzz/make-reader-seeds.py $(FUZZ_DIR)/seeds
 	cd $(FUZZ_DIR) && ./gif_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
 		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -artifact_prefix=findings/ -print_final_stats=1 -dict=$(abspath fuzz/gif.dict) \
 		corpus $(foreach d,$(FUZZ_SEEDS),$(wildcard $(d)))
+	mkdir -p $(FUZZ_DIR)/draw-corpus
+	cd $(FUZZ_DIR) && ./gif_draw_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
+		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -artifact_prefix=findings/ -print_final_stats=1 -dict=$(abspath fuzz/gif.dict) \
+		draw-corpus $(foreach d,$(FUZZ_SEEDS),$(wildcard $(d)))
 	cd $(FUZZ_DIR) && ./icon_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
 		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -artifact_prefix=findings/ -print_final_stats=1 -dict=$(abspath fuzz/icon.dict) \
 		icon-corpus
