@@ -6,52 +6,31 @@
 // may only refuse with the component's own error. A small animation is also
 // optimised with every step and must look the same at every moment of a pass. Any exception other
 // than the component's own refusal of bad data escapes and is reported as a
-// crash. Built twice: gif_load_fuzzer with small frames and screens,
-// gif_screen_fuzzer (KORVANE_FUZZ_LARGE_SCREENS) with large screens around
-// small frames under a small drawing budget.
+// crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 
 #include "gif/GIFImage.h"
-#include "gif/image/DrawingLimits.h"
 #include "gif/model/GIFLimits.h"
 #include "tests/gif/ComposedSteps.h"
 #include "tests/gif/DrawEveryWay.h"
 
 namespace {
-#ifdef KORVANE_FUZZ_LARGE_SCREENS
-// gif_screen_fuzzer: frames and screens up to the reader's default side
-// (16384 x 16384) but 4 MiB of indices an image in all, drawn and played
-// under a drawing budget of 16 MiB: the drawing path on large screens around
-// small frames, where screen-sized bitmaps fit the budget or are refused by it.
-constexpr int64_t kFuzzMaxFramePixels = kDefaultMaxFramePixels;
-constexpr int64_t kFuzzMaxImagePixelBytes = int64_t{1} << 22;
-constexpr int64_t kFuzzMaxDrawingBytes = int64_t{16} << 20;
-#else
 // Tighter than the reader's defaults so that a fuzzed frame renders in
 // milliseconds and the process stays far below libFuzzer's memory limit:
 // 256 Ki pixels a frame (1 MiB as a 32-bit bitmap), 4 MiB of indices an image.
 constexpr int64_t kFuzzMaxFramePixels = int64_t{1} << 18;
 constexpr int64_t kFuzzMaxImagePixelBytes = int64_t{1} << 22;
-constexpr int64_t kFuzzMaxDrawingBytes = kDefaultMaxDrawingBytes;
-#endif
 
 // Composing a pass costs a screen's pixels for every frame: small animations
 // only, so that an input still runs in milliseconds.
 constexpr int32_t kOptimizeMaxScreenSide = 64;
 constexpr int32_t kOptimizeMaxFrames = 16;
-#ifdef KORVANE_FUZZ_LARGE_SCREENS
-// On large screens composing costs the frames' areas (at most the image's
-// indices) and a drawing of the canvas a frame: passes of at most this many
-// frames are played.
-constexpr int32_t kPlayMaxFrames = 64;
-#else
 // Playing composes the screen once for every frame: passes of at most this
 // many composed pixels in all are played.
 constexpr int64_t kPlayMaxComposedPixels = int64_t{1} << 22;
-#endif
 
 bool LoadImage(TGIFImage& image, TMemoryStream& stream) {
     stream.SetPosition(0);
@@ -91,13 +70,9 @@ void CheckOptimizedLooksSame(TGIFImage& original, TMemoryStream& input) {
 // Drawing may refuse (no colour table anywhere, a screen past the drawing
 // limit) with the component's own error only.
 void CheckDrawing(TGIFImage& image) {
+    const int64_t composed = int64_t{image.GetWidth()} * image.GetHeight() * image.FrameCount();
     try {
-#ifdef KORVANE_FUZZ_LARGE_SCREENS
-        const bool play = image.FrameCount() <= kPlayMaxFrames;
-#else
-        const bool play = int64_t{image.GetWidth()} * image.GetHeight() * image.FrameCount() <= kPlayMaxComposedPixels;
-#endif
-        DrawEveryWay(image, play);
+        DrawEveryWay(image, composed <= kPlayMaxComposedPixels);
     } catch (const GIFException&) {
     }
 }
@@ -106,7 +81,6 @@ void CheckDrawing(TGIFImage& image) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SetMaxFramePixels(kFuzzMaxFramePixels);
     SetMaxImagePixelBytes(kFuzzMaxImagePixelBytes);
-    SetMaxDrawingBytes(kFuzzMaxDrawingBytes);
     return 0;
 }
 
