@@ -6,6 +6,7 @@
 #include "platform/rtl/Timing.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/AnsiText.h"
+#include "platform/ui/BrowserDialogs.h"
 #include "platform/ui/CommCtrl.h"
 #include "platform/ui/LayoutResource.h"
 
@@ -110,6 +111,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
                        Image1MouseMove(s, sh, x, y);
                    }));
     ReadLayout(kLayout_TMainForm);
+    OnCloseQuery = [this](TObject* s, bool& canClose) { FormCloseQuery(s, canClose); };
     keyHandler_ = g_signal_connect(Widget(), "key-press-event", G_CALLBACK(OnKeyPress), this);
 }
 
@@ -122,6 +124,14 @@ TMainForm::~TMainForm() {
 void TMainForm::FormCreate(TObject*) {
     SetAlign(alClient);
     Navigate(HomePageAddress);
+}
+
+// The window closes once the page lets it go (at once without a beforeunload
+// handler; a second close while the page asks closes too), and the program
+// ends as the main window's closing ends it.
+void TMainForm::FormCloseQuery(TObject*, bool& canClose) {
+    canClose = false;
+    CloseAskingThePage(wb->View(), [this] { Application->Guard(this, [this] { Close(); }); });
 }
 
 void TMainForm::Navigate(const std::u16string& address) { wb->Navigate(address); }

@@ -57,6 +57,8 @@ public:
     TImage* Image1 = nullptr;
 
     void FormCreate(TObject* sender);
+    // The user closes the window: the page may ask to stay first.
+    void FormCloseQuery(TObject* sender, bool& canClose);
     void Image5Click(TObject* sender);
     void Image4Click(TObject* sender);
     void Image3Click(TObject* sender);

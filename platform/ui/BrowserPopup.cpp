@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "platform/ui/BrowserCommands.h"
+#include "platform/ui/BrowserDialogs.h"
 #include "platform/ui/BrowserErrorPage.h"
+#include "platform/ui/BrowserPageArea.h"
 #include "platform/ui/DownloadBar.h"
 
 namespace {
@@ -14,6 +16,11 @@ constexpr int kWebKitSmallestWindow = 100;
 // The window gets its keys before its page: the browser's keys are commands of its view.
 gboolean OnPopupKeyPress(GtkWidget*, GdkEventKey* event, gpointer view) {
     return HandleBrowserKey(WEBKIT_WEB_VIEW(view), *event) ? TRUE : FALSE;
+}
+// The user's close lets the page's beforeunload ask first.
+gboolean OnPopupDelete(GtkWidget* window, GdkEvent*, gpointer view) {
+    CloseAskingThePage(WEBKIT_WEB_VIEW(view), [window] { gtk_widget_destroy(window); });
+    return TRUE;
 }
 }  // namespace
 
@@ -53,7 +60,7 @@ GtkWidget* TBrowserPopups::Open(WebKitWebView* requester) {
     popup->downloads = std::make_unique<TDownloadBar>();
     popup->downloads->Attach(popup->view, requester);
     GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(area), viewWidget, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(area), MakeBrowserPageArea(popup->view), TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(area), popup->downloads->Widget(), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(popup->window), area);
     TPopup* record = popup.get();
@@ -63,6 +70,8 @@ GtkWidget* TBrowserPopups::Open(WebKitWebView* requester) {
     g_signal_connect(record->window, "destroy", G_CALLBACK(OnWindowDestroyed), record);
     g_signal_connect(record->window, "key-press-event", G_CALLBACK(OnPopupKeyPress), record->view);
     ShowErrorPagesIn(record->view);
+    ShowBrowserDialogsIn(record->view);
+    g_signal_connect(record->window, "delete-event", G_CALLBACK(OnPopupDelete), record->view);
     // Its own pages open windows of the same kind, kept on the same list.
     Watch(record->view);
     popups_.push_back(std::move(popup));

@@ -147,7 +147,11 @@ void TForm::Close() {
 
 gboolean TForm::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* form = static_cast<TForm*>(self);
-    Application->Guard(form, [form] { form->Close(); });
+    Application->Guard(form, [form] {
+        bool canClose = true;
+        if (form->OnCloseQuery) form->OnCloseQuery(form, canClose);
+        if (canClose) form->Close();
+    });
     return TRUE;  // the form decides; its window stays until the form is released
 }
 

@@ -25,6 +25,8 @@ inline constexpr const char* SFieldNotFound = "Component %s of the expected clas
 inline constexpr int32_t kDesignFrameWidth = 8;
 inline constexpr int32_t kDesignFrameHeight = 27;
 
+using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
+
 class TForm : public TWinControl {
 public:
     explicit TForm(TComponent* owner);
@@ -57,6 +59,10 @@ public:
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnDestroy;
+    // Asked when the user closes the window (its close button, Alt+F4, the
+    // window manager); a handler that clears canClose keeps the window, and
+    // may call Close itself later.
+    TCloseQueryEvent OnCloseQuery;
 
     // Runs OnCreate (its exception goes to the application's handler) and shows
     // the form when its layout made it visible. The application calls it once

@@ -1,7 +1,9 @@
 #include "platform/ui/WebBrowser.h"
 
 #include "platform/ui/BrowserCommands.h"
+#include "platform/ui/BrowserDialogs.h"
 #include "platform/ui/BrowserErrorPage.h"
+#include "platform/ui/BrowserPageArea.h"
 #include "platform/ui/BrowserSession.h"
 #include "platform/ui/Layout.h"
 
@@ -85,12 +87,13 @@ TWebBrowser::TWebBrowser(TComponent* owner) : TControl(owner) {
     downloads_ = std::make_unique<TDownloadBar>();
     downloads_->Attach(view_);
     GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(area), view, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(area), MakeBrowserPageArea(view_), TRUE, TRUE, 0);
     gtk_box_pack_end(GTK_BOX(area), downloads_->Widget(), FALSE, FALSE, 0);
     gtk_widget_show(view);
     SetWidget(area);
     SetBounds(0, 0, kDefaultWidth, kDefaultHeight);
     ShowErrorPagesIn(view_);
+    ShowBrowserDialogsIn(view_);
     popups_ = std::make_unique<TBrowserPopups>(view_);
 }
 
