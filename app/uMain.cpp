@@ -81,6 +81,15 @@ void TForm1::BitBtn1Click(TObject*) {
     const std::string fileName = OpenPictureDialog1->FileName();
     previewImage_->ClearImage();
     previewImage_->LoadFromFile(fileName);
+    // A file whose drawing would pass the drawing memory budget is refused
+    // as a file that does not load is: its message shows, and the controls
+    // and the timer keep their state, the timer drawing an empty image.
+    try {
+        previewImage_->CheckDrawingBudget();
+    } catch (...) {
+        previewImage_->ClearImage();
+        throw;
+    }
 
     ShowPreviewImage();
 
@@ -135,6 +144,8 @@ void TForm1::PasteFromClipboard() {
             pasted->LoadFromClipboardFormat(CF_BITMAP, nullptr, palette);
         }
     }
+    // Past the drawing memory budget the window stays as it was.
+    pasted->CheckDrawingBudget();
     // Image2's picture is an image of its own, as when it loads a file.
     std::unique_ptr<TGIFImage> own = StreamCopy(pasted.get());
 

@@ -29,7 +29,10 @@ public:
 
     // Replaces PreviewImage by a new image (also when the dialog is then
     // cancelled), loads the picked file into it and into Image2, sizes both
-    // controls to it and restarts the timer at the image's speed.
+    // controls to it and restarts the timer at the image's speed. A file
+    // that does not load, or whose drawing would pass the drawing memory
+    // budget, raises its message and leaves the controls and the timer as
+    // they were (PreviewImage then empty).
     void BitBtn1Click(TObject* sender);
     // Draws PreviewImage onto Image1's canvas at (0, 0).
     void Timer1Timer(TObject* sender);
@@ -40,7 +43,8 @@ public:
     void CopyToClipboard();
     // Ctrl+V: reads the desktop clipboard and shows its picture as an opened
     // file is shown; a GIF keeps its frames, other pictures become one frame.
-    // What cannot be pasted raises, and the window stays as it was.
+    // What cannot be pasted, or would pass the drawing memory budget, raises,
+    // and the window stays as it was.
     void PasteFromClipboard();
 
     // The image Timer1Timer draws; none until the button is first pressed or a

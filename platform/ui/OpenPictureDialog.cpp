@@ -7,6 +7,8 @@
 
 namespace {
 constexpr int kPreviewSize = 160;
+// The width a message in the preview's place wraps at.
+constexpr int kPreviewMessageChars = 24;
 constexpr const char* kDefaultTitle = "Open";
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -23,7 +25,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 TOpenPictureDialog::TOpenPictureDialog(TComponent* owner) : TComponent(owner) {}
 
-TOpenPictureDialog::~TOpenPictureDialog() = default;
+TOpenPictureDialog::~TOpenPictureDialog() { previewPicture_.reset(); }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> TOpenPictureDialog::ParseFilter(
     const std::string& filter) {
@@ -44,35 +46,80 @@ std::vector<std::pair<std::string, std::vector<std::string>>> TOpenPictureDialog
 // preview square with its proportions.
 void TOpenPictureDialog::OnUpdatePreview(GtkFileChooser* chooser, gpointer self) {
     auto* dialog = static_cast<TOpenPictureDialog*>(self);
-    dialog->previewValid_ = false;
     gchar* file = gtk_file_chooser_get_preview_filename(chooser);
-    if (file != nullptr) {
-        try {
-            TPicture picture;
-            picture.LoadFromFile(file);
-            const int32_t w = picture.Width();
-            const int32_t h = picture.Height();
-            if (w > 0 && h > 0) {
-                const double scale = std::min(1.0, std::min(static_cast<double>(kPreviewSize) / w,
-                                                             static_cast<double>(kPreviewSize) / h));
-                TBitmap bitmap;
-                bitmap.SetPixelFormat(pf32bit);
-                bitmap.SetSize(std::max(1, static_cast<int>(w * scale)), std::max(1, static_cast<int>(h * scale)));
-                bitmap.Canvas()->Brush()->SetColor(clBtnFace);
-                bitmap.Canvas()->FillRect(Rect(0, 0, bitmap.Width(), bitmap.Height()));
-                bitmap.Canvas()->StretchDraw(Rect(0, 0, bitmap.Width(), bitmap.Height()), picture.Graphic());
-                cairo_surface_t* surface = SurfaceFromBitmap(bitmap);
-                gtk_image_set_from_surface(GTK_IMAGE(dialog->preview_), surface);
-                cairo_surface_destroy(surface);
-                dialog->previewValid_ = true;
-            }
-        } catch (const std::exception&) {
-            // Not a picture this program reads: no preview.
-        }
-        g_free(file);
+    dialog->ShowPreview(file);
+    g_free(file);
+    gtk_file_chooser_set_preview_widget_active(chooser, dialog->previewValid_ || !dialog->previewMessage_.empty());
+}
+
+void TOpenPictureDialog::ClearPreview() {
+    // The picture goes first: its painters stop before the bitmap they
+    // repaint goes.
+    previewPicture_.reset();
+    previewBitmap_.SetSize(0, 0);
+    previewValid_ = false;
+    previewMessage_.clear();
+    if (previewImage_ != nullptr) gtk_image_clear(GTK_IMAGE(previewImage_));
+    if (previewLabel_ != nullptr) {
+        gtk_label_set_text(GTK_LABEL(previewLabel_), "");
+        gtk_widget_hide(previewLabel_);
     }
-    if (!dialog->previewValid_) gtk_image_clear(GTK_IMAGE(dialog->preview_));
-    gtk_file_chooser_set_preview_widget_active(chooser, dialog->previewValid_);
+}
+
+void TOpenPictureDialog::ShowPreview(const char* file) {
+    ClearPreview();
+    if (file == nullptr) return;
+    auto picture = std::make_unique<TPicture>();
+    try {
+        picture->LoadFromFile(file);
+    } catch (const std::exception&) {
+        // Not a picture this program reads: no preview.
+        return;
+    }
+    const int32_t w = picture->Width();
+    const int32_t h = picture->Height();
+    if (w <= 0 || h <= 0) return;
+    const double scale =
+        std::min(1.0, std::min(static_cast<double>(kPreviewSize) / w, static_cast<double>(kPreviewSize) / h));
+    previewBitmap_.SetPixelFormat(pf32bit);
+    previewBitmap_.SetSize(std::max(1, static_cast<int>(w * scale)), std::max(1, static_cast<int>(h * scale)));
+    previewPicture_ = std::move(picture);
+    // Each frame an animation composes changes the picture: the preview is
+    // drawn again, which copies the frame. The first drawing starts it.
+    previewPicture_->OnChange = [this](TObject*) { RenderPreview(); };
+    try {
+        RenderPreview();
+        previewValid_ = true;
+    } catch (const std::exception& error) {
+        // It loads but cannot be drawn (for one, a file past the drawing
+        // memory budget): its message takes the preview's place.
+        const std::string message = error.what();
+        ClearPreview();
+        previewMessage_ = message;
+        if (previewLabel_ != nullptr) {
+            gtk_label_set_text(GTK_LABEL(previewLabel_), previewMessage_.c_str());
+            gtk_widget_show(previewLabel_);
+        }
+    }
+}
+
+// Draws the picture into the preview bitmap and shows it. Failures of the
+// first drawing reach ShowPreview; those of an animation's later frames,
+// which come from the main loop, leave the last frame shown.
+void TOpenPictureDialog::RenderPreview() {
+    if (rendering_ || !previewPicture_ || previewImage_ == nullptr) return;
+    struct TRenderingMark {
+        bool& mark;
+        explicit TRenderingMark(bool& m) : mark(m) { mark = true; }
+        ~TRenderingMark() { mark = false; }
+    } marking(rendering_);
+    const TRect area = Rect(0, 0, previewBitmap_.Width(), previewBitmap_.Height());
+    previewBitmap_.Canvas()->Brush()->SetColor(clBtnFace);
+    previewBitmap_.Canvas()->FillRect(area);
+    previewBitmap_.Canvas()->StretchDraw(area, previewPicture_->Graphic());
+    cairo_surface_t* surface = SurfaceFromBitmap(previewBitmap_);
+    gtk_image_set_from_surface(GTK_IMAGE(previewImage_), surface);
+    cairo_surface_destroy(surface);
 }
 
 gboolean TOpenPictureDialog::OnShowIdle(gpointer self) {
@@ -95,8 +142,16 @@ bool TOpenPictureDialog::Execute() {
         for (const std::string& p : patterns) gtk_file_filter_add_pattern(f, p.c_str());
         gtk_file_chooser_add_filter(fc, f);  // the chooser takes the filter's floating reference
     }
-    preview_ = gtk_image_new();
+    preview_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_size_request(preview_, kPreviewSize, kPreviewSize);
+    previewImage_ = gtk_image_new();
+    previewLabel_ = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(previewLabel_), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(previewLabel_), kPreviewMessageChars);
+    gtk_box_pack_start(GTK_BOX(preview_), previewImage_, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(preview_), previewLabel_, TRUE, TRUE, 0);
+    gtk_widget_show(previewImage_);
+    gtk_widget_show(preview_);
     gtk_file_chooser_set_preview_widget(fc, preview_);
     g_signal_connect(fc, "update-preview", G_CALLBACK(OnUpdatePreview), this);
     if (!fileName_.empty()) gtk_file_chooser_set_filename(fc, fileName_.c_str());
@@ -116,7 +171,11 @@ bool TOpenPictureDialog::Execute() {
             picked = true;
         }
     }
+    // The chooser destroys the widgets when it goes.
+    ClearPreview();
     preview_ = nullptr;
+    previewImage_ = nullptr;
+    previewLabel_ = nullptr;
     return picked;
 }
 

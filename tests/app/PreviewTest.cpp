@@ -10,6 +10,7 @@
 
 #include "app/uMain.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/PreviewHugeScreen.h"
 
 namespace {
 
@@ -49,12 +50,14 @@ protected:
         ASSERT_NE(mkdtemp(dir_), nullptr);
         animated_ = Write("anim.gif", kAnimatedGif, sizeof kAnimatedGif);
         broken_ = Write("broken.gif", kTruncatedGif, sizeof kTruncatedGif);
+        huge_ = Write("huge.gif", kHugeScreenGif, sizeof kHugeScreenGif);
     }
     void TearDown() override {
         Form1->OpenPictureDialog1->OnShow = nullptr;
         Form1->Hide();
         std::remove(animated_.c_str());
         std::remove(broken_.c_str());
+        std::remove(huge_.c_str());
         rmdir(dir_);
     }
 
@@ -107,7 +110,24 @@ protected:
     char dir_[32] = "/tmp/korvane-preview-XXXXXX";
     std::string animated_;
     std::string broken_;
+    std::string huge_;
 };
+
+// The component's message for drawing the huge screen at its size.
+std::string HugeScreenMessage() {
+    TMemoryStream stream;
+    stream.WriteBuffer(kHugeScreenGif, sizeof kHugeScreenGif);
+    stream.SetPosition(0);
+    TGIFImage probe;
+    probe.LoadFromStream(&stream);
+    try {
+        probe.CheckDrawingBudget();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    ADD_FAILURE() << "the huge screen passes the drawing memory budget";
+    return {};
+}
 
 TEST_F(PreviewTest, IsCreatedHiddenFromItsLayout) {
     ASSERT_NE(Form1, nullptr);
@@ -188,6 +208,73 @@ TEST_F(PreviewTest, AFileThatIsNoGIFShowsTheErrorAndLeavesTheControlsAsTheyWere)
     // The timer goes on drawing the half-read image without harm.
     apptest::ProcessFor(static_cast<int>(3 * kTimerMs));
     EXPECT_EQ(apptest::ShownMessages().size(), 1u);
+}
+
+// The 114 bytes that once took 11.4 GB: the file is refused with the
+// component's message at once, and the window stays as it was.
+TEST_F(PreviewTest, AFilePastTheDrawingBudgetShowsTheMessageAndLeavesTheControlsAsTheyWere) {
+    const std::string message = HugeScreenMessage();
+    ASSERT_NE(message.find("past the drawing memory budget"), std::string::npos) << message;
+    PressAndPick(animated_);
+    TGraphic* image2Graphic = Form1->Image2->Picture()->Graphic();
+    ASSERT_TRUE(apptest::ShownMessages().empty());
+
+    PressAndPick(huge_);
+    ASSERT_EQ(apptest::ShownMessages().size(), 1u);
+    EXPECT_EQ(apptest::ShownMessages().front().rfind(message, 0), 0u) << apptest::ShownMessages().front();
+    ASSERT_NE(Form1->PreviewImage(), nullptr);
+    EXPECT_TRUE(Form1->PreviewImage()->Empty());
+    EXPECT_EQ(Form1->PreviewImage()->DrawingAccount()->Held(), 0);
+    EXPECT_EQ(Form1->Image1->Width(), kScreenWidth);
+    EXPECT_EQ(Form1->Image1->Height(), kScreenHeight);
+    EXPECT_EQ(Form1->Image2->Picture()->Graphic(), image2Graphic);
+    EXPECT_EQ(Form1->Image2->Width(), kScreenWidth);
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+    // The ticks draw the emptied image: no further message.
+    apptest::ProcessFor(static_cast<int>(3 * kTimerMs));
+    EXPECT_EQ(apptest::ShownMessages().size(), 1u);
+
+    // Within the budget a file plays again.
+    PressAndPick(animated_);
+    EXPECT_EQ(apptest::ShownMessages().size(), 1u);
+    EXPECT_TRUE(SeesBothFrames([] { return CanvasPixel(2, 2); }));
+}
+
+// The open dialog's preview plays the animation under the cursor and shows
+// the message of a file past the budget in its place.
+TEST_F(PreviewTest, TheDialogsPreviewPlaysAnAnimationAndShowsTheMessageOfAFilePastTheBudget) {
+    const std::string message = HugeScreenMessage();
+    TOpenPictureDialog* dialog = Form1->OpenPictureDialog1;
+    dialog->SetFileName(animated_);
+    bool played = false;
+    bool refused = false;
+    std::string shownMessage = "(none)";
+    dialog->OnShow = [&, dialog](TObject*) {
+        GtkWidget* chooser = dialog->Chooser();
+        auto previewPixel = [dialog] {
+            TBitmap* preview = dialog->PreviewBitmap();
+            return preview->Width() > 2 && preview->Height() > 2 ? preview->Canvas()->Pixels(2, 2) : clNone;
+        };
+        bool red = false;
+        bool blue = false;
+        played = apptest::ProcessUntil([&] {
+            const TColor c = previewPixel();
+            red = red || c == clRed;
+            blue = blue || c == clBlue;
+            return dialog->PreviewValid() && red && blue;
+        }, 10000);
+        gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), huge_.c_str());
+        refused = apptest::ProcessUntil([dialog] { return !dialog->PreviewMessage().empty(); }, 10000);
+        shownMessage = dialog->PreviewMessage();
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    };
+    gtk_button_clicked(GTK_BUTTON(Form1->BitBtn1->Widget()));
+    dialog->OnShow = nullptr;
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(shownMessage, message);
+    EXPECT_FALSE(dialog->PreviewValid());
+    EXPECT_TRUE(apptest::ShownMessages().empty());
 }
 
 }  // namespace

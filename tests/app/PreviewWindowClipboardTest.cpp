@@ -4,10 +4,12 @@
 // was created.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 #include "app/uMain.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/PreviewHugeScreen.h"
 #include "tests/ui/DesktopClipboardPeer.h"
 
 namespace {
@@ -199,6 +201,15 @@ TEST_F(PreviewWindowClipboardTest, WhatCannotBePastedShowsTheMessageAndLeavesThe
     } catch (const Exception& e) {
         brokenGif = e.Message();
     }
+    // A GIF that loads but whose drawing passes the drawing memory budget.
+    const std::vector<uint8_t> huge(std::begin(kHugeScreenGif), std::end(kHugeScreenGif));
+    std::string pastBudget;
+    try {
+        ImageOf(huge)->CheckDrawingBudget();
+        FAIL() << "the huge screen passes the drawing memory budget";
+    } catch (const Exception& e) {
+        pastBudget = e.Message();
+    }
     struct Case {
         const char* type;
         std::vector<uint8_t> bytes;
@@ -207,6 +218,7 @@ TEST_F(PreviewWindowClipboardTest, WhatCannotBePastedShowsTheMessageAndLeavesThe
         {"UTF8_STRING", {'h', 'e', 'l', 'l', 'o'}, SClipboardHasNoPicture},
         {"image/png", {'n', 'o', 't', ' ', 'p', 'n', 'g'}, "The image/png picture on the clipboard is not valid: "},
         {"image/gif", truncated, brokenGif},
+        {"image/gif", huge, pastBudget},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
