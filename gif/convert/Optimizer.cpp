@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gif/convert/ColorReduction.h"
+#include "gif/convert/FrameChoices.h"
 #include "gif/image/GIFImage.h"
 #include "gif/image/GIFPainter.h"
 #include "gif/model/GIFAppExtNSLoop.h"
@@ -179,6 +180,31 @@ std::vector<TRect> AreasWhereClearingMatters(TGIFImage& image) {
     return areas;
 }
 
+// The loop count that a player reads first stands on frame 0, where every
+// player looks for it; a loop extension of a later frame would otherwise be
+// dropped with the other extensions of later frames, and the animation would
+// play once. The painter honours the first one it meets before a frame
+// without an image ends the pass.
+void MoveLoopToFirstFrame(TGIFImage& image) {
+    TGIFSubImage* first = image.FrameAt(0);
+    if (HasLoopExtension(*first)) return;
+    for (int32_t i = 1; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->IsEmpty()) return;
+        TGIFExtensionList* extensions = frame->Extensions();
+        for (int32_t k = 0; k < extensions->ItemCount(); ++k) {
+            auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(extensions->ExtensionAt(k));
+            if (loop == nullptr) continue;
+            auto moved = std::make_unique<TGIFAppExtNSLoop>(first);
+            moved->SetLoopCount(loop->LoopCount());
+            moved->SetBufferSize(loop->BufferSize());
+            first->Extensions()->AppendItem(std::move(moved));
+            extensions->DeleteItem(k);
+            return;
+        }
+    }
+}
+
 class TOptimizeProgress {
 public:
     TOptimizeProgress(TGIFImage& image, int32_t maximum) : image_(image), maximum_(maximum) {}
@@ -217,7 +243,7 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
     // pixels stay as they are; colour maps and extensions are still cleaned.
     bool severalControls = false;
     for (int32_t i = 0; i < FrameCount() && !severalControls; ++i) severalControls = HasSeveralControls(*FrameAt(i));
-    if (severalControls) options &= ~(optTrimFrames | optHideUnchanged);
+    if (severalControls) options &= ~(optTrimFrames | optHideUnchanged | optSmallestFrames);
     try {
         // Colour maps by use.
         if ((options & optColorMaps) != 0) {
@@ -270,6 +296,10 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
         } else {
             progress.Step(2 * FrameCount());
         }
+
+        // The frames as they were, to weigh against their hidden pixels.
+        TFrameOriginals originals;
+        if ((options & optHideUnchanged) != 0 && (options & optSmallestFrames) != 0) originals = KeepOriginals(*this);
 
         if ((options & optHideUnchanged) != 0) {
             // The first frame that lends its transparent index, kept up to
@@ -342,9 +372,15 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
             progress.Step(FrameCount());
         }
 
+        if (!originals.empty()) {
+            ChooseSmallestPixels(*this, originals);
+            originals.clear();
+        }
+
         progress.Step(FrameCount());
 
         if ((options & optCleanUp) != 0) {
+            if (FrameCount() > 1) MoveLoopToFirstFrame(*this);
             // An empty frame ends the animation where it stands; only those
             // after the last frame with pixels may go.
             bool picturesFollow = false;
@@ -374,6 +410,10 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
             progress.Report();
         } else if ((options & optReduction) != 0 && method == rdUsePalette) {
             RaiseGIFError(kInvalidReductionMethod);
+        }
+        if ((options & optShareColorMaps) != 0) {
+            ShareColorMaps(*this);
+            progress.Report();
         }
     } catch (...) {
         progress.End(true);

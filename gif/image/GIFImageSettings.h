@@ -81,4 +81,16 @@ inline constexpr OptimizeOptions optReduction = 1u << 4;
 // Every step.
 inline constexpr OptimizeOptions kAllOptimizeOptions =
     optTrimFrames | optHideUnchanged | optCleanUp | optColorMaps | optReduction;
+// With optHideUnchanged: per frame, whichever codes smallest inside the
+// frame's final rectangle: the hidden pixels, the frame's own pixels, or its
+// own pixels where they continue a run and hidden ones elsewhere.
+inline constexpr OptimizeOptions optSmallestFrames = 1u << 5;
+// Colour tables shared and shrunk where the frame then codes smaller: a
+// local table whose colours the global one holds gives way to it, a frame of
+// few colours on a wide global table gets a narrow table of its own, and
+// every table is sorted by use with the unused colours dropped.
+inline constexpr OptimizeOptions optShareColorMaps = 1u << 6;
+// Every step, and every better choice besides.
+inline constexpr OptimizeOptions kSmallestOptimizeOptions =
+    optTrimFrames | optHideUnchanged | optCleanUp | optColorMaps | optSmallestFrames | optShareColorMaps;
 

@@ -442,10 +442,12 @@ TEST(GifkitOptimize, PrintsTheSizesOfBothFilesAndTheirRatio) {
     // standard error.
     EXPECT_EQ(Gifkit("optimize " + in + " " + out, true).out, "");
 
-    // A device has no size to read back: the bytes written are counted.
-    const ToolRun device = Gifkit("optimize " + in + " /dev/null");
+    // A device has no size to read back: the bytes written are counted, and
+    // the report goes to standard error, where it cannot end up in the GIF.
+    const ToolRun device = Gifkit("optimize " + in + " /dev/null", true);
     ASSERT_EQ(device.status, 0);
     EXPECT_NE(device.out.find("/dev/null: " + std::to_string(outBytes) + " bytes\n"), std::string::npos) << device.out;
+    EXPECT_EQ(Gifkit("optimize " + in + " /dev/null").out, "");
 }
 
 TEST(GifkitOptimize, AFailureGivesOneNamesTheFileAndLeavesTheOutputAsItWas) {
@@ -518,6 +520,11 @@ TEST(GifkitOptimize, BadUsageGivesTwoAndWritesNothing) {
         {"optimize --encoder zip " + in + " " + out, "unknown encoder: zip"},
         {"optimize --Trim " + in + " " + out, "unknown option for optimize: --Trim"},
         {"optimize --reduce mono " + in + " " + out, "unknown option for optimize: --reduce"},
+        {"optimize --lossy=443 " + in + " " + out, "--lossy needs a distance from 0 to 442: 443"},
+        {"optimize --lossy=-1 " + in + " " + out, "--lossy needs a distance from 0 to 442: -1"},
+        {"optimize --lossy= " + in + " " + out, "--lossy needs a distance from 0 to 442: "},
+        {"optimize --lossy=20x " + in + " " + out, "--lossy needs a distance from 0 to 442: 20x"},
+        {"optimize --lossy 20 " + in + " " + out, "optimize needs IN and OUT"},
         {"optimise " + in + " " + out, "unknown command: optimise"},
     };
     for (const auto& c : cases) {
@@ -534,7 +541,8 @@ TEST(GifkitOptimize, BadUsageGivesTwoAndWritesNothing) {
         SCOPED_TRACE(help);
         const ToolRun run = Gifkit(help);
         EXPECT_EQ(run.status, 0);
-        for (const char* text : {"optimize [--trim] [--hide] [--cleanup] [--colormaps]\n           [--encoder lzw|rle] IN OUT",
+        for (const char* text : {"optimize [--trim] [--hide] [--cleanup] [--colormaps] [--smallest-frames]\n"
+                                 "           [--share-colormaps] [--lossy[=N]] [--encoder lzw|rle] IN OUT",
                                  "comments, plain-text extensions", "application extensions other than the loop count",
                                  "a one-frame image loses its loop"})
             EXPECT_NE(run.out.find(text), std::string::npos) << text;

@@ -7,6 +7,7 @@
 // miss each other; the comparison itself is checked first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "CorpusFiles.h"
 #include "PainterTestSupport.h"
 #include "gif/GIFImage.h"
+#include "gif/image/GIFPainter.h"
 
 namespace fs = std::filesystem;
 
@@ -37,11 +39,106 @@ struct TOptionSet {
     const char* name;
 };
 
-// Each step alone, then all of them.
+// Each step alone, then all of them; each better choice, then all of them
+// with every choice.
+constexpr OptimizeOptions kSmallestHidden = optHideUnchanged | optSmallestFrames;
 constexpr TOptionSet kOptionSets[] = {
-    {optTrimFrames, "optTrimFrames"}, {optHideUnchanged, "optHideUnchanged"}, {optCleanUp, "optCleanUp"},
-    {optColorMaps, "optColorMaps"},   {kAllOptimizeOptions, "kAllOptimizeOptions"},
+    {optTrimFrames, "optTrimFrames"},
+    {optHideUnchanged, "optHideUnchanged"},
+    {optCleanUp, "optCleanUp"},
+    {optColorMaps, "optColorMaps"},
+    {kAllOptimizeOptions, "kAllOptimizeOptions"},
+    {kSmallestHidden, "optHideUnchanged | optSmallestFrames"},
+    {optShareColorMaps, "optShareColorMaps"},
+    {kSmallestOptimizeOptions, "kSmallestOptimizeOptions"},
 };
+
+// --- A browser's way of composing
+//
+// A page shows the animation on a canvas that starts transparent, so the
+// page shows through wherever no frame has drawn; a frame that restores the
+// background makes its area transparent again. An optimised animation must
+// keep that transparency too. Pixels are 0 where transparent, else
+// 0xFF000000 | red << 16 | green << 8 | blue; an index past its table is a
+// colour of its own. Frames without an image are no frames to a browser.
+// The times are the painter's, so that only the pictures are compared here.
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kPastTheTable = 0x01000000u;
+
+struct TCanvasStep {
+    std::vector<uint32_t> pixels;
+    int32_t hundredths = 0;
+};
+
+std::vector<TCanvasStep> BrowserTimeline(TGIFImage& image) {
+    const int32_t width = image.GetWidth();
+    const int32_t height = image.GetHeight();
+    std::vector<uint32_t> canvas(static_cast<size_t>(width) * static_cast<size_t>(std::max(height, 0)), 0);
+    std::vector<TCanvasStep> steps;
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->IsEmpty()) continue;
+        const FrameDisposal disposal = frame->Disposal();
+        const std::vector<uint32_t> before = canvas;
+        TGIFColorMap* map = frame->EffectiveColorMap();
+        if (map->ColorCount() == 0 && image.FrameCount() > 0) map = image.FrameAt(0)->EffectiveColorMap();
+        const int32_t transparent = frame->IsTransparent() && frame->ControlExtension() != nullptr
+                                        ? frame->ControlExtension()->GetTransparentIndex()
+                                        : -1;
+        const int32_t left = frame->FrameLeft(), top = frame->FrameTop();
+        const int32_t right = std::min(width, left + frame->FrameWidth());
+        const int32_t bottom = std::min(height, top + frame->FrameHeight());
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = left; x < right; ++x) {
+                const uint8_t index =
+                    frame->IndexData()[static_cast<size_t>(y - top) * frame->FrameWidth() + (x - left)];
+                if (index == transparent) continue;
+                uint32_t color = kPastTheTable | index;
+                if (index < map->ColorCount()) {
+                    const TGIFColorMap::TGIFColor& c = map->Entries()[index];
+                    color = kOpaque | uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | c.Blue;
+                }
+                canvas[static_cast<size_t>(y) * width + x] = color;
+            }
+        const int32_t delay = frame->DelayCentiseconds();
+        const int32_t shown = delay == 0 ? kPainterDefaultDelay : std::max(delay, kPainterMinimumDelay);
+        if (!steps.empty() && steps.back().pixels == canvas)
+            steps.back().hundredths += shown;
+        else
+            steps.push_back(TCanvasStep{canvas, shown});
+        if (disposal == fdRestoreBackground) {
+            for (int32_t y = top; y < bottom; ++y)
+                for (int32_t x = left; x < right; ++x) canvas[static_cast<size_t>(y) * width + x] = 0;
+        } else if (disposal == fdRestorePrevious) {
+            canvas = before;
+        }
+    }
+    return steps;
+}
+
+// Empty when both show the same canvases for the same times.
+std::string BrowserDifference(const std::vector<TCanvasStep>& expected, const std::vector<TCanvasStep>& actual,
+                              int32_t width) {
+    // One picture is shown at every moment, however long.
+    if (expected.size() == 1 && actual.size() == 1 && expected[0].pixels == actual[0].pixels) return {};
+    for (size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
+        if (expected[i].pixels != actual[i].pixels) {
+            size_t at = 0;
+            while (at < expected[i].pixels.size() && expected[i].pixels[at] == actual[i].pixels[at]) ++at;
+            std::ostringstream s;
+            s << "browser: step " << i << " differs at (" << at % static_cast<size_t>(std::max(width, 1)) << ", "
+              << at / static_cast<size_t>(std::max(width, 1)) << "): " << std::hex << expected[i].pixels[at] << " became "
+              << actual[i].pixels[at];
+            return s.str();
+        }
+        if (i + 1 < expected.size() && expected[i].hundredths != actual[i].hundredths)
+            return "browser: step " + std::to_string(i) + " shown " + std::to_string(actual[i].hundredths) +
+                   " hundredths, expected " + std::to_string(expected[i].hundredths);
+    }
+    if (expected.size() != actual.size())
+        return "browser: " + std::to_string(actual.size()) + " steps, expected " + std::to_string(expected.size());
+    return {};
+}
 
 constexpr int32_t kReductionBits = 8;
 
@@ -71,11 +168,15 @@ std::unique_ptr<TGIFImage> Loaded(const Bytes& bytes) {
 // original's timeline; otherwise what differs.
 std::string OptimisedDifference(const Bytes& bytes, OptimizeOptions options, const TComposedTimeline& expected,
                                 TColor backdrop) {
+    std::unique_ptr<TGIFImage> original = Loaded(bytes);
     std::unique_ptr<TGIFImage> copy = Loaded(bytes);
-    if (!copy) return "the second load failed";
+    if (!copy || !original) return "the second load failed";
     try {
+        const std::vector<TCanvasStep> browser = BrowserTimeline(*original);
         copy->OptimizeImage(options, rdNone, dkNearestColor, kReductionBits);
-        return DescribeTimelineDifference(expected, Timeline(ComposeOnePass(*copy, backdrop)));
+        const std::string difference = DescribeTimelineDifference(expected, Timeline(ComposeOnePass(*copy, backdrop)));
+        if (!difference.empty()) return difference;
+        return BrowserDifference(browser, BrowserTimeline(*copy), copy->GetWidth());
     } catch (const std::exception& e) {
         return std::string("optimising or composing raised: ") + e.what();
     }
@@ -527,8 +628,11 @@ std::string RecipeDifference(const TAnimationRecipe& recipe, OptimizeOptions opt
     const TColor backdrop = ComposedBackdrop(*original);
     try {
         const TComposedTimeline expected = Timeline(ComposeOnePass(*original, backdrop));
+        const std::vector<TCanvasStep> browser = BrowserTimeline(*original);
         copy->OptimizeImage(options, rdNone, dkNearestColor, kReductionBits);
-        return DescribeTimelineDifference(expected, Timeline(ComposeOnePass(*copy, backdrop)));
+        const std::string difference = DescribeTimelineDifference(expected, Timeline(ComposeOnePass(*copy, backdrop)));
+        if (!difference.empty()) return difference;
+        return BrowserDifference(browser, BrowserTimeline(*copy), copy->GetWidth());
     } catch (const std::exception& e) {
         return std::string("composing or optimising raised: ") + e.what();
     }
@@ -544,7 +648,8 @@ TEST(OptimizeLooksSame, GeneratedAnimations) {
         std::string differences;
         // No step at all: the copy looks as the original.
         for (OptimizeOptions options : {OptimizeOptions{0}, optTrimFrames, optHideUnchanged, optCleanUp, optColorMaps,
-                                        kAllOptimizeOptions}) {
+                                        kAllOptimizeOptions, kSmallestHidden, optShareColorMaps,
+                                        kSmallestOptimizeOptions}) {
             const std::string difference = RecipeDifference(recipe, options);
             if (!difference.empty()) differences += "\n  options " + std::to_string(options) + ": " + difference;
         }
@@ -605,7 +710,7 @@ std::vector<TLookFixture> LookFixtures() {
 class OptimizeLooksSameFixture : public testing::TestWithParam<TLookFixture> {};
 
 TEST_P(OptimizeLooksSameFixture, WithItsStepAndAll) {
-    for (OptimizeOptions options : {GetParam().options, kAllOptimizeOptions})
+    for (OptimizeOptions options : {GetParam().options, kAllOptimizeOptions, kSmallestOptimizeOptions})
         EXPECT_EQ(RecipeDifference(GetParam().recipe, options), "") << "options " << int(options);
 }
 

@@ -1,49 +1,58 @@
 #include "tools/gifkit/Optimize.h"
 
-#include <sys/stat.h>
-
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <new>
 
+#include "gif/convert/LossyCoding.h"
 #include "tools/gifkit/MappedFileStream.h"
 #include "tools/gifkit/ProgressBar.h"
+#include "tools/gifkit/StandardStreams.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 // The optimiser is asked for no colour reduction: the picture keeps its colours.
 constexpr int32_t kReductionBits = 8;
+constexpr int32_t kBytesPerScreenPixel = 3;
+constexpr double kPeakSquared = 255.0 * 255.0;
 
 int Fail(TProgressBar& bar, const std::string& file, const char* message) {
     bar.Message("gifkit: " + file + ": " + message);
     return kExitFailure;
 }
 
-bool IsDevice(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-}
-
-// Writes the image to out and answers the bytes written. A regular file is
-// replaced as a whole (SaveToFile writes beside it and renames); a device or
-// a pipe, which has no size to read back, is given the bytes counted in memory.
-int64_t Save(TGIFImage& image, const std::string& out) {
-    if (!IsDevice(out)) {
-        image.SaveToFile(out);
-        struct stat info {};
-        return ::stat(out.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+// The PSNR in dB of the pictures the second image shows against the first,
+// over every composed frame of one pass (both have the same frames);
+// infinity when they are the same.
+double ComposedPsnr(TGIFImage& reference, TGIFImage& changed) {
+    TGIFComposedFrames a(reference);
+    TGIFComposedFrames b(changed);
+    double squares = 0;
+    int64_t samples = 0;
+    while (a.Next() && b.Next()) {
+        TBitmap& sa = a.Screen();
+        TBitmap& sb = b.Screen();
+        const int32_t width = sa.GetWidth();
+        for (int32_t y = 0; y < sa.GetHeight(); ++y) {
+            const auto* ra = static_cast<const uint8_t*>(sa.ScanLine(y));
+            const auto* rb = static_cast<const uint8_t*>(sb.ScanLine(y));
+            for (int32_t x = 0; x < width * kBytesPerScreenPixel; ++x) {
+                const double d = static_cast<double>(ra[x]) - static_cast<double>(rb[x]);
+                squares += d * d;
+            }
+        }
+        samples += static_cast<int64_t>(width) * sa.GetHeight() * kBytesPerScreenPixel;
     }
-    TMemoryStream bytes;
-    image.SaveToStream(&bytes);
-    TFileStream file(out, fmCreate);
-    bytes.SaveToStream(&file);
-    return bytes.Size();
+    if (samples == 0 || squares == 0) return std::numeric_limits<double>::infinity();
+    return 10.0 * std::log10(kPeakSquared / (squares / static_cast<double>(samples)));
 }
 
 }  // namespace
 
-int RunOptimize(const std::string& in, const std::string& out, OptimizeOptions steps, EncoderKind encoder) {
+int RunOptimize(const std::string& in, const std::string& out, const TOptimizeRequest& request) {
     TProgressBar bar;
     TGIFImage image;
     image.OnProgress = [&bar](TObject*, TProgressStage, uint8_t percent, bool, const TRect&, const std::string& message) {
@@ -53,30 +62,66 @@ int RunOptimize(const std::string& in, const std::string& out, OptimizeOptions s
         bar.Message("gifkit: " + in + ": warning: " + message);
     };
     bar.SetLabel(in);
-    int64_t inBytes = 0;
+    TMemoryStream input;
+    double psnr = 0;
     try {
-        TMappedFileStream stream(in);
-        inBytes = stream.Size();
-        image.LoadFromStream(&stream);
-        image.OptimizeImage(steps, rdNone, dkNearestColor, kReductionBits);
+        TMappedFileStream stream(InputPath(in));
+        input.CopyFrom(&stream, 0);
+        input.SetPosition(0);
+        image.LoadFromStream(&input);
+        image.EncoderSetting = request.encoder;
+        image.OptimizeImage(request.steps, rdNone, dkNearestColor, kReductionBits);
+        if (request.lossyDistance > 0) {
+            // The lossless result is the reference the lossy one is measured against.
+            TGIFImage lossless;
+            {
+                TMemoryStream copy;
+                image.SaveToStream(&copy);
+                copy.SetPosition(0);
+                lossless.LoadFromStream(&copy);
+            }
+            ApplyLossyCoding(image, request.lossyDistance);
+            psnr = ComposedPsnr(lossless, image);
+        }
     } catch (const std::bad_alloc&) {
         return Fail(bar, in, SOutOfMemory);
     } catch (const std::exception& e) {
         return Fail(bar, in, e.what());
     }
-    image.EncoderSetting = encoder;
     bar.SetLabel(out);
-    int64_t outBytes = 0;
+    TMemoryStream optimized;
     try {
-        outBytes = Save(image, out);
+        image.SaveToStream(&optimized);
+    } catch (const std::bad_alloc&) {
+        return Fail(bar, out, SOutOfMemory);
+    } catch (const std::exception& e) {
+        return Fail(bar, out, e.what());
+    }
+    // Never larger than the input: when optimising did not pay, the input's
+    // own bytes are the output.
+    const int64_t inBytes = input.Size();
+    const bool unchanged = optimized.Size() >= inBytes;
+    TMemoryStream& chosen = unchanged ? input : optimized;
+    try {
+        WriteOutput(out, chosen.Memory(), chosen.Size());
     } catch (const std::bad_alloc&) {
         return Fail(bar, out, SOutOfMemory);
     } catch (const std::exception& e) {
         return Fail(bar, out, e.what());
     }
     bar.Finish();
-    std::printf("%s: %lld bytes\n%s: %lld bytes\nratio: %.4f\n", in.c_str(), static_cast<long long>(inBytes),
-                out.c_str(), static_cast<long long>(outBytes),
-                inBytes > 0 ? static_cast<double>(outBytes) / static_cast<double>(inBytes) : 0.0);
+    // The report goes where it cannot become part of the picture.
+    FILE* report = IsRegularFileOutput(out) ? stdout : stderr;
+    const int64_t outBytes = chosen.Size();
+    std::fprintf(report, "%s: %lld bytes\n%s: %lld bytes%s\nratio: %.4f\n", in.c_str(),
+                 static_cast<long long>(inBytes), out.c_str(), static_cast<long long>(outBytes),
+                 unchanged ? " (the input unchanged: optimising did not make it smaller)" : "",
+                 inBytes > 0 ? static_cast<double>(outBytes) / static_cast<double>(inBytes) : 0.0);
+    if (request.lossyDistance > 0 && !unchanged) {
+        if (std::isinf(psnr))
+            std::fprintf(report, "psnr: inf dB (lossy %d)\n", request.lossyDistance);
+        else
+            std::fprintf(report, "psnr: %.2f dB (lossy %d)\n", psnr, request.lossyDistance);
+    }
     return 0;
 }

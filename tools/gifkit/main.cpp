@@ -1,9 +1,11 @@
 // gifkit: command-line tool over the GIF component.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "gif/convert/LossyCoding.h"
 #include "tools/gifkit/Convert.h"
 #include "tools/gifkit/Frames.h"
 #include "tools/gifkit/Info.h"
@@ -41,13 +43,18 @@ constexpr const char* kHelp =
     "                          encoder (the default) or the run-length encoder. OUT\n"
     "                          is replaced only by a complete file: when loading or\n"
     "                          saving fails it is left as it was, or not created.\n"
-    "  optimize [--trim] [--hide] [--cleanup] [--colormaps]\n"
-    "           [--encoder lzw|rle] IN OUT\n"
+    "  optimize [--trim] [--hide] [--cleanup] [--colormaps] [--smallest-frames]\n"
+    "           [--share-colormaps] [--lossy[=N]] [--encoder lzw|rle] IN OUT\n"
     "                          Make the GIF file IN smaller and write it to OUT\n"
     "                          with the LZW encoder (the default) or the run-length\n"
     "                          encoder, keeping what the animation shows and when;\n"
     "                          then print the sizes of IN and OUT in bytes and\n"
-    "                          their ratio. The steps, all four when none is named:\n"
+    "                          their ratio (on standard error when OUT is not a\n"
+    "                          regular file). OUT is never larger than IN: when\n"
+    "                          optimising does not pay, IN's bytes are written\n"
+    "                          unchanged and the report says so. \"-\" as IN or OUT\n"
+    "                          is standard input or output. The steps, all of them\n"
+    "                          and both choices below when none is named:\n"
     "    --trim                cut transparent borders off the frames and remove\n"
     "                          frames left without a visible pixel (their time\n"
     "                          goes to the frame shown before them);\n"
@@ -62,7 +69,17 @@ constexpr const char* kHelp =
     "                          unknown kinds; a one-frame image loses its loop\n"
     "                          extension too;\n"
     "    --colormaps           sort every colour table by use and drop the colours\n"
-    "                          no pixel uses.\n"
+    "                          no pixel uses;\n"
+    "    --smallest-frames     with --hide: per frame, code whichever is smallest of\n"
+    "                          the hidden pixels, the frame's own pixels, or its own\n"
+    "                          pixels where they continue a run;\n"
+    "    --share-colormaps     let a local colour table give way to the global one,\n"
+    "                          and a frame of few colours have a narrow table of its\n"
+    "                          own, where the frame then codes smaller.\n"
+    "    --lossy[=N]           let LZW strings take colours within the distance N\n"
+    "                          (0 to 442 in RGB, 20 without N) of the pixels they\n"
+    "                          replace, and print the PSNR of the result; off by\n"
+    "                          default.\n"
     "                          OUT is replaced only by a complete file.\n"
     "  convert [OPTIONS] IN... OUT.gif\n"
     "                          Make a GIF file of PNG, BMP, ICO and GIF pictures: one\n"
@@ -197,7 +214,7 @@ int Recode(const std::vector<std::string>& args) {
 
 int Optimize(const std::vector<std::string>& args) {
     OptimizeOptions steps = 0;
-    EncoderKind encoder = ekLZW;
+    TOptimizeRequest request;
     std::vector<std::string> operands;
     bool optionsDone = false;
     struct Step {
@@ -209,7 +226,10 @@ int Optimize(const std::vector<std::string>& args) {
         {"--hide", optHideUnchanged},
         {"--cleanup", optCleanUp},
         {"--colormaps", optColorMaps},
+        {"--smallest-frames", optSmallestFrames},
+        {"--share-colormaps", optShareColorMaps},
     };
+    const std::string lossy = "--lossy";
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!optionsDone && IsHelp(arg)) {
@@ -222,8 +242,18 @@ int Optimize(const std::vector<std::string>& args) {
         if (named != nullptr) {
             steps |= named->step;
         } else if (!optionsDone && arg == "--encoder") {
-            const std::string problem = TakeEncoder(args, i, encoder);
+            const std::string problem = TakeEncoder(args, i, request.encoder);
             if (!problem.empty()) return Usage(problem.c_str());
+        } else if (!optionsDone && arg == lossy) {
+            request.lossyDistance = kDefaultLossyDistance;
+        } else if (!optionsDone && arg.rfind(lossy + "=", 0) == 0) {
+            const std::string value = arg.substr(lossy.size() + 1);
+            char* end = nullptr;
+            const long distance = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || distance < 0 || distance > kMaxLossyDistance)
+                return Usage(("--lossy needs a distance from 0 to " + std::to_string(kMaxLossyDistance) + ": " + value)
+                                 .c_str());
+            request.lossyDistance = static_cast<int32_t>(distance);
         } else if (!optionsDone && arg == "--") {
             optionsDone = true;
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
@@ -233,8 +263,10 @@ int Optimize(const std::vector<std::string>& args) {
         }
     }
     if (operands.size() != 2) return Usage("optimize needs IN and OUT");
-    if (steps == 0) steps = optTrimFrames | optHideUnchanged | optCleanUp | optColorMaps;
-    return RunOptimize(operands[0], operands[1], steps, encoder);
+    // Named steps run as they are named; none named runs every step and
+    // both better choices.
+    request.steps = steps == 0 ? kSmallestOptimizeOptions : steps;
+    return RunOptimize(operands[0], operands[1], request);
 }
 
 }  // namespace

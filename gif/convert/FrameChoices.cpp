@@ -1,0 +1,390 @@
+// The optimiser's better choices, each made by coding the candidates and
+// keeping the smallest.
+#include "gif/convert/FrameChoices.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "gif/convert/GIFEncoder.h"
+#include "gif/convert/ParallelWork.h"
+#include "gif/image/GIFImage.h"
+#include "gif/model/GIFColorMap.h"
+#include "gif/model/GIFExtensionList.h"
+#include "gif/model/GIFGraphicControlExtension.h"
+#include "gif/model/GIFHeader.h"
+#include "gif/model/GIFLocalColorMap.h"
+#include "gif/model/GIFSubImage.h"
+
+namespace {
+
+constexpr int32_t kBytesPerColor = 3;
+constexpr int32_t kNoIndex = -1;
+
+// Takes what is written and keeps only its count.
+class TCountingStream final : public TStream {
+public:
+    std::string ClassName() const override { return "TCountingStream"; }
+    int32_t Read(void* /*buffer*/, int32_t /*count*/) override { return 0; }
+    int32_t Write(const void* /*buffer*/, int32_t count) override {
+        bytes_ += count;
+        return count;
+    }
+    int64_t Seek(int64_t /*offset*/, TSeekOrigin /*origin*/) override { return bytes_; }
+    int64_t Size() override { return bytes_; }
+    int64_t Bytes() const { return bytes_; }
+
+private:
+    int64_t bytes_ = 0;
+};
+
+int32_t TransparentIndexOf(const TGIFSubImage& frame) {
+    return frame.IsTransparent() && frame.ControlExtension() != nullptr ? frame.ControlExtension()->GetTransparentIndex()
+                                                                         : kNoIndex;
+}
+
+// Bytes a colour table of count entries takes as written (padded to a power of two).
+int32_t TableBytes(int32_t count) { return count == 0 ? 0 : kBytesPerColor * (1 << BitsForColors(count)); }
+
+void SetTransparency(TGIFSubImage& frame, int32_t index) {
+    TGIFGraphicControlExtension* control = frame.ControlExtension();
+    if (index == kNoIndex) {
+        if (control != nullptr && control->GetTransparentFlag()) control->SetTransparentFlag(false);
+        return;
+    }
+    if (control == nullptr) {
+        auto created = std::make_unique<TGIFGraphicControlExtension>(&frame);
+        control = created.get();
+        frame.Extensions()->AppendItem(std::move(created));
+    }
+    control->SetTransparentFlag(true);
+    control->SetTransparentIndex(static_cast<uint8_t>(index));
+}
+
+// --- Hidden or own pixels -------------------------------------------------------
+
+struct TPixelCandidate {
+    std::vector<uint8_t> pixels;
+    int32_t transparentIndex = kNoIndex;
+    int64_t bytes = -1;
+};
+
+struct TPixelChoice {
+    bool change = false;
+    TPixelCandidate best;
+};
+
+// Own pixels where they continue the run coded before them, hidden ones
+// elsewhere: a hidden pixel adds to a run of the transparent index, a pixel
+// that repeats the screen with its own colour adds to a run of that colour.
+std::vector<uint8_t> RunFollowingPixels(const std::vector<uint8_t>& hidden, int32_t hiddenIndex,
+                                        const std::vector<uint8_t>& own, int32_t ownIndex) {
+    std::vector<uint8_t> mixed(hidden.size());
+    const auto t = static_cast<uint8_t>(hiddenIndex);
+    int32_t previous = kNoIndex;
+    for (size_t i = 0; i < hidden.size(); ++i) {
+        uint8_t value = hidden[i];
+        const bool showsThrough = ownIndex != kNoIndex && own[i] == ownIndex;
+        if (value == t && !showsThrough && previous != t && previous == own[i]) value = own[i];
+        mixed[i] = value;
+        previous = value;
+    }
+    return mixed;
+}
+
+}  // namespace
+
+int64_t CodedPixelBytes(const uint8_t* pixels, int32_t width, int32_t height, bool interlaced, int32_t localColors,
+                        int32_t widestBits, int32_t transparentIndex, EncoderKind encoder) {
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    TPixelCoding coding;
+    try {
+        coding = TGIFSubImage::CodingFor(pixels, count, localColors, widestBits, transparentIndex);
+        for (size_t i = 0; i < count; ++i)
+            if (pixels[i] >= coding.colorCount) return -1;
+        TCountingStream counter;
+        const std::unique_ptr<TGIFEncoder> coder = TGIFEncoder::Create(encoder);
+        coder->EncodeFrame(&counter, static_cast<uint8_t>(coding.bitsPerPixel), width, height, interlaced, pixels,
+                           coding.colorCount);
+        return counter.Bytes();
+    } catch (const GIFException&) {
+        return -1;
+    }
+}
+
+TFrameOriginals KeepOriginals(TGIFImage& image) {
+    TFrameOriginals originals;
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        const TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->IsEmpty() || frame->IndexData() == nullptr) continue;
+        TFrameOriginal& kept = originals[frame];
+        kept.pixels.assign(frame->IndexData(), frame->IndexData() + frame->IndexDataSize());
+        kept.left = frame->FrameLeft();
+        kept.top = frame->FrameTop();
+        kept.width = frame->FrameWidth();
+        kept.height = frame->FrameHeight();
+        kept.transparentIndex = TransparentIndexOf(*frame);
+    }
+    return originals;
+}
+
+void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals) {
+    struct TWork {
+        TGIFSubImage* frame;
+        const TFrameOriginal* original;
+    };
+    std::vector<TWork> work;
+    int64_t totalPixels = 0;
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        const auto found = originals.find(frame);
+        if (frame->IsEmpty() || frame->IndexData() == nullptr || found == originals.end()) continue;
+        const TFrameOriginal& original = found->second;
+        // Trimming only ever cuts a frame down inside its first rectangle.
+        if (frame->FrameLeft() < original.left || frame->FrameTop() < original.top ||
+            frame->FrameLeft() + frame->FrameWidth() > original.left + original.width ||
+            frame->FrameTop() + frame->FrameHeight() > original.top + original.height)
+            continue;
+        work.push_back(TWork{frame, &original});
+        totalPixels += frame->IndexDataSize();
+    }
+    const int32_t widest = image.MaxBitsPerPixel();
+    const EncoderKind encoder = image.EncoderSetting;
+    std::vector<TPixelChoice> choices(work.size());
+    ForEachInParallel(static_cast<int32_t>(work.size()), WorkersFor(static_cast<int32_t>(work.size()), totalPixels),
+                      [&](int32_t k) {
+        const TGIFSubImage& frame = *work[static_cast<size_t>(k)].frame;
+        const TFrameOriginal& original = *work[static_cast<size_t>(k)].original;
+        const int32_t width = frame.FrameWidth();
+        const int32_t height = frame.FrameHeight();
+        const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+        std::vector<uint8_t> own(size);
+        const int32_t dx = frame.FrameLeft() - original.left;
+        const int32_t dy = frame.FrameTop() - original.top;
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(own.data() + static_cast<size_t>(y) * width,
+                        original.pixels.data() + static_cast<size_t>(y + dy) * original.width + dx,
+                        static_cast<size_t>(width));
+        if (std::memcmp(own.data(), frame.IndexData(), size) == 0 &&
+            TransparentIndexOf(frame) == original.transparentIndex)
+            return;
+        const int32_t local = frame.LocalColorMap()->ColorCount();
+        auto weigh = [&](TPixelCandidate& candidate) {
+            candidate.bytes = CodedPixelBytes(candidate.pixels.data(), width, height, frame.IsInterlaced(), local,
+                                              widest, candidate.transparentIndex, encoder);
+        };
+        TPixelCandidate hidden{std::vector<uint8_t>(frame.IndexData(), frame.IndexData() + size),
+                               TransparentIndexOf(frame)};
+        weigh(hidden);
+        if (hidden.bytes < 0) return;  // the frame cannot be written as it is; saving says why
+        TPixelChoice& choice = choices[static_cast<size_t>(k)];
+        TPixelCandidate candidates[2];
+        candidates[0] = TPixelCandidate{own, original.transparentIndex};
+        int32_t candidateCount = 1;
+        if (hidden.transparentIndex != kNoIndex) {
+            candidates[1] = TPixelCandidate{
+                RunFollowingPixels(hidden.pixels, hidden.transparentIndex, own, original.transparentIndex),
+                hidden.transparentIndex};
+            candidateCount = 2;
+        }
+        TPixelCandidate* best = &hidden;
+        for (int32_t c = 0; c < candidateCount; ++c) {
+            weigh(candidates[c]);
+            if (candidates[c].bytes >= 0 && candidates[c].bytes < best->bytes) best = &candidates[c];
+        }
+        if (best != &hidden) {
+            choice.change = true;
+            choice.best = std::move(*best);
+        }
+    });
+    for (size_t k = 0; k < work.size(); ++k) {
+        if (!choices[k].change) continue;
+        TGIFSubImage& frame = *work[k].frame;
+        std::memcpy(frame.IndexData(), choices[k].best.pixels.data(), choices[k].best.pixels.size());
+        SetTransparency(frame, choices[k].best.transparentIndex);
+        frame.ReleaseFrameBitmap();
+        frame.ReleaseFrameMask();
+    }
+}
+
+// --- Colour tables ---------------------------------------------------------------
+
+namespace {
+
+using TUseCounts = std::array<uint64_t, kMaxColors>;
+
+TUseCounts CountUse(const TGIFSubImage& frame) {
+    TUseCounts counts{};
+    const uint8_t* pixels = frame.IndexData();
+    for (int32_t i = 0; i < frame.IndexDataSize(); ++i) ++counts[pixels[i]];
+    return counts;
+}
+
+uint32_t Rgb(const TGIFColorMap::TGIFColor& c) {
+    return static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue;
+}
+
+int64_t CodedNow(const TGIFSubImage& frame, int32_t widest, EncoderKind encoder) {
+    return CodedPixelBytes(frame.IndexData(), frame.FrameWidth(), frame.FrameHeight(), frame.IsInterlaced(),
+                           frame.LocalColorMap()->ColorCount(), widest, TransparentIndexOf(frame), encoder);
+}
+
+void ReleaseCaches(TGIFSubImage& frame) {
+    frame.ReleaseFrameBitmap();
+    frame.ReleaseFrameMask();
+}
+
+// A local table whose colours the global table holds, or can take, gives way
+// to it when the frame then takes fewer bytes (the global table's growth
+// counted in).
+void MoveToGlobal(TGIFImage& image, TGIFSubImage& frame, EncoderKind encoder, bool globalMayGrow) {
+    TGIFColorMap* global = image.GlobalColorTable();
+    TGIFLocalColorMap* local = frame.LocalColorMap();
+    const int32_t localCount = local->ColorCount();
+    const TUseCounts use = CountUse(frame);
+    for (int32_t v = localCount; v < kMaxColors; ++v)
+        if (use[static_cast<size_t>(v)] != 0) return;  // pixels past the table draw as nothing a table could hold
+    const int32_t transparent = TransparentIndexOf(frame);
+    if (transparent >= localCount) return;
+
+    std::array<int32_t, kMaxColors> target{};
+    target.fill(kNoIndex);
+    std::vector<TGIFColorMap::TGIFColor> added;
+    std::array<bool, kMaxColors> taken{};
+    const int32_t globalCount = global->ColorCount();
+    for (int32_t v = 0; v < localCount; ++v) {
+        if (use[static_cast<size_t>(v)] == 0 || v == transparent) continue;
+        const uint32_t rgb = Rgb(local->Entries()[v]);
+        int32_t found = kNoIndex;
+        for (int32_t g = 0; g < globalCount && found == kNoIndex; ++g)
+            if (Rgb(global->Entries()[g]) == rgb) found = g;
+        for (size_t a = 0; a < added.size() && found == kNoIndex; ++a)
+            if (Rgb(added[a]) == rgb) found = globalCount + static_cast<int32_t>(a);
+        if (found == kNoIndex) {
+            if (!globalMayGrow || globalCount + static_cast<int32_t>(added.size()) >= kMaxColors) return;
+            found = globalCount + static_cast<int32_t>(added.size());
+            added.push_back(local->Entries()[v]);
+        }
+        target[static_cast<size_t>(v)] = found;
+        taken[static_cast<size_t>(found)] = true;
+    }
+    int32_t newTransparent = kNoIndex;
+    if (transparent != kNoIndex) {
+        for (int32_t g = 0; g < globalCount + static_cast<int32_t>(added.size()) && newTransparent == kNoIndex; ++g)
+            if (!taken[static_cast<size_t>(g)]) newTransparent = g;
+        if (newTransparent == kNoIndex) {
+            if (!globalMayGrow || globalCount + static_cast<int32_t>(added.size()) >= kMaxColors) return;
+            newTransparent = globalCount + static_cast<int32_t>(added.size());
+            added.push_back(TGIFColorMap::TGIFColor{0, 0, 0});
+        }
+        target[static_cast<size_t>(transparent)] = newTransparent;
+    }
+    std::vector<uint8_t> moved(frame.IndexData(), frame.IndexData() + frame.IndexDataSize());
+    for (uint8_t& p : moved) p = static_cast<uint8_t>(target[p]);
+
+    const int32_t newGlobalCount = globalCount + static_cast<int32_t>(added.size());
+    const int32_t widest = image.MaxBitsPerPixel();
+    const int64_t before = CodedNow(frame, widest, encoder) + TableBytes(localCount);
+    if (before < 0) return;
+    const int64_t coded = CodedPixelBytes(moved.data(), frame.FrameWidth(), frame.FrameHeight(), frame.IsInterlaced(),
+                                          0, std::max(widest, BitsForColors(newGlobalCount)), newTransparent, encoder);
+    if (coded < 0) return;
+    const int64_t after = coded + TableBytes(newGlobalCount) - TableBytes(globalCount);
+    if (after >= before) return;
+
+    for (const TGIFColorMap::TGIFColor& c : added)
+        global->AppendColor(TGIFColorMap::TripleToColor(c.Red, c.Green, c.Blue));
+    std::memcpy(frame.IndexData(), moved.data(), moved.size());
+    local->TruncateColors(0);
+    local->NotifyChanged();
+    SetTransparency(frame, newTransparent);
+    ReleaseCaches(frame);
+}
+
+// A frame on the global table that uses few of its colours gets a table of
+// just those, ordered by use, when its narrower codes repay the table.
+void GiveNarrowTable(TGIFImage& image, TGIFSubImage& frame, EncoderKind encoder) {
+    TGIFColorMap* global = image.GlobalColorTable();
+    const int32_t globalCount = global->ColorCount();
+    const TUseCounts use = CountUse(frame);
+    const int32_t transparent = TransparentIndexOf(frame);
+    if (transparent >= globalCount) return;
+    std::vector<int32_t> used;
+    for (int32_t v = 0; v < kMaxColors; ++v) {
+        if (use[static_cast<size_t>(v)] == 0 && v != transparent) continue;
+        if (v >= globalCount) return;  // a pixel past the table keeps the table it draws through
+        used.push_back(v);
+    }
+    const int32_t widest = image.MaxBitsPerPixel();
+    const int64_t before = CodedNow(frame, widest, encoder);
+    if (before < 0 || used.empty()) return;
+    const TPixelCoding now =
+        TGIFSubImage::CodingFor(frame.IndexData(), static_cast<size_t>(frame.IndexDataSize()), 0, widest, transparent);
+    const auto count = static_cast<int32_t>(used.size());
+    if (BitsForColors(count) >= now.bitsPerPixel) return;
+    std::stable_sort(used.begin(), used.end(), [&](int32_t a, int32_t b) {
+        return use[static_cast<size_t>(a)] > use[static_cast<size_t>(b)];
+    });
+    std::array<uint8_t, kMaxColors> target{};
+    for (int32_t k = 0; k < count; ++k) target[static_cast<size_t>(used[static_cast<size_t>(k)])] = static_cast<uint8_t>(k);
+    std::vector<uint8_t> narrowed(frame.IndexData(), frame.IndexData() + frame.IndexDataSize());
+    for (uint8_t& p : narrowed) p = target[p];
+    const int32_t newTransparent = transparent == kNoIndex ? kNoIndex : target[static_cast<size_t>(transparent)];
+    const int64_t coded = CodedPixelBytes(narrowed.data(), frame.FrameWidth(), frame.FrameHeight(),
+                                          frame.IsInterlaced(), count, widest, newTransparent, encoder);
+    if (coded < 0 || coded + TableBytes(count) >= before) return;
+
+    TGIFLocalColorMap* local = frame.LocalColorMap();
+    for (int32_t v : used) {
+        const TGIFColorMap::TGIFColor& c = global->Entries()[v];
+        local->AppendColor(TGIFColorMap::TripleToColor(c.Red, c.Green, c.Blue));
+    }
+    local->SetSorted(true);
+    std::memcpy(frame.IndexData(), narrowed.data(), narrowed.size());
+    SetTransparency(frame, newTransparent);
+    ReleaseCaches(frame);
+}
+
+}  // namespace
+
+void ShareColorMaps(TGIFImage& image) {
+    if (image.FrameCount() == 0) return;
+    TGIFColorMap* global = image.GlobalColorTable();
+    const bool hasGlobal = global->ColorCount() > 0;
+    if (hasGlobal) global->OptimizeColorMap();
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        // Without a global table, frames without a table of their own draw
+        // with the first frame's colours: those keep their order.
+        if (!hasGlobal && i == 0) continue;
+        if (frame->LocalColorMap()->ColorCount() > 0) frame->LocalColorMap()->OptimizeColorMap();
+    }
+    if (!hasGlobal || global->ColorCount() == 0) return;
+    const EncoderKind encoder = image.EncoderSetting;
+    // Colours appended to the global table would give a colour to what names
+    // none now: pixels of its frames past it, or the background index.
+    bool globalMayGrow = image.ImageHeader()->BackgroundIndex() < global->ColorCount();
+    for (int32_t i = 0; i < image.FrameCount() && globalMayGrow; ++i) {
+        const TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->IsEmpty() || frame->IndexData() == nullptr || frame->EffectiveColorMap() != global) continue;
+        const uint8_t* pixels = frame->IndexData();
+        const int32_t transparent = TransparentIndexOf(*frame);
+        globalMayGrow = std::none_of(pixels, pixels + frame->IndexDataSize(), [&](uint8_t v) {
+            return v >= global->ColorCount() && v != transparent;
+        });
+    }
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->IsEmpty() || frame->IndexData() == nullptr || frame->LocalColorMap()->ColorCount() == 0) continue;
+        MoveToGlobal(image, *frame, encoder, globalMayGrow);
+    }
+    // The global table by the use of the frames that draw with it now.
+    global->OptimizeColorMap();
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->IsEmpty() || frame->IndexData() == nullptr || frame->LocalColorMap()->ColorCount() > 0) continue;
+        GiveNarrowTable(image, *frame, encoder);
+    }
+    global->OptimizeColorMap();
+}
