@@ -625,10 +625,33 @@ WORD U16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(SInvalidBitmap); }
 
+// Reads count bytes, in pieces that a stream's 32-bit count can name.
 void ReadExactly(TStream* stream, void* buffer, size_t count) {
-    if (count == 0) return;
-    if (stream->Read(buffer, static_cast<int32_t>(count)) != static_cast<int32_t>(count)) Invalid();
+    constexpr size_t kMaxPiece = size_t{1} << 30;
+    auto* at = static_cast<BYTE*>(buffer);
+    while (count > 0) {
+        const size_t piece = std::min(count, kMaxPiece);
+        if (stream->Read(at, static_cast<int32_t>(piece)) != static_cast<int32_t>(piece)) Invalid();
+        at += piece;
+        count -= piece;
+    }
 }
+
+// A DIB section deleted unless it is handed on.
+class OwnedDib {
+public:
+    explicit OwnedDib(HBITMAP bitmap) : bitmap_(bitmap) {}
+    ~OwnedDib() {
+        if (bitmap_ != nullptr) DeleteObject(bitmap_);
+    }
+    OwnedDib(const OwnedDib&) = delete;
+    OwnedDib& operator=(const OwnedDib&) = delete;
+    HBITMAP Get() const { return bitmap_; }
+    HBITMAP Release() { return std::exchange(bitmap_, nullptr); }
+
+private:
+    HBITMAP bitmap_;
+};
 
 // Bit fields name one unbroken run of bits a channel, no two channels
 // sharing a bit, all inside the pixel and at least one of them there; a
@@ -783,25 +806,27 @@ void TBitmap::LoadFromStream(TStream* stream) {
     const int64_t available = stream->Size() - stream->Position();
     if (!rle && static_cast<int64_t>(pixelBytes) > available) Invalid();
     if (rle && static_cast<size_t>(width) * static_cast<size_t>(height) > kMaxRlePixels) Invalid();
-    std::vector<BYTE> pixels(pixelBytes, 0);
+    std::vector<BYTE> runs;
     if (rle) {
         const int64_t left = stream->Size() - stream->Position();
         const size_t size = imageSize != 0 ? imageSize : static_cast<size_t>(std::max<int64_t>(left, 0));
         if (static_cast<int64_t>(size) > left) Invalid();
-        std::vector<BYTE> data(size);
-        ReadExactly(stream, data.data(), data.size());
-        DecodeRle(data, bits, width, height, stride, pixels.data());
-    } else {
-        ReadExactly(stream, pixels.data(), pixels.size());
+        runs.resize(size);
+        ReadExactly(stream, runs.data(), runs.size());
     }
 
+    // The rows go straight into the DIB's own memory, which starts zeroed
+    // (index 0 where runs leave pixels out); its rows lie in the file's order.
     const DWORD* dibMasks = haveMasks ? masks : nullptr;
-    HBITMAP made = MakeDib(bits, width, height, colors, dibMasks, topDown);
-    if (made == nullptr) Invalid();
-    const BitmapInfo info = Describe(made);
-    std::memcpy(info.pixels, pixels.data(), pixels.size());
+    OwnedDib made(MakeDib(bits, width, height, colors, dibMasks, topDown));
+    if (made.Get() == nullptr) Invalid();
+    const BitmapInfo info = Describe(made.Get());
+    if (rle)
+        DecodeRle(runs, bits, width, height, stride, info.pixels);
+    else
+        ReadExactly(stream, info.pixels, pixelBytes);
     if (palette_ != nullptr) DeleteObject(std::exchange(palette_, nullptr));
-    Replace(made);
+    Replace(made.Release());
     Changed(this);
 }
 
