@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev
   # gifkit: PNG output of its frames command, CRC-32 of the frames in its info.
   libpng-dev libdeflate-dev
+  # The picture classes of JPEG (libjpeg-turbo) and WebP; gifkit convert's video input (ffmpeg's libraries).
+  libjpeg62-turbo-dev libwebp-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   # The UI layer and its tests on a virtual display; a font with the Chinese captions.
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool fonts-wqy-microhei
   # The browser's check of its cookie store before WebKit opens it.
@@ -16,6 +18,8 @@ packages=(
   openbox x11-utils
   # Test oracles and peers only (never linked into the product).
   libgif-dev imagemagick gifsicle python3-pil xclip
+  # The converter benchmark: ffmpeg makes the clips and is a peer; npm brings gifski into the build folder.
+  ffmpeg npm
   # The browser tests' HTTPS server and the end-to-end test's stand-in for the service: certificates, the proxy.
   openssl python3
   # make bench: stb_image as the second decoding peer, zlib for the giflib program's CRC.

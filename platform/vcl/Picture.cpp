@@ -1,7 +1,16 @@
 #include "platform/vcl/Picture.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
 #include <mutex>
+
+#include "platform/vcl/Bitmap.h"
+#include "platform/vcl/Icon.h"
+#include "platform/vcl/JpegImage.h"
+#include "platform/vcl/PngImage.h"
+#include "platform/vcl/WebPImage.h"
 
 namespace {
 struct ClipboardFormatEntry {
@@ -9,8 +18,14 @@ struct ClipboardFormatEntry {
     TGraphicClass graphicClass;
 };
 
+struct ContentFormatEntry {
+    TPicture::TContentMatcher matches;
+    TGraphicClass graphicClass;
+};
+
 struct Registry {
     std::mutex mutex;
+    std::vector<ContentFormatEntry> contentFormats;
     std::vector<TPicture::FileFormat> fileFormats;
     std::vector<ClipboardFormatEntry> clipboardFormats;
     std::vector<TGraphicClass> classes;
@@ -25,6 +40,27 @@ void AddClass(Registry& r, TGraphicClass graphicClass) {
     if (std::find(r.classes.begin(), r.classes.end(), graphicClass) == r.classes.end())
         r.classes.push_back(graphicClass);
 }
+
+bool IsBmp(const uint8_t* head, size_t size) { return size >= 2 && head[0] == 'B' && head[1] == 'M'; }
+// ICONDIR: reserved 0, type 1 (icon).
+bool IsIco(const uint8_t* head, size_t size) {
+    return size >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0;
+}
+
+// The layer's own formats: PNG, JPEG and WebP by extension and content, BMP
+// and ICO (whose classes register their extensions) by content.
+const bool registered = [] {
+    TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", &TPngImage::ClassInfo);
+    TPicture::RegisterFileFormat("JPG", "JPEG Image", &TJpegImage::ClassInfo);
+    TPicture::RegisterFileFormat("JPEG", "JPEG Image", &TJpegImage::ClassInfo);
+    TPicture::RegisterFileFormat("WEBP", "WebP Image", &TWebPImage::ClassInfo);
+    TPicture::RegisterContentFormat(&TPngImage::HasSignature, &TPngImage::ClassInfo);
+    TPicture::RegisterContentFormat(&TJpegImage::HasSignature, &TJpegImage::ClassInfo);
+    TPicture::RegisterContentFormat(&TWebPImage::HasSignature, &TWebPImage::ClassInfo);
+    TPicture::RegisterContentFormat(&IsBmp, &TBitmap::ClassInfo);
+    TPicture::RegisterContentFormat(&IsIco, &TIcon::ClassInfo);
+    return true;
+}();
 
 std::string ExtensionOf(const std::string& fileName) {
     const size_t slash = fileName.find_last_of('/');
@@ -49,6 +85,21 @@ void TPicture::RegisterClipboardFormat(WORD format, TGraphicClass graphicClass) 
     AddClass(r, graphicClass);
 }
 
+void TPicture::RegisterContentFormat(TContentMatcher matches, TGraphicClass graphicClass) {
+    Registry& r = Reg();
+    std::lock_guard lock(r.mutex);
+    r.contentFormats.push_back({matches, graphicClass});
+    AddClass(r, graphicClass);
+}
+
+TGraphicClass TPicture::FindContentFormat(const uint8_t* head, size_t size) {
+    Registry& r = Reg();
+    std::lock_guard lock(r.mutex);
+    for (auto it = r.contentFormats.rbegin(); it != r.contentFormats.rend(); ++it)
+        if (it->matches(head, size)) return it->graphicClass;
+    return nullptr;
+}
+
 void TPicture::RegisterClass(TGraphicClass graphicClass) {
     Registry& r = Reg();
     std::lock_guard lock(r.mutex);
@@ -61,6 +112,7 @@ void TPicture::UnregisterGraphicClass(TGraphicClass graphicClass) {
     std::erase_if(r.fileFormats, [&](const FileFormat& f) { return f.graphicClass == graphicClass; });
     std::erase_if(r.clipboardFormats,
                   [&](const ClipboardFormatEntry& f) { return f.graphicClass == graphicClass; });
+    std::erase_if(r.contentFormats, [&](const ContentFormatEntry& f) { return f.graphicClass == graphicClass; });
     std::erase(r.classes, graphicClass);
 }
 
@@ -143,7 +195,17 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic) { Adopt(std::move(g
 
 void TPicture::LoadFromFile(const std::string& fileName) {
     const std::string extension = ExtensionOf(fileName);
-    TGraphicClass graphicClass = FindFileFormat(extension);
+    std::array<uint8_t, kContentHeadBytes> head{};
+    size_t got = 0;
+    {
+        std::ifstream file(fileName, std::ios::binary);
+        if (file) {
+            file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+            got = static_cast<size_t>(file.gcount());
+        }
+    }
+    TGraphicClass graphicClass = FindContentFormat(head.data(), got);
+    if (graphicClass == nullptr) graphicClass = FindFileFormat(extension);
     if (graphicClass == nullptr) throw EInvalidGraphic(Format(SUnknownExtension, extension.c_str()));
     std::unique_ptr<TGraphic> graphic = graphicClass->create();
     graphic->OnProgress = OnProgress;

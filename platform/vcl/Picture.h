@@ -35,7 +35,10 @@ public:
     int32_t Width() const { return graphic_ ? graphic_->Width() : 0; }
     int32_t Height() const { return graphic_ ? graphic_->Height() : 0; }
 
-    // Makes a graphic of the class registered for the file's extension and loads the file into it.
+    // Makes a graphic of the class whose content signature the file's first
+    // bytes match (PNG, JPEG, WebP, BMP, ICO and what else registered one),
+    // else of the class registered for the file's extension, and loads the
+    // file into it.
     void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName);
     void LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette);
@@ -55,6 +58,13 @@ public:
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                    TGraphicClass graphicClass);
     static void RegisterClipboardFormat(WORD format, TGraphicClass graphicClass);
+    // A class that recognises its files by their first bytes: matches gets at
+    // most kContentHeadBytes of them (fewer for a shorter file).
+    using TContentMatcher = bool (*)(const uint8_t* head, size_t size);
+    static constexpr size_t kContentHeadBytes = 16;
+    static void RegisterContentFormat(TContentMatcher matches, TGraphicClass graphicClass);
+    // The latest registered class whose matcher accepts head, or null.
+    static TGraphicClass FindContentFormat(const uint8_t* head, size_t size);
     // Registers a class by stored name only.
     static void RegisterClass(TGraphicClass graphicClass);
     static void UnregisterGraphicClass(TGraphicClass graphicClass);

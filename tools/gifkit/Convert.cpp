@@ -1,12 +1,14 @@
 #include "tools/gifkit/Convert.h"
 
-#include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -15,12 +17,21 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/convert/AnimationReducer.h"
 #include "gif/convert/ColorReduction.h"
 #include "gif/convert/Palettes.h"
+#include "gif/convert/QualityReduction.h"
 #include "gif/model/GIFLimits.h"
+#include "gif/model/GIFTrailer.h"
+#include "platform/rtl/ReplacementFile.h"
 #include "platform/vcl/Icon.h"
+#include "platform/vcl/JpegImage.h"
+#include "platform/vcl/PngImage.h"
+#include "platform/vcl/WebPImage.h"
 #include "tools/gifkit/MappedFileStream.h"
 #include "tools/gifkit/ProgressBar.h"
+#include "tools/gifkit/Resample.h"
+#include "tools/gifkit/VideoSource.h"
 
 namespace {
 
@@ -28,8 +39,10 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "Usage: gifkit convert [--reduce METHOD] [--dither KIND] [--bits N] [--encoder lzw|rle]\n"
-    "                      [--delay CS] [--loop N] IN... OUT.gif\n";
+    "Usage: gifkit convert [--quality Q] [--colors N] [--reduce METHOD] [--dither KIND] [--bits N]\n"
+    "                      [--encoder lzw|rle] [--delay CS | --fps R] [--loop N | --once]\n"
+    "                      [--width W] [--height H] [--scale S] [--matte COLOR]\n"
+    "                      [--start S] [--duration S] IN... OUT.gif\n";
 
 // A GIF frame is at most 65535 pixels wide and high.
 constexpr int64_t kMaxFrameSide = 65535;
@@ -39,7 +52,7 @@ constexpr int64_t kMaxFrameSide = 65535;
 // follow the GIF reader's own limits instead.
 constexpr int64_t kMaxPicturePixels = int64_t{8192} * 8192;
 // Frames made from pictures of an animation are shown this long (hundredths
-// of a second) unless --delay says otherwise.
+// of a second) unless --delay or --fps says otherwise.
 constexpr uint16_t kDefaultAnimationDelay = 10;
 // A picture with transparent pixels keeps at most 254 colours for its opaque
 // ones: one more table entry marks the transparent pixels for the import's
@@ -50,24 +63,52 @@ constexpr int kQuantizerColorBits = 8;
 constexpr int32_t kMinBits = 1;
 constexpr int32_t kMaxBits = 8;
 constexpr uint16_t kMaxUint16 = 65535;
+// GIF delays are hundredths of a second, and players show delays under 2 as
+// 10: frames come at most 50 a second.
+constexpr double kMaxFps = 50;
+constexpr double kMinFps = 0.01;
+constexpr int64_t kMinFrameMs = 20;
+constexpr int64_t kMsPerCentisecond = 10;
+constexpr double kMinScale = 0.001;
+constexpr double kMaxScale = 64;
+// A video's end is seldom said; a timed source's last frame lasts as long as
+// the one before it, or this long.
+constexpr int64_t kDefaultFrameMs = 100;
+// Below half alpha a pixel is transparent, from it on opaque in its own colour.
+constexpr uint8_t kHalfAlpha = 128;
 
 constexpr int kBgrBytes = 3;
-constexpr int kBlue = 0, kGreen = 1, kRed = 2;
+constexpr int kBgraBytes = 4;
+constexpr int kBlue = 0, kGreen = 1, kRed = 2, kAlpha = 3;
 
 // --- Options ------------------------------------------------------------
 
 struct TConvertOptions {
     std::vector<std::string> inputs;
     std::string output;
+    // The quality reduction (the default) or one of the component's palettes.
+    bool quality = true;
+    int32_t qualityLevel = kDefaultQuality;
+    int32_t colors = kMaxReductionColors;
     ReductionMethod reduction = kDefaultReductionSetting;
-    // --reduce given: pictures that have a palette of their own (8-bit BMP,
-    // palette or grey PNG, GIF frames) are reduced too instead of kept.
-    bool reductionChosen = false;
+    // With the palette reductions, pictures that have a palette of their own
+    // are reduced too (convert always names its reduction).
+    bool reductionChosen = true;
     DitherKind dither = kDefaultDitherSetting;
     int32_t bits = kDefaultReductionBitCount;
     EncoderKind encoder = kDefaultEncoderSetting;
     std::optional<uint16_t> delay;
-    std::optional<uint16_t> loop;
+    std::optional<double> fps;
+    // Forever by default; none with --once.
+    std::optional<uint16_t> loop = uint16_t{0};
+    bool loopGiven = false;
+    std::optional<int32_t> width;
+    std::optional<int32_t> height;
+    std::optional<double> scale;
+    std::optional<TRgb> matte;
+    int64_t startMs = 0;
+    int64_t durationMs = -1;
+    bool timeGiven = false;
 };
 
 struct TReductionName {
@@ -115,6 +156,35 @@ int32_t ParseNumber(const std::string& option, const std::string& text, int32_t 
     return value;
 }
 
+// A plain decimal number (digits, at most one point) between min and max.
+double ParseDecimal(const std::string& option, const std::string& text, double min, double max) {
+    constexpr size_t kMaxLength = 12;
+    const bool plain = !text.empty() && text.size() <= kMaxLength && text != "." &&
+                       std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) &&
+                       std::count(text.begin(), text.end(), '.') <= 1;
+    const double value = plain ? std::strtod(text.c_str(), nullptr) : -1;
+    if (!plain || value < min || value > max) {
+        char range[64];
+        std::snprintf(range, sizeof(range), "%g to %g", min, max);
+        throw TUsageError(option + " needs a number from " + range + ", not '" + text + "'");
+    }
+    return value;
+}
+
+// #RRGGBB, RRGGBB, #RGB, or white / black.
+TRgb ParseColor(const std::string& text) {
+    if (text == "white") return TRgb{255, 255, 255};
+    if (text == "black") return TRgb{0, 0, 0};
+    std::string hex = text.size() > 0 && text[0] == '#' ? text.substr(1) : text;
+    const bool digits = std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    constexpr size_t kShort = 3, kLong = 6;
+    if (digits && hex.size() == kShort) hex = {hex[0], hex[0], hex[1], hex[1], hex[2], hex[2]};
+    if (!digits || hex.size() != kLong)
+        throw TUsageError("--matte needs a colour as #RRGGBB, #RGB, white or black, not '" + text + "'");
+    const auto value = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+    return TRgb{static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
 bool EndsWithGif(const std::string& name) {
     constexpr size_t kSuffix = 4;
     if (name.size() <= kSuffix) return false;
@@ -128,8 +198,11 @@ std::optional<TConvertOptions> ParseOptions(const std::vector<std::string>& args
     TConvertOptions options;
     std::vector<std::string> operands;
     bool optionsDone = false;
+    bool reduceGiven = false, ditherGiven = false, bitsGiven = false, qualityGiven = false, colorsGiven = false;
+    bool onceGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        // "-" alone is standard input (or output), not an option.
         const bool option = !optionsDone && arg.size() > 1 && arg[0] == '-';
         if (!option) {
             operands.push_back(arg);
@@ -140,12 +213,23 @@ std::optional<TConvertOptions> ParseOptions(const std::vector<std::string>& args
             optionsDone = true;
             continue;
         }
+        if (arg == "--once") {
+            onceGiven = true;
+            continue;
+        }
         const bool takesValue = arg == "--reduce" || arg == "--dither" || arg == "--bits" || arg == "--encoder" ||
-                                arg == "--delay" || arg == "--loop";
+                                arg == "--delay" || arg == "--loop" || arg == "--quality" || arg == "--colors" ||
+                                arg == "--fps" || arg == "--width" || arg == "--height" || arg == "--scale" ||
+                                arg == "--matte" || arg == "--start" || arg == "--duration";
         if (!takesValue) throw TUsageError("unknown option for convert: " + arg);
         if (i + 1 == args.size()) throw TUsageError(arg + " needs a value");
         const std::string& value = args[++i];
         if (arg == "--reduce") {
+            reduceGiven = true;
+            if (value == "quality") {
+                options.quality = true;
+                continue;
+            }
             if (value == "use-palette")
                 throw TUsageError(
                     "--reduce use-palette maps pictures onto a palette one gives, and convert takes no palette; "
@@ -153,17 +237,26 @@ std::optional<TConvertOptions> ParseOptions(const std::vector<std::string>& args
             const auto* found = std::find_if(std::begin(kReductionNames), std::end(kReductionNames),
                                              [&](const TReductionName& n) { return value == n.name; });
             if (found == std::end(kReductionNames))
-                throw TUsageError("unknown reduction: " + value + " (one of " + NameList(kReductionNames) + ")");
+                throw TUsageError("unknown reduction: " + value + " (quality, or one of " + NameList(kReductionNames) +
+                                  ")");
+            options.quality = false;
             options.reduction = found->method;
-            options.reductionChosen = true;
         } else if (arg == "--dither") {
             const auto* found = std::find_if(std::begin(kDitherNames), std::end(kDitherNames),
                                              [&](const TDitherName& n) { return value == n.name; });
             if (found == std::end(kDitherNames))
                 throw TUsageError("unknown dither: " + value + " (one of " + NameList(kDitherNames) + ")");
             options.dither = found->kind;
+            ditherGiven = true;
         } else if (arg == "--bits") {
             options.bits = ParseNumber(arg, value, kMinBits, kMaxBits);
+            bitsGiven = true;
+        } else if (arg == "--quality") {
+            options.qualityLevel = ParseNumber(arg, value, kMinReductionQuality, kMaxReductionQuality);
+            qualityGiven = true;
+        } else if (arg == "--colors") {
+            options.colors = ParseNumber(arg, value, kMinReductionColors, kMaxReductionColors);
+            colorsGiven = true;
         } else if (arg == "--encoder") {
             if (value == "lzw")
                 options.encoder = ekLZW;
@@ -173,20 +266,65 @@ std::optional<TConvertOptions> ParseOptions(const std::vector<std::string>& args
                 throw TUsageError("unknown encoder: " + value + " (lzw or rle)");
         } else if (arg == "--delay") {
             options.delay = static_cast<uint16_t>(ParseNumber(arg, value, 0, kMaxUint16));
-        } else {
+        } else if (arg == "--fps") {
+            options.fps = ParseDecimal(arg, value, kMinFps, kMaxFps);
+        } else if (arg == "--loop") {
             options.loop = static_cast<uint16_t>(ParseNumber(arg, value, 0, kMaxUint16));
+            options.loopGiven = true;
+        } else if (arg == "--width") {
+            options.width = ParseNumber(arg, value, 1, static_cast<int32_t>(kMaxFrameSide));
+        } else if (arg == "--height") {
+            options.height = ParseNumber(arg, value, 1, static_cast<int32_t>(kMaxFrameSide));
+        } else if (arg == "--scale") {
+            options.scale = ParseDecimal(arg, value, kMinScale, kMaxScale);
+        } else if (arg == "--matte") {
+            options.matte = ParseColor(value);
+        } else if (arg == "--start") {
+            constexpr double kMaxSeconds = 1e7;
+            options.startMs = std::llround(ParseDecimal(arg, value, 0, kMaxSeconds) * 1000);
+            options.timeGiven = true;
+        } else {
+            constexpr double kMaxSeconds = 1e7;
+            options.durationMs = std::llround(ParseDecimal(arg, value, 0.001, kMaxSeconds) * 1000);
+            options.timeGiven = true;
         }
     }
+    // Options that the chosen reduction would not use are refused, not ignored.
+    if (options.quality && ditherGiven)
+        throw TUsageError("--dither chooses the ditherer of the palette reductions (--reduce METHOD); the quality "
+                          "reduction spreads its errors by --quality");
+    if (options.quality && bitsGiven)
+        throw TUsageError("--bits sets the colours of --reduce quantize only; the quality reduction takes --colors");
+    if (!options.quality && options.reduction != rdQuantize && bitsGiven)
+        throw TUsageError("--bits sets the colours of --reduce quantize only, not of --reduce " +
+                          std::string(std::find_if(std::begin(kReductionNames), std::end(kReductionNames),
+                                                   [&](const TReductionName& n) { return n.method == options.reduction; })
+                                          ->name));
+    if (!options.quality && (qualityGiven || colorsGiven))
+        throw TUsageError(std::string(qualityGiven ? "--quality" : "--colors") +
+                          " belongs to the quality reduction, not to --reduce " +
+                          std::find_if(std::begin(kReductionNames), std::end(kReductionNames),
+                                       [&](const TReductionName& n) { return n.method == options.reduction; })
+                              ->name);
+    if (options.delay && options.fps) throw TUsageError("--delay and --fps both set the frames' time; give one");
+    if (onceGiven && options.loopGiven) throw TUsageError("--once and --loop both set the repeats; give one");
+    if (onceGiven) options.loop.reset();
+    if (options.scale && (options.width || options.height))
+        throw TUsageError("--scale and --width/--height both set the size; give one or the other");
+    (void)reduceGiven;
     if (operands.size() < 2) throw TUsageError("convert needs at least one IN and OUT.gif");
     options.output = operands.back();
     operands.pop_back();
     // The last name is written over: a forgotten OUT must not turn the last
     // input picture into a GIF file.
-    if (!EndsWithGif(options.output))
-        throw TUsageError("the output must be a .gif file, not '" + options.output + "'");
+    if (options.output != "-" && !EndsWithGif(options.output))
+        throw TUsageError("the output must be a .gif file or - (standard output), not '" + options.output + "'");
+    if (std::count(operands.begin(), operands.end(), std::string("-")) > 1)
+        throw TUsageError("standard input (-) can be read once");
     options.inputs = std::move(operands);
     return options;
 }
+
 
 // --- Pictures -----------------------------------------------------------
 
@@ -302,238 +440,6 @@ bool HasColorsWithin(TBitmap* bitmap, int limit) {
     }
     return true;
 }
-
-// --- PNG ----------------------------------------------------------------
-
-// libpng reports errors by longjmp to the functions that called setjmp; they
-// hold nothing with a destructor. The error message is copied here first.
-struct TPngContext {
-    TStream* stream;
-    std::array<char, 256> message;
-};
-
-[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
-    auto* context = static_cast<TPngContext*>(png_get_error_ptr(png));
-    std::snprintf(context->message.data(), context->message.size(), "%s", message);
-    png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-void ReadPngBytes(png_structp png, png_bytep data, size_t length) {
-    auto* context = static_cast<TPngContext*>(png_get_io_ptr(png));
-    constexpr size_t kMaxRead = size_t{1} << 30;
-    while (length > 0) {
-        const int32_t got = context->stream->Read(data, static_cast<int32_t>(std::min(length, kMaxRead)));
-        if (got <= 0) png_error(png, "the file ends inside the picture");
-        data += got;
-        length -= static_cast<size_t>(got);
-    }
-}
-
-// The decoded rows of a PNG, one at a time, top first; samples unpacked to a
-// byte each (two, high byte first, at 16 bits).
-class TPngRowSink {
-public:
-    virtual ~TPngRowSink() = default;
-    virtual void TakeRow(const uint8_t* samples, int32_t y) = 0;
-};
-
-bool ReadPngInfo(png_structp png, png_infop info) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    // Sizes are judged by CheckPictureSize, with its own message.
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_read_info(png, info);
-    return true;
-}
-
-// rows: room for every row of an interlaced picture, for one row otherwise.
-bool ReadPngRows(png_structp png, png_infop info, png_bytepp rows, size_t rowBytes, TPngRowSink* sink) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    const int passes = png_set_interlace_handling(png);
-    png_set_packing(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected row layout");
-    const auto height = static_cast<int32_t>(png_get_image_height(png, info));
-    if (passes > 1) {
-        png_read_image(png, rows);
-        for (int32_t y = 0; y < height; ++y) sink->TakeRow(rows[y], y);
-    } else {
-        for (int32_t y = 0; y < height; ++y) {
-            png_read_row(png, rows[0], nullptr);
-            sink->TakeRow(rows[0], y);
-        }
-    }
-    return true;
-}
-
-// What a PNG's header and ancillary chunks say about its pixels.
-struct TPngLayout {
-    int32_t width = 0;
-    int32_t height = 0;
-    int colorType = 0;
-    int bitDepth = 0;
-    int channels = 0;
-    std::vector<RGBQUAD> palette;
-    std::vector<uint8_t> paletteAlpha;  // of the first entries; the rest are opaque
-    bool hasKeyColor = false;           // tRNS of a grey or RGB picture
-    png_color_16 keyColor{};
-};
-
-// Palette and grey pictures become 8-bit bitmaps with their own colours, the
-// others 24-bit ones. Fully transparent pixels (alpha 0, or the tRNS colour)
-// are marked; partly transparent ones are taken as opaque with their own
-// colour, since a GIF pixel is either shown or not and any colour blended in
-// would show as a fringe on other backgrounds.
-class TPngPictureBuilder final : public TPngRowSink {
-public:
-    explicit TPngPictureBuilder(const TPngLayout& layout) : layout_(layout) {
-        const bool gray = layout.colorType == PNG_COLOR_TYPE_GRAY || layout.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
-        std::vector<RGBQUAD> table;
-        if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
-            table = layout.palette;
-        } else if (gray) {
-            const int levels = layout.bitDepth >= 8 ? kMaxTableColors : 1 << layout.bitDepth;
-            constexpr int kFull = 255;
-            for (int i = 0; i < levels; ++i) {
-                const auto v = static_cast<BYTE>(i * kFull / (levels - 1));
-                table.push_back(RGBQUAD{v, v, v, 0});
-            }
-        }
-        picture_.indexed = !table.empty();
-        picture_.bitmap = MakeBitmap(layout.width, layout.height, table);
-        const bool alpha = (layout.colorType & PNG_COLOR_MASK_ALPHA) != 0;
-        if (alpha || layout.hasKeyColor || !layout.paletteAlpha.empty())
-            picture_.transparent.assign(static_cast<size_t>(layout.width) * layout.height, 0);
-    }
-
-    void TakeRow(const uint8_t* samples, int32_t y) override {
-        uint8_t* out = Row(picture_.bitmap.get(), y);
-        uint8_t* clear = picture_.transparent.empty()
-                             ? nullptr
-                             : picture_.transparent.data() + static_cast<size_t>(y) * layout_.width;
-        const bool wide = layout_.bitDepth == 16;
-        const size_t step = wide ? 2 : 1;
-        // A sample at its full depth, and its top eight bits.
-        auto full = [&](const uint8_t* s) { return wide ? static_cast<unsigned>(s[0] << 8 | s[1]) : s[0]; };
-        const png_color_16& key = layout_.keyColor;
-        for (int32_t x = 0; x < layout_.width; ++x) {
-            const uint8_t* s = samples + static_cast<size_t>(x) * layout_.channels * step;
-            bool see = false;
-            switch (layout_.colorType) {
-                case PNG_COLOR_TYPE_PALETTE:
-                    out[x] = s[0];
-                    maxIndex_ = std::max<int>(maxIndex_, s[0]);
-                    see = s[0] < layout_.paletteAlpha.size() && layout_.paletteAlpha[s[0]] == 0;
-                    break;
-                case PNG_COLOR_TYPE_GRAY:
-                    out[x] = s[0];
-                    see = layout_.hasKeyColor && full(s) == key.gray;
-                    break;
-                case PNG_COLOR_TYPE_GRAY_ALPHA:
-                    out[x] = s[0];
-                    see = full(s + step) == 0;
-                    break;
-                case PNG_COLOR_TYPE_RGB:
-                case PNG_COLOR_TYPE_RGB_ALPHA:
-                    out[x * kBgrBytes + kRed] = s[0];
-                    out[x * kBgrBytes + kGreen] = s[step];
-                    out[x * kBgrBytes + kBlue] = s[2 * step];
-                    see = layout_.colorType == PNG_COLOR_TYPE_RGB_ALPHA
-                              ? full(s + 3 * step) == 0
-                              : layout_.hasKeyColor && full(s) == key.red && full(s + step) == key.green &&
-                                    full(s + 2 * step) == key.blue;
-                    break;
-                default: break;
-            }
-            if (see) {
-                clear[x] = 1;
-                anyTransparent_ = true;
-            }
-        }
-    }
-
-    TSourcePicture Finish() {
-        if (layout_.colorType == PNG_COLOR_TYPE_PALETTE && maxIndex_ >= static_cast<int>(layout_.palette.size()))
-            throw TConvertError("bad PNG file: a pixel names palette entry " + std::to_string(maxIndex_) +
-                                " of a palette of " + std::to_string(layout_.palette.size()));
-        if (!anyTransparent_) picture_.transparent.clear();
-        return std::move(picture_);
-    }
-
-private:
-    const TPngLayout& layout_;
-    TSourcePicture picture_;
-    int maxIndex_ = 0;
-    bool anyTransparent_ = false;
-};
-
-// Frees libpng's structures on every way out.
-class TPngReader {
-public:
-    TPngReader() {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context_, OnPngError, OnPngWarning);
-        if (png_ == nullptr) throw std::bad_alloc();
-        info_ = png_create_info_struct(png_);
-        if (info_ == nullptr) {
-            png_destroy_read_struct(&png_, nullptr, nullptr);
-            throw std::bad_alloc();
-        }
-    }
-    ~TPngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
-    TPngReader(const TPngReader&) = delete;
-    TPngReader& operator=(const TPngReader&) = delete;
-
-    TSourcePicture Read(TStream* stream) {
-        context_.stream = stream;
-        png_set_read_fn(png_, &context_, ReadPngBytes);
-        if (!ReadPngInfo(png_, info_)) Fail();
-        TPngLayout layout;
-        layout.width = static_cast<int32_t>(std::min<png_uint_32>(png_get_image_width(png_, info_), PNG_UINT_31_MAX));
-        layout.height = static_cast<int32_t>(std::min<png_uint_32>(png_get_image_height(png_, info_), PNG_UINT_31_MAX));
-        CheckPictureSize(png_get_image_width(png_, info_), png_get_image_height(png_, info_));
-        layout.colorType = png_get_color_type(png_, info_);
-        layout.bitDepth = png_get_bit_depth(png_, info_);
-        layout.channels = png_get_channels(png_, info_);
-        if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
-            png_colorp entries = nullptr;
-            int count = 0;
-            if (png_get_PLTE(png_, info_, &entries, &count) == 0 || count == 0)
-                throw TConvertError("bad PNG file: a palette picture without a palette");
-            for (int i = 0; i < count; ++i)
-                layout.palette.push_back(RGBQUAD{entries[i].blue, entries[i].green, entries[i].red, 0});
-        }
-        png_bytep alpha = nullptr;
-        int alphaCount = 0;
-        png_color_16p key = nullptr;
-        if (png_get_tRNS(png_, info_, &alpha, &alphaCount, &key) != 0) {
-            if (layout.colorType == PNG_COLOR_TYPE_PALETTE && alpha != nullptr)
-                layout.paletteAlpha.assign(alpha, alpha + alphaCount);
-            else if (key != nullptr && (layout.colorType & PNG_COLOR_MASK_ALPHA) == 0) {
-                layout.hasKeyColor = true;
-                layout.keyColor = *key;
-            }
-        }
-        const size_t sampleBytes = layout.bitDepth == 16 ? 2 : 1;
-        const size_t rowBytes = static_cast<size_t>(layout.width) * layout.channels * sampleBytes;
-        const bool interlaced = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
-        const size_t rowCount = interlaced ? static_cast<size_t>(layout.height) : 1;
-        std::vector<png_byte> pixels(rowBytes * rowCount);
-        std::vector<png_bytep> rows(rowCount);
-        for (size_t y = 0; y < rowCount; ++y) rows[y] = pixels.data() + y * rowBytes;
-
-        TPngPictureBuilder builder(layout);
-        if (!ReadPngRows(png_, info_, rows.data(), rowBytes, &builder)) Fail();
-        return builder.Finish();
-    }
-
-private:
-    [[noreturn]] void Fail() { throw TConvertError("bad PNG file: " + std::string(context_.message.data())); }
-
-    TPngContext context_{};
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-};
 
 // --- BMP ----------------------------------------------------------------
 
@@ -879,24 +785,595 @@ std::unique_ptr<TBitmap> TransparentFrameBitmap(TSourcePicture& picture, const T
     return MarkTransparentPixels(indexed, picture.transparent);
 }
 
-// --- The converter --------------------------------------------------------
+// --- Frames of every input ------------------------------------------------
 
-enum class TInputFormat { Png, Bmp, Ico, Gif, Unknown };
+// A picture in 32 bits: blue, green, red, straight alpha; rows top first.
+struct TRgbaFrame {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> bgra;
+};
 
-TInputFormat FormatOf(TStream* stream) {
-    std::array<uint8_t, 8> head{};
+TRgbaFrame RgbaOfRows(const uint8_t* bgra, int32_t width, int32_t height) {
+    TRgbaFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.bgra.assign(bgra, bgra + static_cast<size_t>(width) * static_cast<size_t>(height) * kBgraBytes);
+    return frame;
+}
+
+// A picture of the readers above: transparent pixels get alpha 0.
+TRgbaFrame RgbaOfPicture(TSourcePicture& picture) {
+    TBitmap* bitmap = picture.bitmap.get();
+    bitmap->SetPixelFormat(pf24bit);
+    TRgbaFrame frame;
+    frame.width = bitmap->GetWidth();
+    frame.height = bitmap->GetHeight();
+    frame.bgra.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * kBgraBytes);
+    for (int32_t y = 0; y < frame.height; ++y) {
+        const uint8_t* in = Row(bitmap, y);
+        uint8_t* out = frame.bgra.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width) * kBgraBytes;
+        const uint8_t* clear = picture.transparent.empty()
+                                   ? nullptr
+                                   : picture.transparent.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width);
+        for (int32_t x = 0; x < frame.width; ++x, in += kBgrBytes, out += kBgraBytes) {
+            std::memcpy(out, in, kBgrBytes);
+            out[kAlpha] = clear != nullptr && clear[x] != 0 ? 0 : 0xFF;
+        }
+    }
+    return frame;
+}
+
+// The other way, for the palette reductions: alpha under half (or 0 with a
+// matte, over which partly transparent pixels are blended) is transparent.
+TSourcePicture PictureOfRgba(const TRgbaFrame& frame, const std::optional<TRgb>& matte) {
+    TSourcePicture picture;
+    picture.bitmap = MakeBitmap(frame.width, frame.height, {});
+    picture.transparent.assign(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height), 0);
+    bool any = false;
+    for (int32_t y = 0; y < frame.height; ++y) {
+        const uint8_t* in = frame.bgra.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width) * kBgraBytes;
+        uint8_t* out = Row(picture.bitmap.get(), y);
+        uint8_t* clear = picture.transparent.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width);
+        for (int32_t x = 0; x < frame.width; ++x, in += kBgraBytes, out += kBgrBytes) {
+            const uint8_t alpha = in[kAlpha];
+            const bool transparent = matte ? alpha == 0 : alpha < kHalfAlpha;
+            if (transparent) {
+                clear[x] = 1;
+                any = true;
+            }
+            if (matte && alpha != 0xFF) {
+                const uint8_t under[kBgrBytes] = {matte->blue, matte->green, matte->red};
+                for (int c = 0; c < kBgrBytes; ++c)
+                    out[c] = static_cast<uint8_t>((in[c] * alpha + under[c] * (0xFF - alpha) + 0x7F) / 0xFF);
+            } else {
+                std::memcpy(out, in, kBgrBytes);
+            }
+        }
+    }
+    if (!any) picture.transparent.clear();
+    return picture;
+}
+
+// The frames of one input, each with its start time in milliseconds from the
+// input's start and how long it shows (-1 for a picture without a time).
+class TFrameSource {
+public:
+    virtual ~TFrameSource() = default;
+    virtual bool Next(TRgbaFrame& frame, int64_t& timeMs, int64_t& durationMs) = 0;
+    // How far reading has come, 0 to 1, for the progress bar.
+    virtual double Fraction() const { return 0; }
+    virtual std::optional<uint16_t> LoopCount() const { return std::nullopt; }
+    virtual bool IsVideo() const { return false; }
+};
+
+class TStillSource final : public TFrameSource {
+public:
+    explicit TStillSource(TRgbaFrame frame) : frame_(std::move(frame)) {}
+    bool Next(TRgbaFrame& frame, int64_t& timeMs, int64_t& durationMs) override {
+        if (done_) return false;
+        done_ = true;
+        frame = std::move(frame_);
+        timeMs = -1;
+        durationMs = -1;
+        return true;
+    }
+
+private:
+    TRgbaFrame frame_;
+    bool done_ = false;
+};
+
+// A GIF: a still's frame with its transparency, or an animation's pass as
+// the component's painter composes it, with the frames' delays.
+class TGifSource final : public TFrameSource {
+public:
+    explicit TGifSource(std::unique_ptr<TGIFImage> image) : image_(std::move(image)) {
+        loop_ = LoopCountOf(*image_);
+        int32_t pictures = 0;
+        for (int32_t i = 0; i < image_->FrameCount(); ++i)
+            if (!image_->FrameAt(i)->IsEmpty()) ++pictures;
+        if (pictures == 0) throw TConvertError("the GIF file holds no picture");
+        if (pictures > 1) {
+            composed_ = std::make_unique<TGIFComposedFrames>(*image_);
+            return;
+        }
+        for (int32_t i = 0; i < image_->FrameCount(); ++i)
+            if (!image_->FrameAt(i)->IsEmpty()) still_ = image_->FrameAt(i);
+    }
+    bool Next(TRgbaFrame& frame, int64_t& timeMs, int64_t& durationMs) override {
+        if (still_ != nullptr) {
+            if (stillDone_) return false;
+            stillDone_ = true;
+            TSourcePicture picture = PictureOfFrame(still_);
+            frame = RgbaOfPicture(picture);
+            timeMs = durationMs = -1;
+            return true;
+        }
+        if (!composed_->Next()) return false;
+        TBitmap& screen = composed_->Screen();
+        screen.SetPixelFormat(pf24bit);
+        TSourcePicture picture;
+        picture.bitmap = std::make_unique<TBitmap>();
+        picture.bitmap->Assign(&screen);
+        frame = RgbaOfPicture(picture);
+        const int32_t index = composed_->FrameIndex();
+        timeMs = clockMs_;
+        durationMs = int64_t{image_->FrameAt(index)->DelayCentiseconds()} * kMsPerCentisecond;
+        clockMs_ += durationMs;
+        fraction_ = static_cast<double>(index + 1) / image_->FrameCount();
+        return true;
+    }
+    double Fraction() const override { return fraction_; }
+    std::optional<uint16_t> LoopCount() const override { return loop_; }
+
+private:
+    std::unique_ptr<TGIFImage> image_;
+    std::unique_ptr<TGIFComposedFrames> composed_;
+    TGIFSubImage* still_ = nullptr;  // owned by image_
+    bool stillDone_ = false;
+    std::optional<uint16_t> loop_;
+    int64_t clockMs_ = 0;
+    double fraction_ = 0;
+};
+
+class TWebPSource final : public TFrameSource {
+public:
+    explicit TWebPSource(std::vector<uint8_t> data) : frames_(std::move(data)) {}
+    bool Next(TRgbaFrame& frame, int64_t& timeMs, int64_t& durationMs) override {
+        if (!frames_.Next()) return false;
+        frame = RgbaOfRows(frames_.Pixels(), frames_.Width(), frames_.Height());
+        timeMs = clockMs_;
+        durationMs = frames_.DurationMs();
+        clockMs_ += durationMs;
+        return true;
+    }
+    std::optional<uint16_t> LoopCount() const override {
+        return static_cast<uint16_t>(std::clamp<int32_t>(frames_.LoopCount(), 0, kMaxUint16));
+    }
+
+private:
+    TWebPFrames frames_;
+    int64_t clockMs_ = 0;
+};
+
+class TVideoFrameSource final : public TFrameSource {
+public:
+    TVideoFrameSource(std::unique_ptr<TStream> stream, const TConvertOptions& options)
+        : stream_(std::move(stream)),
+          video_(stream_.get(), options.startMs, options.durationMs, kMaxPicturePixels, kMaxFrameSide) {}
+    bool Next(TRgbaFrame& frame, int64_t& timeMs, int64_t& durationMs) override {
+        if (!video_.Next()) return false;
+        frame = RgbaOfRows(video_.Pixels(), video_.Width(), video_.Height());
+        timeMs = video_.TimeMs();
+        durationMs = -1;
+        const int64_t length = video_.LengthMs();
+        fraction_ = length > 0 ? std::min(1.0, static_cast<double>(timeMs) / static_cast<double>(length)) : 0;
+        return true;
+    }
+    double Fraction() const override { return fraction_; }
+    bool IsVideo() const override { return true; }
+
+private:
+    std::unique_ptr<TStream> stream_;
+    TVideoSource video_;
+    double fraction_ = 0;
+};
+
+// The raster picture classes of the platform layer, read from a stream.
+template <class TImage>
+TRgbaFrame ReadRaster(TStream* stream) {
+    TImage image;
+    image.LoadFromStream(stream);
+    TBitmap* bitmap = image.Bitmap();
+    std::vector<uint8_t> rows(static_cast<size_t>(bitmap->GetWidth()) * static_cast<size_t>(bitmap->GetHeight()) *
+                              kBgraBytes);
+    const size_t stride = static_cast<size_t>(bitmap->GetWidth()) * kBgraBytes;
+    for (int32_t y = 0; y < bitmap->GetHeight(); ++y) std::memcpy(rows.data() + y * stride, Row(bitmap, y), stride);
+    return RgbaOfRows(rows.data(), bitmap->GetWidth(), bitmap->GetHeight());
+}
+
+bool StartsWith(const std::array<uint8_t, 16>& head, int32_t got, const char* signature, size_t size) {
+    return static_cast<size_t>(got) >= size && std::memcmp(head.data(), signature, size) == 0;
+}
+
+// Opens one input (a file, or "-" for standard input) by its content.
+std::unique_ptr<TFrameSource> OpenSource(const std::string& name, const TConvertOptions& options,
+                                         TProgressBar& bar) {
+    auto stream = std::make_unique<TMappedFileStream>(name == "-" ? std::string("/dev/stdin") : name);
+    if (stream->Size() == 0) throw TConvertError("the file is empty");
+    std::array<uint8_t, 16> head{};
     const int32_t got = stream->Read(head.data(), static_cast<int32_t>(head.size()));
     stream->SetPosition(0);
-    auto starts = [&](const char* signature, size_t size) {
-        return static_cast<size_t>(got) >= size && std::memcmp(head.data(), signature, size) == 0;
-    };
-    if (starts("\x89PNG\r\n\x1a\n", 8)) return TInputFormat::Png;
-    if (starts("GIF8", 4)) return TInputFormat::Gif;
-    if (starts("BM", 2)) return TInputFormat::Bmp;
+    const auto size = static_cast<size_t>(std::max(got, 0));
+    if (StartsWith(head, got, "GIF8", 4)) {
+        auto gif = std::make_unique<TGIFImage>();
+        gif->WarningHandler = [&bar, name](TObject*, Severity, const std::string& message) {
+            bar.Message("gifkit: " + name + ": warning: " + message);
+        };
+        gif->LoadFromStream(stream.get());
+        gif->WarningHandler = nullptr;
+        return std::make_unique<TGifSource>(std::move(gif));
+    }
+    if (TPngImage::HasSignature(head.data(), size)) return std::make_unique<TStillSource>(ReadRaster<TPngImage>(stream.get()));
+    if (TJpegImage::HasSignature(head.data(), size))
+        return std::make_unique<TStillSource>(ReadRaster<TJpegImage>(stream.get()));
+    if (TWebPImage::HasSignature(head.data(), size))
+        return std::make_unique<TWebPSource>(ReadRestOfStream(stream.get(), "WebP"));
+    if (StartsWith(head, got, "BM", 2)) {
+        TSourcePicture picture = ReadBmp(stream.get());
+        return std::make_unique<TStillSource>(RgbaOfPicture(picture));
+    }
     // ICONDIR: reserved 0, type 1 (icon), then the image count.
-    if (starts("\0\0\1\0", 4)) return TInputFormat::Ico;
-    return TInputFormat::Unknown;
+    if (StartsWith(head, got, "\0\0\1\0", 4)) {
+        TSourcePicture picture = ReadIco(stream.get());
+        return std::make_unique<TStillSource>(RgbaOfPicture(picture));
+    }
+    return std::make_unique<TVideoFrameSource>(std::move(stream), options);
 }
+
+// Natural order: runs of digits compare by their value, so frame2 comes
+// before frame10.
+bool NaturalLess(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+            std::string na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
+            na.erase(0, std::min(na.find_first_not_of('0'), na.size()));
+            nb.erase(0, std::min(nb.find_first_not_of('0'), nb.size()));
+            if (na.size() != nb.size()) return na.size() < nb.size();
+            if (na != nb) return na < nb;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j]) return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+bool IsPictureName(const std::string& name) {
+    std::string extension = std::filesystem::path(name).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* known : {".png", ".jpg", ".jpeg", ".webp", ".bmp", ".ico", ".gif"})
+        if (extension == known) return true;
+    return false;
+}
+
+// Each folder among the inputs becomes its pictures in natural order.
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
+    std::vector<std::string> files;
+    for (const std::string& input : inputs) {
+        std::error_code error;
+        if (input == "-" || !std::filesystem::is_directory(input, error)) {
+            files.push_back(input);
+            continue;
+        }
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(input, error))
+            if (entry.is_regular_file(error) && IsPictureName(entry.path().filename().string()))
+                found.push_back(entry.path().filename().string());
+        if (error) throw TConvertError(input + ": the folder cannot be read: " + error.message());
+        if (found.empty())
+            throw TConvertError(input + ": the folder holds no pictures (.png, .jpg, .webp, .bmp, .ico, .gif)");
+        std::sort(found.begin(), found.end(), NaturalLess);
+        for (const std::string& name : found) files.push_back((std::filesystem::path(input) / name).string());
+    }
+    return files;
+}
+
+// The frame size after --width, --height and --scale (aspect kept; both
+// --width and --height: the largest size that fits in both).
+std::pair<int32_t, int32_t> TargetSize(const TConvertOptions& options, int32_t width, int32_t height) {
+    double factor = 1;
+    if (options.scale) {
+        factor = *options.scale;
+    } else if (options.width && options.height) {
+        factor = std::min(static_cast<double>(*options.width) / width, static_cast<double>(*options.height) / height);
+    } else if (options.width) {
+        factor = static_cast<double>(*options.width) / width;
+    } else if (options.height) {
+        factor = static_cast<double>(*options.height) / height;
+    }
+    auto side = [&](int32_t value, const std::optional<int32_t>& asked) {
+        if (asked && !options.scale && factor == static_cast<double>(*asked) / value) return *asked;
+        return static_cast<int32_t>(std::clamp<int64_t>(std::llround(value * factor), 1, kMaxFrameSide));
+    };
+    return {side(width, options.width), side(height, options.height)};
+}
+
+// --- Writing a frame at a time -----------------------------------------------
+
+// A TStream onto standard output; writes only.
+class TStdoutStream final : public TStream {
+public:
+    std::string ClassName() const override { return "TStdoutStream"; }
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void* buffer, int32_t count) override {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        int32_t done = 0;
+        while (done < count) {
+            const ssize_t wrote = ::write(STDOUT_FILENO, bytes + done, static_cast<size_t>(count - done));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) throw EWriteError(std::string("standard output cannot be written: ") + std::strerror(errno));
+            done += static_cast<int32_t>(wrote);
+        }
+        position_ += count;
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (offset == 0 && origin != soBeginning) return position_;
+        if (origin == soBeginning && offset == position_) return position_;
+        throw EStreamError("standard output cannot seek");
+    }
+
+private:
+    int64_t position_ = 0;
+};
+
+// Writes the GIF as frames come: the header and the loop extension with the
+// first frame, then each frame, the trailer at the end. One frame is held
+// back, so that a frame that changes nothing only lengthens the one before.
+class TGifStreamWriter {
+public:
+    TGifStreamWriter(TStream* stream, int32_t width, int32_t height, EncoderKind encoder, std::optional<uint16_t> loop)
+        : stream_(stream), loop_(loop) {
+        image_.EncoderSetting = encoder;
+        image_.SetWidth(width);
+        image_.SetHeight(height);
+    }
+
+    void Add(TReducedFrame frame, int64_t durationMs, FrameDisposal disposal) {
+        if (pending_ && frame.unchanged) {
+            pendingMs_ += durationMs;
+            return;
+        }
+        if (pending_) WritePending(false);
+        pending_ = std::make_unique<TReducedFrame>(std::move(frame));
+        pendingMs_ = durationMs;
+        pendingDisposal_ = disposal;
+    }
+
+    void Finish() {
+        if (pending_) WritePending(true);
+        TGIFTrailer trailer(&image_);
+        trailer.SaveToStream(stream_);
+    }
+
+private:
+    void WritePending(bool last) {
+        // Delays from the running time, so that rounding never drifts.
+        const int64_t endMs = clockMs_ + pendingMs_;
+        const int64_t delay = (endMs + kMsPerCentisecond / 2) / kMsPerCentisecond -
+                              (clockMs_ + kMsPerCentisecond / 2) / kMsPerCentisecond;
+        clockMs_ = endMs;
+        const bool still = written_ == 0 && last;
+        std::unique_ptr<TGIFSubImage> frame = MakeReducedFrame(
+            &image_, *pending_, static_cast<uint16_t>(std::clamp<int64_t>(still ? 0 : delay, 0, kMaxUint16)),
+            pendingDisposal_);
+        pending_.reset();
+        TGIFSubImage* raw = frame.get();
+        image_.AddFrame(frame.release());
+        if (written_ == 0) {
+            if (loop_ && !still) {
+                // The loop extension goes first in front of the first frame, where readers look.
+                TGIFExtensionList* extensions = raw->Extensions();
+                std::vector<std::unique_ptr<TGIFItem>> others;
+                while (extensions->ItemCount() > 0) {
+                    TGIFItem* item = extensions->ItemAt(0);
+                    extensions->RemoveItem(item);
+                    others.emplace_back(item);
+                }
+                auto extension = std::make_unique<TGIFAppExtNSLoop>(raw);
+                extension->SetLoopCount(*loop_);
+                extensions->AppendItem(std::move(extension));
+                for (auto& item : others) extensions->AppendItem(std::move(item));
+            }
+            image_.ImageHeader()->SaveToStream(stream_);
+        }
+        raw->SaveToStream(stream_);
+        ++written_;
+        // The image keeps the first frame, for the version the trailer and
+        // header ask of it; later ones go once written.
+        if (written_ > 1) delete raw;
+    }
+
+    TStream* stream_;  // not owned
+    std::optional<uint16_t> loop_;
+    TGIFImage image_;
+    std::unique_ptr<TReducedFrame> pending_;
+    int64_t pendingMs_ = 0;
+    FrameDisposal pendingDisposal_ = fdKeep;
+    int64_t clockMs_ = 0;
+    int64_t written_ = 0;
+};
+
+// Every frame, a frame at a time: resized, its alpha made transparency (or
+// blended over the matte), reduced against what the GIF shows so far, written.
+class TQualityPipeline {
+public:
+    TQualityPipeline(const TConvertOptions& options, TStream* out) : options_(options), out_(out) {}
+
+    void Add(TRgbaFrame frame, int64_t durationMs, std::optional<uint16_t> inheritedLoop) {
+        if (!reducer_) Start(frame, inheritedLoop);
+        if (frame.width != width_ || frame.height != height_)
+            frame.bgra = ResizeBgra(frame.bgra, frame.width, frame.height, width_, height_);
+        const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+        bool any = false;
+        for (size_t p = 0; p < pixels; ++p) {
+            const uint8_t* in = frame.bgra.data() + p * kBgraBytes;
+            uint8_t* out = bgr_.data() + p * kBgrBytes;
+            const uint8_t alpha = in[kAlpha];
+            const bool clear = options_.matte ? alpha == 0 : alpha < kHalfAlpha;
+            transparent_[p] = clear ? 1 : 0;
+            any = any || clear;
+            if (options_.matte && alpha != 0xFF) {
+                const uint8_t under[kBgrBytes] = {options_.matte->blue, options_.matte->green, options_.matte->red};
+                for (int c = 0; c < kBgrBytes; ++c)
+                    out[c] = static_cast<uint8_t>((in[c] * alpha + under[c] * (0xFF - alpha) + 0x7F) / 0xFF);
+            } else {
+                std::memcpy(out, in, kBgrBytes);
+            }
+        }
+        TReducedFrame reduced =
+            reducer_->Reduce(bgr_.data(), static_cast<size_t>(width_) * kBgrBytes, any ? transparent_.data() : nullptr);
+        writer_->Add(std::move(reduced), durationMs, clearEachFrame_ ? fdRestoreBackground : fdKeep);
+    }
+
+    void Finish() {
+        if (!writer_) throw TConvertError("the inputs hold no frame");
+        writer_->Finish();
+    }
+
+private:
+    void Start(const TRgbaFrame& first, std::optional<uint16_t> inheritedLoop) {
+        std::tie(width_, height_) = TargetSize(options_, first.width, first.height);
+        if (int64_t{width_} * height_ > kMaxPicturePixels)
+            throw TConvertError("the frames would be " + std::to_string(width_) + " x " + std::to_string(height_) +
+                                " pixels, more than the " + std::to_string(kMaxPicturePixels) +
+                                " pixels (8192 x 8192) gifkit converts");
+        // A first frame with transparent pixels: every frame is drawn on a
+        // cleared screen, as a later frame may uncover what one drew.
+        bool transparent = false;
+        for (size_t p = kAlpha; p < first.bgra.size() && !transparent; p += kBgraBytes)
+            transparent = options_.matte ? first.bgra[p] == 0 : first.bgra[p] < kHalfAlpha;
+        clearEachFrame_ = transparent;
+        bgr_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * kBgrBytes);
+        transparent_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+        reducer_ = std::make_unique<TAnimationReducer>(width_, height_, options_.qualityLevel, options_.colors,
+                                                       clearEachFrame_);
+        std::optional<uint16_t> loop = options_.loop;
+        if (!options_.loopGiven && loop && inheritedLoop) loop = inheritedLoop;
+        writer_ = std::make_unique<TGifStreamWriter>(out_, width_, height_, options_.encoder, loop);
+    }
+
+    const TConvertOptions& options_;
+    TStream* out_;  // not owned
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    bool clearEachFrame_ = false;
+    std::vector<uint8_t> bgr_;
+    std::vector<uint8_t> transparent_;
+    std::unique_ptr<TAnimationReducer> reducer_;
+    std::unique_ptr<TGifStreamWriter> writer_;
+};
+
+// Turns the frames of the inputs into timed frames for a sink: pictures show
+// --delay (or 1/--fps, or 10 hundredths), timed frames as long as their
+// source says (every --delay when it is given); with --fps the frames are
+// taken at that rate, and without it frames closer than 20 ms are dropped,
+// their time going to the frame before.
+class TFrameTimer {
+public:
+    using TSink = std::function<void(TRgbaFrame, int64_t durationMs)>;
+    TFrameTimer(const TConvertOptions& options, TSink sink) : options_(options), sink_(std::move(sink)) {}
+
+    void AddSource(TFrameSource& source, const std::function<void(double)>& progress) {
+        TRgbaFrame frame;
+        int64_t timeMs = 0, durationMs = 0;
+        std::optional<TRgbaFrame> held;
+        int64_t heldStart = 0, heldDuration = -1;
+        int64_t lastDuration = kDefaultFrameMs;
+        auto flush = [&](int64_t end) {
+            if (!held) return;
+            int64_t duration = heldDuration >= 0 ? heldDuration : end - heldStart;
+            if (duration <= 0) duration = lastDuration;
+            lastDuration = duration;
+            Timed(std::move(*held), duration);
+            held.reset();
+        };
+        while (source.Next(frame, timeMs, durationMs)) {
+            progress(source.Fraction());
+            if (timeMs < 0) {
+                flush(0);
+                Picture(std::move(frame));
+                continue;
+            }
+            if (held && options_.delay) {
+                flush(timeMs);
+            } else if (held && !options_.fps && timeMs - heldStart < kMinFrameMs) {
+                // Too soon after the held frame: dropped, the held one lasts on.
+                if (heldDuration >= 0) heldDuration += std::max<int64_t>(durationMs, 0);
+                continue;
+            } else {
+                flush(timeMs);
+            }
+            held = std::move(frame);
+            heldStart = timeMs;
+            heldDuration = durationMs;
+        }
+        flush(heldStart + lastDuration);
+    }
+
+private:
+    void Picture(TRgbaFrame frame) {
+        const int64_t duration = options_.delay ? int64_t{*options_.delay} * kMsPerCentisecond
+                                 : options_.fps ? std::llround(1000.0 / *options_.fps)
+                                                : int64_t{kDefaultAnimationDelay} * kMsPerCentisecond;
+        outputMs_ += duration;
+        sink_(std::move(frame), duration);
+    }
+
+    void Timed(TRgbaFrame frame, int64_t durationMs) {
+        if (options_.delay) {
+            Picture(std::move(frame));
+            return;
+        }
+        if (!options_.fps) {
+            outputMs_ += durationMs;
+            sink_(std::move(frame), durationMs);
+            return;
+        }
+        // The ticks of the output rate that fall into this frame's time.
+        const double tick = 1000.0 / *options_.fps;
+        sourceMs_ += durationMs;
+        // Ticks k with k x tick before the frame's end, less those of the frames before.
+        constexpr double kSlack = 1e-6;
+        const auto ticks = static_cast<int64_t>(std::ceil(sourceMs_ / tick - kSlack)) - ticksDone_;
+        if (ticks <= 0) return;
+        ticksDone_ += ticks;
+        const auto end = std::llround(static_cast<double>(ticksDone_) * tick);
+        const int64_t duration = end - timedMs_;
+        timedMs_ = end;
+        outputMs_ += duration;
+        sink_(std::move(frame), duration);
+    }
+
+    const TConvertOptions& options_;
+    TSink sink_;
+    int64_t outputMs_ = 0;
+    double sourceMs_ = 0;
+    int64_t ticksDone_ = 0;
+    int64_t timedMs_ = 0;
+};
+
+
+// --- The palette reductions--------------------------------------------------
 
 // Builds the image frame by frame, input by input.
 class TConverter {
@@ -904,20 +1381,15 @@ public:
     TConverter(TGIFImage& image, const TConvertOptions& options, TProgressBar& bar)
         : image_(image), options_(options), bar_(bar) {}
 
-    void AddInput(const std::string& file, bool first) {
-        TMappedFileStream stream(file);
-        if (stream.Size() == 0) throw TConvertError("the file is empty");
-        switch (FormatOf(&stream)) {
-            case TInputFormat::Png: {
-                TPngReader reader;
-                AddPicture(reader.Read(&stream));
-                break;
-            }
-            case TInputFormat::Bmp: AddPicture(ReadBmp(&stream)); break;
-            case TInputFormat::Ico: AddPicture(ReadIco(&stream)); break;
-            case TInputFormat::Gif: AddGif(file, &stream, first); break;
-            case TInputFormat::Unknown: throw TConvertError("not a PNG, BMP, ICO or GIF file");
-        }
+    // A picture with the time it shows (none: the default rules).
+    void AddTimedPicture(TSourcePicture picture, std::optional<uint16_t> delay) {
+        AddPicture(std::move(picture));
+        delays_.resize(fromPicture_.size());
+        delays_.back() = delay;
+    }
+
+    void InheritLoop(std::optional<uint16_t> loop) {
+        if (!inheritedLoop_) inheritedLoop_ = loop;
     }
 
     // Delays, disposal, the loop extension and the logical screen.
@@ -930,7 +1402,11 @@ public:
             width = std::max<int32_t>(width, frame->FrameLeft() + frame->FrameWidth());
             height = std::max<int32_t>(height, frame->FrameTop() + frame->FrameHeight());
             const bool picture = fromPicture_[static_cast<size_t>(i)];
-            if (options_.delay)
+            const std::optional<uint16_t> own =
+                static_cast<size_t>(i) < delays_.size() ? delays_[static_cast<size_t>(i)] : std::nullopt;
+            if (own && animation)
+                ControlOf(frame)->SetDelayTime(*own);
+            else if (options_.delay)
                 ControlOf(frame)->SetDelayTime(*options_.delay);
             else if (animation && picture)
                 ControlOf(frame)->SetDelayTime(kDefaultAnimationDelay);
@@ -942,7 +1418,22 @@ public:
                                 " pixels, past the 65535 of a GIF screen");
         image_.SetWidth(width);
         image_.SetHeight(height);
-        PlaceLoopExtension(options_.loop ? options_.loop : inheritedLoop_);
+        std::optional<uint16_t> loop = options_.loop;
+        if (!options_.loopGiven && loop && inheritedLoop_) loop = inheritedLoop_;
+        // A still needs no loop extension.
+        PlaceLoopExtension(animation ? loop : std::nullopt);
+    }
+
+    void AddGif(const std::string& file, TStream* stream, bool first) {
+        TGIFImage gif;
+        gif.WarningHandler = [&](TObject*, Severity, const std::string& message) {
+            bar_.Message("gifkit: " + file + ": warning: " + message);
+        };
+        gif.OnProgress = image_.OnProgress;
+        gif.LoadFromStream(stream);
+        gif.OnProgress = nullptr;
+        if (first) inheritedLoop_ = LoopCountOf(gif);
+        AddGifFrames(gif, first);
     }
 
 private:
@@ -999,15 +1490,7 @@ private:
         picture.bitmap = std::move(padded);
     }
 
-    void AddGif(const std::string& file, TStream* stream, bool first) {
-        TGIFImage gif;
-        gif.WarningHandler = [&](TObject*, Severity, const std::string& message) {
-            bar_.Message("gifkit: " + file + ": warning: " + message);
-        };
-        gif.OnProgress = image_.OnProgress;
-        gif.LoadFromStream(stream);
-        gif.OnProgress = nullptr;
-        if (first) inheritedLoop_ = LoopCountOf(gif);
+    void AddGifFrames(TGIFImage& gif, bool first) {
         screenWidth_ = std::max<int32_t>(screenWidth_, gif.GetWidth());
         screenHeight_ = std::max<int32_t>(screenHeight_, gif.GetHeight());
         // Frames copied as they are share the first GIF's global table.
@@ -1074,19 +1557,27 @@ private:
     const TConvertOptions& options_;
     TProgressBar& bar_;
     std::vector<bool> fromPicture_;  // per frame: made from a picture, not copied from a GIF
+    std::vector<std::optional<uint16_t>> delays_;  // per frame: a time of its own
     std::optional<uint16_t> inheritedLoop_;
     int32_t screenWidth_ = 0;
     int32_t screenHeight_ = 0;
     int64_t pixelTotal_ = 0;
 };
 
+
 int Fail(TProgressBar& bar, const std::string& file, const char* message) {
     bar.Message("gifkit: " + file + ": " + message);
     return kExitFailure;
 }
 
-int Convert(const TConvertOptions& options) {
-    TProgressBar bar;
+std::string OutputName(const TConvertOptions& options) {
+    return options.output == "-" ? std::string("standard output") : options.output;
+}
+
+bool ResizeAsked(const TConvertOptions& options) { return options.width || options.height || options.scale; }
+
+// The palette reductions: the image is built whole, then saved.
+int ConvertWithPalettes(const TConvertOptions& options, const std::vector<std::string>& files, TProgressBar& bar) {
     TGIFImage image;
     image.ReductionSetting = options.reduction;
     image.DitherSetting = options.dither;
@@ -1096,28 +1587,125 @@ int Convert(const TConvertOptions& options) {
         bar.Report(percent, message);
     };
     TConverter converter(image, options, bar);
-    const size_t count = options.inputs.size();
-    for (size_t i = 0; i < count; ++i) {
-        const std::string& file = options.inputs[i];
-        bar.SetLabel(i + 1, count, file);
+    std::optional<std::pair<int32_t, int32_t>> size;
+    TFrameTimer timer(options, [&](TRgbaFrame frame, int64_t durationMs) {
+        if (ResizeAsked(options)) {
+            if (!size) size = TargetSize(options, frame.width, frame.height);
+            if (frame.width != size->first || frame.height != size->second)
+                frame.bgra = ResizeBgra(frame.bgra, frame.width, frame.height, size->first, size->second);
+            frame.width = size->first;
+            frame.height = size->second;
+        }
+        const bool timed = options.delay || options.fps || durationMs != int64_t{kDefaultAnimationDelay} * kMsPerCentisecond;
+        converter.AddTimedPicture(
+            PictureOfRgba(frame, options.matte),
+            timed ? std::optional<uint16_t>(static_cast<uint16_t>(std::clamp<int64_t>(
+                        (durationMs + kMsPerCentisecond / 2) / kMsPerCentisecond, 0, kMaxUint16)))
+                  : std::nullopt);
+    });
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        bar.SetLabel(i + 1, files.size(), file == "-" ? "standard input" : file);
         try {
-            converter.AddInput(file, i == 0);
+            std::unique_ptr<TFrameSource> source = OpenSource(file, options, bar);
+            if (source->IsVideo() == false && options.timeGiven)
+                throw TConvertError("--start and --duration cut videos, and this is no video");
+            if (auto* gif = dynamic_cast<TGifSource*>(source.get()); gif != nullptr && !ResizeAsked(options) &&
+                                                                       !options.fps && !options.matte) {
+                // A GIF keeps its frames' places and disposal.
+                source.reset();
+                TMappedFileStream stream(file == "-" ? std::string("/dev/stdin") : file);
+                converter.AddGif(file, &stream, i == 0);
+                continue;
+            }
+            if (i == 0) converter.InheritLoop(source->LoopCount());
+            timer.AddSource(*source, [&](double fraction) {
+                bar.Report(static_cast<uint8_t>(std::clamp(fraction * 100, 0.0, 100.0)), kConvertingMessage);
+            });
         } catch (const std::bad_alloc&) {
             return Fail(bar, file, SOutOfMemory);
         } catch (const std::exception& e) {
             return Fail(bar, file, e.what());
         }
     }
-    bar.SetLabel(options.output);
+    bar.SetLabel(OutputName(options));
     try {
         converter.Finish();
-        image.SaveToFile(options.output);
+        if (options.output == "-") {
+            TStdoutStream out;
+            image.SaveToStream(&out);
+        } else {
+            image.SaveToFile(options.output);
+        }
     } catch (const std::bad_alloc&) {
-        return Fail(bar, options.output, SOutOfMemory);
+        return Fail(bar, OutputName(options), SOutOfMemory);
     } catch (const std::exception& e) {
-        return Fail(bar, options.output, e.what());
+        return Fail(bar, OutputName(options), e.what());
     }
     return 0;
+}
+
+// The quality reduction: frames stream from the inputs into the output.
+int ConvertWithQuality(const TConvertOptions& options, const std::vector<std::string>& files, TProgressBar& bar) {
+    std::unique_ptr<TReplacementFile> file;
+    TStdoutStream standardOutput;
+    TStream* out = &standardOutput;
+    try {
+        if (options.output != "-") {
+            file = std::make_unique<TReplacementFile>(options.output);
+            out = file->Stream();
+        }
+    } catch (const std::exception& e) {
+        return Fail(bar, OutputName(options), e.what());
+    }
+    TQualityPipeline pipeline(options, out);
+    std::optional<uint16_t> inheritedLoop;
+    TFrameTimer timer(options, [&](TRgbaFrame frame, int64_t durationMs) {
+        pipeline.Add(std::move(frame), durationMs, inheritedLoop);
+    });
+    const size_t count = files.size();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& name = files[i];
+        bar.SetLabel(i + 1, count, name == "-" ? "standard input" : name);
+        try {
+            std::unique_ptr<TFrameSource> source = OpenSource(name, options, bar);
+            if (!source->IsVideo() && options.timeGiven)
+                throw TConvertError("--start and --duration cut videos, and this is no video");
+            if (i == 0) inheritedLoop = source->LoopCount();
+            // One bar for the whole job: each input its share.
+            timer.AddSource(*source, [&](double fraction) {
+                const double done = (static_cast<double>(i) + fraction) / static_cast<double>(count);
+                bar.Report(static_cast<uint8_t>(std::clamp(done * 100, 0.0, 100.0)), kConvertingMessage);
+            });
+        } catch (const std::bad_alloc&) {
+            return Fail(bar, name, SOutOfMemory);
+        } catch (const std::exception& e) {
+            return Fail(bar, name, e.what());
+        }
+    }
+    bar.SetLabel(OutputName(options));
+    try {
+        pipeline.Finish();
+        if (file) file->Commit();
+        bar.Report(100, kConvertingMessage);
+    } catch (const std::bad_alloc&) {
+        return Fail(bar, OutputName(options), SOutOfMemory);
+    } catch (const std::exception& e) {
+        return Fail(bar, OutputName(options), e.what());
+    }
+    return 0;
+}
+
+int Convert(const TConvertOptions& options) {
+    TProgressBar bar;
+    std::vector<std::string> files;
+    try {
+        files = ExpandInputs(options.inputs);
+    } catch (const std::exception& e) {
+        bar.Message(std::string("gifkit: ") + e.what());
+        return kExitFailure;
+    }
+    return options.quality ? ConvertWithQuality(options, files, bar) : ConvertWithPalettes(options, files, bar);
 }
 
 }  // namespace
