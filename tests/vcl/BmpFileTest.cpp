@@ -183,6 +183,20 @@ TEST(BmpFile, RejectsMalformedFiles) {
         {"width far beyond the data", with(19, 0x7F)},
         {"truncated header", Bytes(good.begin(), good.begin() + 20)},
         {"RLE data beyond the file", rleBeyondFile},
+        {"header size 125", with(14, 125)},
+        {"pixels offset past the end", with(13, 0x80)},
+        {"the most negative height", [&] {
+             Bytes b = good;
+             b[22] = b[23] = b[24] = 0;
+             b[25] = 0x80;
+             return b;
+         }()},
+        {"height 65536", [&] {
+             Bytes b = good;
+             b[22] = b[23] = b[25] = 0;
+             b[24] = 1;
+             return b;
+         }()},
     };
     for (const Case& c : cases) {
         TBitmap b;
