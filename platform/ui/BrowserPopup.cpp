@@ -5,6 +5,7 @@
 #include "platform/ui/BrowserCommands.h"
 #include "platform/ui/BrowserDialogs.h"
 #include "platform/ui/BrowserErrorPage.h"
+#include "platform/ui/BrowserFullscreen.h"
 #include "platform/ui/BrowserPageArea.h"
 #include "platform/ui/DownloadBar.h"
 
@@ -71,6 +72,7 @@ GtkWidget* TBrowserPopups::Open(WebKitWebView* requester) {
     g_signal_connect(record->window, "key-press-event", G_CALLBACK(OnPopupKeyPress), record->view);
     ShowErrorPagesIn(record->view);
     ShowBrowserDialogsIn(record->view);
+    ShowPageAloneInFullscreen(record->view, record->downloads->Widget(), nullptr);
     g_signal_connect(record->window, "delete-event", G_CALLBACK(OnPopupDelete), record->view);
     // Its own pages open windows of the same kind, kept on the same list.
     Watch(record->view);

@@ -3,9 +3,11 @@
 #include "platform/ui/BrowserCommands.h"
 #include "platform/ui/BrowserDialogs.h"
 #include "platform/ui/BrowserErrorPage.h"
+#include "platform/ui/BrowserFullscreen.h"
 #include "platform/ui/BrowserPageArea.h"
 #include "platform/ui/BrowserSession.h"
 #include "platform/ui/Layout.h"
+#include "platform/ui/WinControl.h"
 
 namespace {
 constexpr int32_t kDefaultWidth = 300;
@@ -81,9 +83,8 @@ TWebBrowser::TWebBrowser(TComponent* owner) : TControl(owner) {
     // in the next run of the program.
     GtkWidget* view = webkit_web_view_new_with_context(SharedWebContext());
     view_ = WEBKIT_WEB_VIEW(view);
-    // Software drawing: the program also runs on virtual displays without GL.
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // The GPU where the display offers GL, software drawing where it does not.
+    ApplyBrowserAcceleration(view_);
     downloads_ = std::make_unique<TDownloadBar>();
     downloads_->Attach(view_);
     GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -94,6 +95,7 @@ TWebBrowser::TWebBrowser(TComponent* owner) : TControl(owner) {
     SetBounds(0, 0, kDefaultWidth, kDefaultHeight);
     ShowErrorPagesIn(view_);
     ShowBrowserDialogsIn(view_);
+    ShowPageAloneInFullscreen(view_, downloads_->Widget(), [this](bool entering) { ShowPageAlone(entering); });
     popups_ = std::make_unique<TBrowserPopups>(view_);
 }
 
@@ -113,6 +115,27 @@ std::string TWebBrowser::LocationURL() {
     std::u16string url;
     OleCheck(DefaultInterface()->get_LocationURL(&url));
     return Utf16ToUtf8(url);
+}
+
+// In fullscreen the page fills the window alone: the other controls of its
+// window (the toolbar) are hidden and come back as they were.
+void TWebBrowser::ShowPageAlone(bool alone) {
+    if (alone) {
+        hiddenForFullscreen_.clear();
+        if (Parent() != nullptr)
+            for (int32_t i = 0; i < Parent()->ControlCount(); ++i) {
+                TControl* c = Parent()->Controls(i);
+                if (c != this && c->Visible()) hiddenForFullscreen_.push_back(c);
+            }
+        alignBeforeFullscreen_ = Align();
+        for (TControl* c : hiddenForFullscreen_) c->Hide();
+        SetAlign(alClient);
+    } else {
+        SetAlign(alignBeforeFullscreen_);
+        for (TControl* c : hiddenForFullscreen_)
+            if (Parent() != nullptr && c->Parent() == Parent()) c->Show();
+        hiddenForFullscreen_.clear();
+    }
 }
 
 void TWebBrowser::Reload() { BrowserReload(View()); }

@@ -76,6 +76,9 @@ public:
 
 private:
     class TBrowserInterface;
+    void ShowPageAlone(bool alone);
+    std::vector<TControl*> hiddenForFullscreen_;  // not owned; siblings hidden while the page is fullscreen
+    TAlign alignBeforeFullscreen_ = alNone;
     std::unique_ptr<TBrowserInterface> interface_;
     WebKitWebView* view_;  // owned by the control's widget
     std::unique_ptr<TDownloadBar> downloads_;

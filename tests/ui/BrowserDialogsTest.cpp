@@ -55,32 +55,6 @@ constexpr const char* kExamPage =
     "<script>addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'stay'; });"
     "</script></body></html>";
 
-// A key pressed and released as the desktop delivers it to window: with the
-// keyboard's hardware code (key bindings such as a button's Return look it
-// up) and through GTK's own event handling.
-void SendKey(GtkWindow* window, guint keyval, guint state = 0) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
-    const guint16 code = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
-    const guint8 group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
-    const bool shifted = count > 0 && keys[0].level == 1;
-    g_free(keys);
-    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
-        event->key.keyval = keyval;
-        event->key.state = state | (shifted ? GDK_SHIFT_MASK : 0);
-        event->key.hardware_keycode = code;
-        event->key.group = group;
-        event->key.time = GDK_CURRENT_TIME;
-        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
-}
-
 // The texts of the labels and buttons inside widget, a line each.
 std::string Texts(GtkWidget* widget) {
     std::string out;
@@ -152,7 +126,7 @@ protected:
         EXPECT_NEAR(inner.y + inner.height / 2, outer.y + outer.height / 2, 30);
     }
     void Type(GtkWindow* window, const std::string& text) {
-        for (char c : text) SendKey(window, gdk_unicode_to_keyval(static_cast<guint32>(c)));
+        for (char c : text) uitest::SendKey(window, gdk_unicode_to_keyval(static_cast<guint32>(c)));
     }
 
     std::unique_ptr<TForm> form;
@@ -185,7 +159,7 @@ TEST_F(BrowserDialogsTest, AlertConfirmAndPromptShowOverTheWindowAndAnswerKeys) 
         ExpectOverTheWindow(dialog);
         if (dialog == nullptr) continue;
         Type(dialog, c.typed);
-        SendKey(dialog, c.key);
+        uitest::SendKey(dialog, c.key);
         EXPECT_TRUE(NoDialog());
         EXPECT_TRUE(uitest::ProcessUntil([&] { return Page("window.result") == c.result; })) << Page("window.result");
     }
@@ -197,7 +171,7 @@ TEST_F(BrowserDialogsTest, APageThatKeepsOpeningDialogsCanBeStopped) {
     GtkWindow* first = ShownDialog();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Texts(GTK_WIDGET(first)).find(SDialogMute), std::string::npos);
-    SendKey(first, GDK_KEY_Return);
+    uitest::SendKey(first, GDK_KEY_Return);
     // The second offers the way out: Alt+D ticks it, Return answers.
     GtkWindow* second = nullptr;
     ASSERT_TRUE(uitest::ProcessUntil([&] {
@@ -205,8 +179,8 @@ TEST_F(BrowserDialogsTest, APageThatKeepsOpeningDialogsCanBeStopped) {
         return second != nullptr && Texts(GTK_WIDGET(second)).find("again 1") != std::string::npos;
     }));
     EXPECT_NE(Texts(GTK_WIDGET(second)).find("Don't let this page"), std::string::npos);
-    SendKey(second, GDK_KEY_d, GDK_MOD1_MASK);
-    SendKey(second, GDK_KEY_Return);
+    uitest::SendKey(second, GDK_KEY_d, GDK_MOD1_MASK);
+    uitest::SendKey(second, GDK_KEY_Return);
     EXPECT_TRUE(uitest::ProcessUntil([&] { return Page("window.result") == "done 500"; }, 20000));
     EXPECT_TRUE(BrowserDialogsOf(browser->View()).empty());
     // A new page may show dialogs again.
@@ -214,7 +188,7 @@ TEST_F(BrowserDialogsTest, APageThatKeepsOpeningDialogsCanBeStopped) {
     Start("alert('hello')");
     GtkWindow* again = ShownDialog();
     ASSERT_NE(again, nullptr);
-    SendKey(again, GDK_KEY_Return);
+    uitest::SendKey(again, GDK_KEY_Return);
     EXPECT_TRUE(NoDialog());
 }
 
@@ -232,7 +206,7 @@ TEST_F(BrowserDialogsTest, ClosingAsksThePageStayKeepsTheWindowLeaveClosesIt) {
     ExpectOverTheWindow(question);
     ASSERT_NE(question, nullptr);
     EXPECT_STREQ(gtk_window_get_title(question), SLeaveTitle);
-    SendKey(question, GDK_KEY_Return);
+    uitest::SendKey(question, GDK_KEY_Return);
     EXPECT_TRUE(NoDialog());
     uitest::ProcessFor(300);
     EXPECT_EQ(closes, 0);
@@ -243,7 +217,7 @@ TEST_F(BrowserDialogsTest, ClosingAsksThePageStayKeepsTheWindowLeaveClosesIt) {
     gtk_window_close(form->Window());
     question = ShownDialog();
     ASSERT_NE(question, nullptr);
-    SendKey(question, GDK_KEY_l, GDK_MOD1_MASK);
+    uitest::SendKey(question, GDK_KEY_l, GDK_MOD1_MASK);
     EXPECT_TRUE(uitest::ProcessUntil([&] { return closes == 1; }));
     EXPECT_TRUE(NoDialog());
 
@@ -290,7 +264,7 @@ TEST_F(BrowserDialogsTest, AuthenticationNamesHostAndRealmSignsInAndCancels) {
     ExpectOverTheWindow(dialog);
     ASSERT_NE(dialog, nullptr);
     EXPECT_STREQ(gtk_window_get_title(dialog), SAuthTitle);
-    SendKey(dialog, GDK_KEY_Escape);
+    uitest::SendKey(dialog, GDK_KEY_Escape);
     EXPECT_TRUE(NoDialog());
     EXPECT_TRUE(uitest::ProcessUntil([&] { return Page("document.body ? document.body.textContent : ''") == "denied"; },
                                      20000)) << Page("location.href + ' ' + document.documentElement.outerHTML.slice(0, 300)");
@@ -300,9 +274,9 @@ TEST_F(BrowserDialogsTest, AuthenticationNamesHostAndRealmSignsInAndCancels) {
     dialog = ShownDialog();
     ASSERT_NE(dialog, nullptr) << Page("location.href + ' ' + document.documentElement.outerHTML.slice(0, 300)");
     Type(dialog, "student");
-    SendKey(dialog, GDK_KEY_Tab);
+    uitest::SendKey(dialog, GDK_KEY_Tab);
     Type(dialog, "wrong");
-    SendKey(dialog, GDK_KEY_Return);
+    uitest::SendKey(dialog, GDK_KEY_Return);
     GtkWindow* retry = nullptr;
     ASSERT_TRUE(uitest::ProcessUntil([&] {
         retry = ShownDialog(200);
@@ -318,10 +292,10 @@ TEST_F(BrowserDialogsTest, AuthenticationNamesHostAndRealmSignsInAndCancels) {
     if (GTK_IS_ENTRY(focus) && gtk_entry_get_visibility(GTK_ENTRY(focus))) {
         gtk_entry_set_text(GTK_ENTRY(focus), "");
         Type(retry, "student");
-        SendKey(retry, GDK_KEY_Tab);
+        uitest::SendKey(retry, GDK_KEY_Tab);
     }
     Type(retry, "s3cret");
-    SendKey(retry, GDK_KEY_Return);
+    uitest::SendKey(retry, GDK_KEY_Return);
     EXPECT_TRUE(uitest::ProcessUntil([&] { return Page("document.title") == "inside"; }, 20000));
     EXPECT_TRUE(BrowserDialogsOf(browser->View()).empty());
 }

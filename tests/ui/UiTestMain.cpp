@@ -55,6 +55,29 @@ void PressKey(GtkWidget* window, guint keyval, guint state) {
     gdk_event_free(event);
 }
 
+void SendKey(GtkWindow* window, guint keyval, guint state) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+    const guint16 code = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    const guint8 group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
+    const bool shifted = count > 0 && keys[0].level == 1;
+    g_free(keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+        event->key.keyval = keyval;
+        event->key.state = state | (shifted ? GDK_SHIFT_MASK : 0);
+        event->key.hardware_keycode = code;
+        event->key.group = group;
+        event->key.time = GDK_CURRENT_TIME;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
 int ClosedLoopbackPort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return 0;
@@ -137,7 +160,10 @@ bool SaveSnapshot(WebKitWebView* view, const std::string& path, int timeoutMs) {
 WebKitWebView* PopupView(GtkWindow* window) {
     GtkWidget* area = gtk_bin_get_child(GTK_BIN(window));
     GList* children = gtk_container_get_children(GTK_CONTAINER(area));
-    WebKitWebView* view = children != nullptr ? WEBKIT_WEB_VIEW(children->data) : nullptr;
+    // The view sits in its page area, which holds it under the find bar and the progress line.
+    GtkWidget* first = children != nullptr ? GTK_WIDGET(children->data) : nullptr;
+    if (first != nullptr && GTK_IS_OVERLAY(first)) first = gtk_bin_get_child(GTK_BIN(first));
+    WebKitWebView* view = first != nullptr ? WEBKIT_WEB_VIEW(first) : nullptr;
     g_list_free(children);
     return view;
 }

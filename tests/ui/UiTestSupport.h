@@ -25,6 +25,11 @@ uint32_t WidgetPixel(GtkWidget* widget, int x, int y);
 // A key press as a window gets it from the desktop.
 void PressKey(GtkWidget* window, guint keyval, guint state);
 
+// A key pressed and released as the desktop delivers it to window: with the
+// keyboard's hardware code (key bindings such as a button's Return look it
+// up) and through GTK's own event handling, so it also reaches the page.
+void SendKey(GtkWindow* window, guint keyval, guint state = 0);
+
 // A loopback port that nothing listens on (just given up by this process).
 int ClosedLoopbackPort();
 

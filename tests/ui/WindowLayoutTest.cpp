@@ -21,9 +21,15 @@ constexpr const char* kPage =
     "<!DOCTYPE html><html><head><style>html,body{margin:0;height:100%;background:#3080c0}"
     "#footer{position:fixed;left:0;right:0;bottom:0;height:20px;background:#c04020}</style></head>"
     "<body><div id=footer></div></body></html>";
+// A stage that goes fullscreen on a key (requestFullscreen wants a gesture of the user).
+constexpr const char* kStagePage =
+    "<!DOCTYPE html><html><head><style>html,body{margin:0;height:100%;background:#3080c0}"
+    "#stage{width:200px;height:100px;background:#20c040}</style></head><body><div id=stage></div>"
+    "<script>addEventListener('keydown', e => { if (e.key === 'f') document.getElementById('stage')"
+    ".requestFullscreen(); });</script></body></html>";
 constexpr const char* kPageSize =
-    "innerWidth + 'x' + innerHeight + ' ' + (document.getElementById('footer').getBoundingClientRect().bottom"
-    " === innerHeight)";
+    "innerWidth + 'x' + innerHeight + ' ' + (!document.getElementById('footer') ||"
+    " document.getElementById('footer').getBoundingClientRect().bottom === innerHeight)";
 
 class WindowLayoutTest : public ::testing::Test {
 protected:
@@ -38,12 +44,13 @@ protected:
         browser->SetParent(form.get());
         browser->SetAlign(alClient);
         form->AfterConstruction();
-        webkit_web_view_load_html(browser->View(), kPage, "http://layout.test/");
+        webkit_web_view_load_html(browser->View(), Page(), "http://layout.test/");
         form->Show();
         ASSERT_TRUE(uitest::ProcessUntil([&] { return gtk_widget_get_mapped(browser->Widget()); }));
         ASSERT_TRUE(uitest::ProcessUntil([&] { return !webkit_web_view_is_loading(browser->View()); }, 20000));
     }
     void TearDown() override { form.reset(); }
+    virtual const char* Page() const { return kPage; }
 
     GdkWindow* Toplevel() const { return gtk_widget_get_window(form->Widget()); }
     // The client area the window manager gave the window.
@@ -113,6 +120,71 @@ TEST_F(WindowLayoutTest, ThePageFillsTheClientAreaAtEverySizeTheWindowIsGiven) {
     ASSERT_TRUE(uitest::ProcessUntil([&] { return !HasState(GDK_WINDOW_STATE_FULLSCREEN); }));
     ExpectPageFillsTheClientArea("back from fullscreen");
     EXPECT_EQ(ClientSize(), restored);
+}
+
+class PageFullscreenTest : public WindowLayoutTest {
+protected:
+    const char* Page() const override { return kStagePage; }
+    void EnterFullscreen() {
+        gtk_widget_grab_focus(GTK_WIDGET(browser->View()));
+        uitest::SendKey(form->Window(), GDK_KEY_f);
+        ASSERT_TRUE(uitest::ProcessUntil([&] { return HasState(GDK_WINDOW_STATE_FULLSCREEN); }));
+        Settle();
+    }
+    // Only the page's element shows, over the whole screen.
+    void ExpectPageAlone() {
+        GdkRectangle screen{};
+        gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+        EXPECT_EQ(ClientSize(), std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        EXPECT_FALSE(toolbar->Visible());
+        EXPECT_FALSE(gtk_widget_get_visible(browser->Downloads().Widget()));
+        EXPECT_EQ(uitest::EvaluateText(browser->View(), "document.fullscreenElement ? document.fullscreenElement.id : ''"),
+                  "stage");
+        EXPECT_EQ(uitest::EvaluateText(browser->View(), "innerWidth + 'x' + innerHeight"), ClientSize());
+        GtkAllocation a{};
+        gtk_widget_get_allocation(GTK_WIDGET(browser->View()), &a);
+        EXPECT_EQ(std::to_string(a.width) + "x" + std::to_string(a.height), ClientSize());
+    }
+    void ExpectBackAsBefore(const std::string& size, bool maximised) {
+        ASSERT_TRUE(uitest::ProcessUntil([&] { return !HasState(GDK_WINDOW_STATE_FULLSCREEN); }));
+        Settle();
+        EXPECT_EQ(ClientSize(), size);
+        EXPECT_EQ(HasState(GDK_WINDOW_STATE_MAXIMIZED), maximised);
+        EXPECT_TRUE(toolbar->Visible());
+        ExpectPageFillsTheClientArea("back from the page's fullscreen");
+    }
+};
+
+TEST_F(PageFullscreenTest, ThePageAloneFillsTheScreenAndEscReturnsTheWindowAsItWas) {
+    for (const bool maximised : {false, true}) {
+        SCOPED_TRACE(maximised ? "maximised" : "at its own size");
+        if (maximised) {
+            gtk_window_maximize(form->Window());
+            ASSERT_TRUE(uitest::ProcessUntil([&] { return HasState(GDK_WINDOW_STATE_MAXIMIZED); }));
+        }
+        Settle();
+        const std::string before = ClientSize();
+        EnterFullscreen();
+        ExpectPageAlone();
+        uitest::SendKey(form->Window(), GDK_KEY_Escape);
+        ExpectBackAsBefore(before, maximised);
+    }
+}
+
+TEST_F(PageFullscreenTest, APageThatGoesAwayInFullscreenReturnsTheWindow) {
+    Settle();
+    const std::string before = ClientSize();
+    EnterFullscreen();
+    ExpectPageAlone();
+    webkit_web_view_load_html(browser->View(), kPage, "http://layout.test/next");
+    ExpectBackAsBefore(before, false);
+    // The page's own exit works the same way.
+    webkit_web_view_load_html(browser->View(), kStagePage, "http://layout.test/");
+    ASSERT_TRUE(uitest::ProcessUntil([&] { return !webkit_web_view_is_loading(browser->View()); }, 20000));
+    EnterFullscreen();
+    ExpectPageAlone();
+    uitest::EvaluateText(browser->View(), "document.exitFullscreen(); 'ok'");
+    ExpectBackAsBefore(before, false);
 }
 
 }  // namespace
