@@ -46,7 +46,7 @@ public:
     TReplacementFile& operator=(const TReplacementFile&) = delete;
 
     // Where the new content is written; it gathers writes into large blocks.
-    TStream* Stream() { return stream_.get(); }
+    TBufferedWriteStream* Stream() { return stream_.get(); }
 
     // Puts the new file in the target's place. Raises EWriteError naming the
     // file and the cause when its content could not all be written, or

@@ -860,21 +860,19 @@ void TBitmap::SaveToStream(TStream* stream) {
     h.biSizeImage = static_cast<DWORD>(imageBytes);
     h.biClrUsed = static_cast<DWORD>(colors.size());
 
-    TMemoryStream out;
-    out.WriteBuffer(&fileHeader, sizeof fileHeader);
-    out.WriteBuffer(&h, sizeof h);
+    // Straight into the stream, a row at a time: file streams gather writes
+    // into large blocks themselves.
+    stream->WriteBuffer(&fileHeader, sizeof fileHeader);
+    stream->WriteBuffer(&h, sizeof h);
     if (bitfields)
-        out.WriteBuffer(info.masks, 3 * sizeof(DWORD));
+        stream->WriteBuffer(info.masks, 3 * sizeof(DWORD));
     else if (!colors.empty())
-        out.WriteBuffer(colors.data(), static_cast<int32_t>(colors.size() * sizeof(RGBQUAD)));
+        stream->WriteBuffer(colors.data(), static_cast<int32_t>(colors.size() * sizeof(RGBQUAD)));
     std::vector<BYTE> row(stride, 0);
     const size_t rowBytes = std::min(stride, (static_cast<size_t>(info.width) * bits + 7) / kBitsPerByte);
     for (int fileRow = 0; fileRow < info.height; ++fileRow) {
         const auto* source = static_cast<const BYTE*>(ScanLine(info.height - 1 - fileRow));
-        std::fill(row.begin(), row.end(), 0);
         std::memcpy(row.data(), source, rowBytes);
-        out.WriteBuffer(row.data(), static_cast<int32_t>(row.size()));
+        stream->WriteBuffer(row.data(), static_cast<int32_t>(row.size()));
     }
-    out.SetPosition(0);
-    stream->CopyFrom(&out, out.Size());
 }

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "platform/rtl/ReplacementFile.h"
+#include "tools/gifkit/MappedFileStream.h"
 
 namespace {
 
@@ -16,18 +19,23 @@ constexpr int kPngBitDepth = 8;
 constexpr int kRgbBytes = 3;
 constexpr int kFrameNumberDigits = 3;
 
-// A file handle closed on every way out.
-struct TFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+// libpng's output goes into the stream; a write that falls short stops the
+// encoder (the stream keeps the cause for Flush to raise).
+void WriteToStream(png_structp png, png_bytep data, png_size_t length) {
+    auto* stream = static_cast<TStream*>(png_get_io_ptr(png));
+    if (stream->Write(data, static_cast<int32_t>(length)) != static_cast<int32_t>(length))
+        png_error(png, "write failed");
+}
+
+void FlushNothing(png_structp) {}
 
 // PNG: 8-bit RGB, no interlace, rows top first. libpng reports errors by
 // longjmp, so this frame holds nothing that needs a destructor or changes
 // after setjmp. Answers false when libpng failed.
-bool EncodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 width, png_uint_32 height,
+bool EncodePng(png_structp png, png_infop info, TStream* stream, png_uint_32 width, png_uint_32 height,
                png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
+    png_set_write_fn(png, stream, WriteToStream, FlushNothing);
     png_set_IHDR(png, info, width, height, kPngBitDepth, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -36,9 +44,8 @@ bool EncodePng(png_structp png, png_infop info, std::FILE* file, png_uint_32 wid
     return true;
 }
 
-void WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
-    std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) throw std::runtime_error("cannot create " + path);
+void WritePng(TBufferedWriteStream* stream, const std::string& path, int width, int height,
+              const std::vector<uint8_t>& rgb) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) throw std::runtime_error("cannot start a PNG writer");
     png_infop info = png_create_info_struct(png);
@@ -46,10 +53,13 @@ void WritePng(const std::string& path, int width, int height, const std::vector<
     for (int y = 0; y < height; ++y)
         rows[static_cast<size_t>(y)] =
             const_cast<png_bytep>(rgb.data()) + static_cast<size_t>(y) * static_cast<size_t>(width) * kRgbBytes;
-    const bool written = info != nullptr && EncodePng(png, info, file.get(), static_cast<png_uint_32>(width),
+    const bool written = info != nullptr && EncodePng(png, info, stream, static_cast<png_uint_32>(width),
                                                       static_cast<png_uint_32>(height), rows.data());
     png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-    if (!written) throw std::runtime_error("cannot write " + path);
+    if (!written) {
+        stream->Flush();  // raises the cause of a failed write
+        throw std::runtime_error("cannot write " + path);
+    }
 }
 
 // The bitmap's pixels as RGB rows, whatever its pixel format.
@@ -73,6 +83,9 @@ std::vector<uint8_t> RgbPixels(TBitmap* source) {
     return rgb;
 }
 
+// Each picture is a new file that takes its name only once complete
+// (TReplacementFile), so a crash or a kill never leaves a picture cut short;
+// instead of a sync per file, Finish syncs them all at once.
 class TFrameWriter {
 public:
     TFrameWriter(std::filesystem::path outDir, TFramesFormat format) : outDir_(std::move(outDir)), format_(format) {}
@@ -82,16 +95,25 @@ public:
         if (name.size() < kFrameNumberDigits) name.insert(0, kFrameNumberDigits - name.size(), '0');
         const std::string path =
             (outDir_ / ("frame-" + name + (format_ == TFramesFormat::Png ? ".png" : ".bmp"))).string();
+        TReplacementFile file(path);
         if (format_ == TFramesFormat::Bmp) {
-            bitmap->SaveToFile(path);
-            return;
+            bitmap->SaveToStream(file.Stream());
+        } else {
+            WritePng(file.Stream(), path, bitmap->GetWidth(), bitmap->GetHeight(), RgbPixels(bitmap));
         }
-        WritePng(path, bitmap->GetWidth(), bitmap->GetHeight(), RgbPixels(bitmap));
+        file.Commit(TReplacementSync::rsDeferred);
+        ++written_;
+    }
+
+    // Makes every picture written durable.
+    void Finish() {
+        if (written_ > 0) SyncFileSystemOf(outDir_.string());
     }
 
 private:
     std::filesystem::path outDir_;
     TFramesFormat format_;
+    int written_ = 0;
 };
 
 // Each frame's own bitmap; frames without pixels have none and are skipped,
@@ -125,12 +147,16 @@ int RunFrames(const std::string& file, const std::string& outDir, bool composed,
             return 1;
         }
         TGIFImage image;
-        image.LoadFromFile(file);
+        {
+            TMappedFileStream stream(file);
+            image.LoadFromStream(&stream);
+        }
         TFrameWriter writer(outDir, format);
         if (composed)
             WriteComposedFrames(image, writer);
         else
             WriteOwnFrames(image, writer);
+        writer.Finish();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gifkit: %s: %s\n", file.c_str(), e.what());

@@ -1,51 +1,115 @@
 #include "tools/gifkit/MappedFileStream.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
+#include "gif/model/GIFLimits.h"
 #include "platform/rtl/SysUtils.h"
 
-TMappedFileStream::TMappedFileStream(const std::string& fileName) {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    int error = 0;
-    if (fd < 0) {
-        error = errno;
-    } else if (::fstat(fd, &info) != 0) {
-        error = errno;
-    } else if (S_ISDIR(info.st_mode)) {
-        error = EISDIR;
-    } else if (info.st_size > 0) {
-        // The whole file at once: its pages are mapped from the page cache
-        // ahead of the reads instead of faulting one by one.
-        void* mapped = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (mapped == MAP_FAILED) {
-            error = errno;
-        } else {
-            data_ = static_cast<const uint8_t*>(mapped);
-            size_ = info.st_size;
+namespace {
+
+constexpr int64_t kBytesPerLimitByte = 2;
+// What a pipe is read in at first; the buffer doubles as it fills.
+constexpr int64_t kFirstPipeChunk = 64 * 1024;
+
+[[noreturn]] void OpenError(const std::string& fileName, const std::string& reason) {
+    throw EFOpenError(Format(SFOpenError, fileName.c_str(), reason.c_str()));
+}
+
+[[noreturn]] void ReadError(const std::string& fileName, int error) {
+    throw EReadError(Format("Cannot read file \"%s\". %s", fileName.c_str(), SysErrorMessage(error).c_str()));
+}
+
+}  // namespace
+
+int64_t MaxInputFileBytes() {
+    const int64_t limit = GetMaxImagePixelBytes();
+    if (limit > std::numeric_limits<int64_t>::max() / kBytesPerLimitByte) return std::numeric_limits<int64_t>::max();
+    return limit * kBytesPerLimitByte;
+}
+
+TMappedFileStream::TMappedFileStream(const std::string& fileName) : fileName_(fileName) {
+    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) OpenError(fileName, SysErrorMessage(errno));
+    try {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) OpenError(fileName, SysErrorMessage(errno));
+        if (S_ISDIR(info.st_mode)) OpenError(fileName, SysErrorMessage(EISDIR));
+        if (S_ISREG(info.st_mode)) {
+            if (info.st_size > MaxInputFileBytes()) OpenError(fileName, kInputTooLarge);
+            size_ = static_cast<int64_t>(info.st_size);
+            return;
         }
+        ReadAll(fileName);
+    } catch (...) {
+        ::close(fd_);
+        throw;
     }
-    if (fd >= 0) ::close(fd);
-    if (error != 0) throw EFOpenError(Format(SFOpenError, fileName.c_str(), SysErrorMessage(error).c_str()));
+    ::close(fd_);
+    fd_ = -1;
 }
 
 TMappedFileStream::~TMappedFileStream() {
-    if (data_ != nullptr) munmap(const_cast<uint8_t*>(data_), static_cast<size_t>(size_));
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void TMappedFileStream::ReadAll(const std::string& fileName) {
+    const int64_t most = MaxInputFileBytes();
+    int64_t capacity = kFirstPipeChunk;
+    data_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
+    for (;;) {
+        if (dataLength_ == capacity) {
+            if (capacity >= most) OpenError(fileName, kInputTooLarge);
+            const int64_t grown = std::min(capacity * 2, most);
+            auto larger = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(grown));
+            std::memcpy(larger.get(), data_.get(), static_cast<size_t>(dataLength_));
+            data_ = std::move(larger);
+            capacity = grown;
+        }
+        const ssize_t n = ::read(fd_, data_.get() + dataLength_, static_cast<size_t>(capacity - dataLength_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ReadError(fileName, errno);
+        if (n == 0) break;
+        dataLength_ += n;
+    }
+    size_ = dataLength_;
+}
+
+bool TMappedFileStream::ReadBlock() {
+    if (!data_) data_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kBlockSize));
+    const int64_t want = std::min(kBlockSize, size_ - position_);
+    dataStart_ = position_;
+    dataLength_ = 0;
+    while (dataLength_ < want) {
+        const ssize_t n = ::pread(fd_, data_.get() + dataLength_, static_cast<size_t>(want - dataLength_),
+                                  static_cast<off_t>(dataStart_ + dataLength_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ReadError(fileName_, errno);
+        if (n == 0) break;  // the file shrank since it was opened
+        dataLength_ += n;
+    }
+    return dataLength_ > 0;
 }
 
 int32_t TMappedFileStream::Read(void* buffer, int32_t count) {
-    if (count <= 0 || position_ >= size_) return 0;
-    const int64_t n = std::min<int64_t>(count, size_ - position_);
-    std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
-    position_ += n;
-    return static_cast<int32_t>(n);
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t total = 0;
+    while (total < count && position_ < size_) {
+        if (position_ < dataStart_ || position_ >= dataStart_ + dataLength_) {
+            if (fd_ < 0 || !ReadBlock()) break;
+        }
+        const int64_t n = std::min<int64_t>(count - total, dataStart_ + dataLength_ - position_);
+        std::memcpy(out + total, data_.get() + (position_ - dataStart_), static_cast<size_t>(n));
+        position_ += n;
+        total += static_cast<int32_t>(n);
+    }
+    return total;
 }
 
 int32_t TMappedFileStream::Write(const void*, int32_t) { return 0; }

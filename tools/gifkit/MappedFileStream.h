@@ -1,13 +1,34 @@
-// A read-only stream over a whole file mapped into memory: reading it costs no
-// copy of the file and no fresh memory, which for a file of megabytes is a
-// good part of what a load costs. Opening fails like TFileStream's, with
-// EFOpenError.
+// A read-only stream over an input file. The file is read with plain reads
+// into a buffer, not mapped: a mapped file that another process shortens while
+// it is read ends the reader with SIGBUS, while a read only sees the file end
+// sooner. A regular file is read a large block at a time at the stream's
+// position (pread), never past the size it had when it was opened: a file that
+// shrinks ends sooner (the reader then reports the data as cut short), one that
+// grows gives no more, and no change of the file can end the process.
+//
+// A file larger than reading could ever accept is refused before a byte of it
+// is read: see MaxInputFileBytes. Pipes, terminals and devices are read to
+// their end into memory when opened, refused as soon as they pass the same
+// bound.
+//
+// Opening fails like TFileStream's, with EFOpenError; a read that fails raises
+// EReadError naming the file and the cause.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/rtl/Classes.h"
+
+// The largest input file that gifkit reads: twice the image reading limit
+// (GetMaxImagePixelBytes). Every byte of a GIF becomes colour indices, a kept
+// extension or LZW data, and LZW data spend at most 12 bits on a pixel, plus a
+// length byte per 255 bytes; so a larger file cannot be read within the
+// limit. The other pictures that gifkit reads decode to far less than the
+// limit. The message of a refused file.
+int64_t MaxInputFileBytes();
+inline constexpr const char* kInputTooLarge = "File size exceeds the reading limit";
 
 class TMappedFileStream : public TStream {
 public:
@@ -23,8 +44,20 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return size_; }
 
+    // Bytes of a regular file read at a time.
+    static constexpr int64_t kBlockSize = 256 * 1024;
+
 private:
-    const uint8_t* data_ = nullptr;  // the mapping, owned; none for an empty file
+    // Reads a pipe or a device to its end.
+    void ReadAll(const std::string& fileName);
+    // Reads the block at position_ of a regular file; false at its end.
+    bool ReadBlock();
+
+    int fd_ = -1;                      // owned; open while a regular file is read
+    std::string fileName_;             // for messages
+    std::unique_ptr<uint8_t[]> data_;  // a block of the file, or all of a pipe
+    int64_t dataStart_ = 0;            // the file offset of data_[0]
+    int64_t dataLength_ = 0;           // bytes in data_
     int64_t size_ = 0;
     int64_t position_ = 0;
 };
