@@ -67,8 +67,13 @@ inline std::optional<std::vector<std::vector<COLORREF>>> ReferencePass(TGIFImage
     const COLORREF backdrop = ColorToRGB(TGIFFrameComposer::FillColorOf(&image));
     std::vector<COLORREF> screen(static_cast<size_t>(width) * static_cast<size_t>(height), backdrop);
     std::vector<std::vector<COLORREF>> shown;
-    if (width <= 0 || height <= 0 || image.FrameCount() == 0) return shown;
     const bool still = image.FrameCount() == 1;
+    // A still image is drawn at once whatever its screen; an animation on a
+    // screen without extent shows no frame.
+    if (width <= 0 || height <= 0 || image.FrameCount() == 0) {
+        if (still) shown.push_back(screen);
+        return shown;
+    }
     const bool restores = TGIFFrameComposer::BufferBytes(&image, width, height, dfUseTransparency) > 0;
     for (int32_t i = 0; i < image.FrameCount(); ++i) {
         TGIFSubImage* frame = image.FrameAt(i);
@@ -103,6 +108,8 @@ inline std::optional<std::vector<std::vector<COLORREF>>> ReferencePass(TGIFImage
 // A 24-bit screen's pixels as RGB values, row by row.
 inline std::vector<COLORREF> ScreenPixels(TBitmap& screen) {
     std::vector<COLORREF> pixels;
+    // A bitmap with a side of 0 has no pixels (and no rows to read).
+    if (screen.GetWidth() <= 0 || screen.GetHeight() <= 0) return pixels;
     pixels.reserve(static_cast<size_t>(screen.GetWidth()) * static_cast<size_t>(screen.GetHeight()));
     for (int32_t y = 0; y < screen.GetHeight(); ++y) {
         const auto* row = static_cast<const uint8_t*>(screen.ScanLine(y));
