@@ -16,6 +16,8 @@ packages=(
   libsqlite3-dev
   # The window manager the UI, program and end-to-end tests run under, and xprop that waits for it.
   openbox x11-utils
+  # Video in the browser's pages (WebM, VP8) and its frames through GL.
+  gstreamer1.0-plugins-good gstreamer1.0-gl
   # Test oracles and peers only (never linked into the product).
   libgif-dev imagemagick gifsicle python3-pil xclip
   # The converter benchmark: ffmpeg makes the clips and is a peer; npm brings gifski into the build folder.

@@ -4,12 +4,16 @@
 // (innerWidth x innerHeight) right after each change.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "platform/ui/BrowserFullscreen.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/WebBrowser.h"
+#include "tests/ui/LocalPageServer.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {
@@ -185,6 +189,54 @@ TEST_F(PageFullscreenTest, APageThatGoesAwayInFullscreenReturnsTheWindow) {
     ExpectPageAlone();
     uitest::EvaluateText(browser->View(), "document.exitFullscreen(); 'ok'");
     ExpectBackAsBefore(before, false);
+}
+
+// A red video plays: its frames are on the screen inline and when the page
+// makes it fullscreen (not a black area while its time runs).
+TEST_F(WindowLayoutTest, VideoFramesShowInlineAndInFullscreen) {
+    const TTempDir temp;
+    const std::string video = (temp.Path() / "red.webm").string();
+    const std::string make = "ffmpeg -hide_banner -loglevel error -f lavfi -i color=c=0xC02020:s=320x240:d=20:r=10 "
+                             "-c:v libvpx -b:v 100k -y '" + video + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "ffmpeg could not make the video (scripts/install-deps.sh installs it)";
+    const std::filesystem::path page = temp.Path() / "video.html";
+    std::ofstream(page) << "<!DOCTYPE html><html><body style='margin:0;background:#ffffff'>"
+                           "<video id=v src=red.webm muted loop autoplay controls style='width:320px;height:240px'>"
+                           "</video><script>addEventListener('keydown', e => { if (e.key === 'f') "
+                           "document.getElementById('v').requestFullscreen(); });</script></body></html>";
+    gchar* uri = g_filename_to_uri(page.c_str(), nullptr, nullptr);
+    webkit_web_view_load_uri(browser->View(), uri);
+    g_free(uri);
+    ASSERT_TRUE(uitest::ProcessUntil(
+        [&] { return uitest::EvaluateText(browser->View(), "String(document.getElementById('v').currentTime > 0.5)") ==
+                     "true"; },
+        20000))
+        << "the video did not play";
+    const auto red = [](uint32_t rgb) {
+        return ((rgb >> 16) & 0xFF) > 150 && ((rgb >> 8) & 0xFF) < 90 && (rgb & 0xFF) < 90;
+    };
+    uint32_t pixel = 0;
+    EXPECT_TRUE(uitest::ProcessUntil([&] {
+        pixel = uitest::WidgetPixel(GTK_WIDGET(browser->View()), 160, 120);
+        return red(pixel);
+    })) << std::hex << "inline: 0x" << pixel;
+
+    // Drawn in software (a display without GL, or forced), the engine shows a
+    // fullscreen video as a black area: nothing of ours to check there.
+    if (BrowserAccelerationPolicy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
+        GTEST_SKIP() << "pages are drawn in software here; the engine shows no video frames in fullscreen so";
+    gtk_widget_grab_focus(GTK_WIDGET(browser->View()));
+    uitest::SendKey(form->Window(), GDK_KEY_f);
+    ASSERT_TRUE(uitest::ProcessUntil([&] { return HasState(GDK_WINDOW_STATE_FULLSCREEN); }));
+    Settle();
+    const int w = gdk_window_get_width(Toplevel());
+    const int h = gdk_window_get_height(Toplevel());
+    EXPECT_TRUE(uitest::ProcessUntil([&] {
+        pixel = uitest::WidgetPixel(GTK_WIDGET(browser->View()), w / 2, h / 2);
+        return red(pixel);
+    })) << std::hex << "fullscreen: 0x" << pixel;
+    uitest::SendKey(form->Window(), GDK_KEY_Escape);
+    EXPECT_TRUE(uitest::ProcessUntil([&] { return !HasState(GDK_WINDOW_STATE_FULLSCREEN); }));
 }
 
 }  // namespace
