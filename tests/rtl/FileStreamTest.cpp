@@ -292,4 +292,106 @@ TEST(BufferedDescriptorStream, PipesAreNotReadAhead) {
     close(ends[0]);
 }
 
+// --- Gathered writes ------------------------------------------------------------
+
+// Writes of every size, crossing the buffer's end, with the position asked
+// for, seeks back to overwrite and sizes between them: the stream answers as a
+// memory stream does, and the file ends with the same bytes.
+TEST(GatheredWriteStream, AnswersAsAMemoryStreamDoesAndLeavesTheSameBytes) {
+    TTempFile temp;
+    const int fd = open(temp.Path().c_str(), O_RDWR | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    TMemoryStream memory;
+    std::mt19937 random(11);
+    {
+        TBufferedWriteStream stream(fd, temp.Path());
+        uint8_t value = 0;
+        for (int step = 0; step < 600; ++step) {
+            SCOPED_TRACE(step);
+            const int kind = static_cast<int>(random() % 10);
+            if (kind < 7) {
+                // Mostly small, now and then larger than the whole buffer.
+                const int32_t count = kind == 0 ? TBufferedWriteStream::kWriteBufferSize + 17
+                                                : static_cast<int32_t>(random() % 3000) + 1;
+                const Bytes data(static_cast<size_t>(count), value++);
+                ASSERT_EQ(stream.Write(data.data(), count), memory.Write(data.data(), count));
+            } else if (kind == 7) {
+                const int64_t back = memory.Size() > 0 ? static_cast<int64_t>(random() % memory.Size()) : 0;
+                ASSERT_EQ(stream.Seek(back, soBeginning), memory.Seek(back, soBeginning));
+            } else if (kind == 8) {
+                ASSERT_EQ(stream.Seek(0, soEnd), memory.Seek(0, soEnd));
+            } else {
+                ASSERT_EQ(stream.Size(), memory.Size());
+            }
+            ASSERT_EQ(stream.Position(), memory.Position());
+        }
+        stream.Flush();
+        EXPECT_FALSE(stream.Failed());
+    }
+    close(fd);
+    EXPECT_EQ(temp.Contents(), Bytes(memory.Memory(), memory.Memory() + memory.Size()));
+}
+
+// A write that the system refuses names the file, where the stream knows it,
+// and the system's reason.
+TEST(GatheredWriteStream, AWriteThatFailsNamesItsCause) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "this system has no /dev/full";
+    const std::string full = "Cannot write file \"/dev/full\". No space left on device";
+    const Bytes small(100, 1);
+    const Bytes large(static_cast<size_t>(TBufferedWriteStream::kWriteBufferSize) * 2, 2);
+    {
+        SCOPED_TRACE("gathered, failing at the flush");
+        const int fd = open("/dev/full", O_WRONLY);
+        ASSERT_GE(fd, 0);
+        TBufferedWriteStream stream(fd, "/dev/full");
+        stream.WriteBuffer(small.data(), static_cast<int32_t>(small.size()));
+        try {
+            stream.Flush();
+            ADD_FAILURE() << "no exception";
+        } catch (const EWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), full);
+        }
+        EXPECT_TRUE(stream.Failed());
+        close(fd);
+    }
+    {
+        SCOPED_TRACE("gathered, failing while written");
+        const int fd = open("/dev/full", O_WRONLY);
+        ASSERT_GE(fd, 0);
+        TBufferedWriteStream stream(fd, "/dev/full");
+        try {
+            stream.WriteBuffer(large.data(), static_cast<int32_t>(large.size()));
+            ADD_FAILURE() << "no exception";
+        } catch (const EWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), full);
+        }
+        close(fd);
+    }
+    {
+        SCOPED_TRACE("a file stream");
+        TFileStream file("/dev/full", fmCreate);
+        try {
+            file.WriteBuffer(small.data(), static_cast<int32_t>(small.size()));
+            ADD_FAILURE() << "no exception";
+        } catch (const EWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), full);
+        }
+    }
+    {
+        SCOPED_TRACE("a descriptor stream, which knows no file name");
+        const int fd = open("/dev/full", O_WRONLY);
+        ASSERT_GE(fd, 0);
+        {
+            THandleStream stream(fd);
+            try {
+                stream.WriteBuffer(small.data(), static_cast<int32_t>(small.size()));
+                ADD_FAILURE() << "no exception";
+            } catch (const EWriteError& e) {
+                EXPECT_EQ(std::string(e.what()), "Stream write error. No space left on device");
+            }
+        }
+        close(fd);
+    }
+}
+
 }  // namespace
