@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,10 +139,10 @@ public:
     FormatVersion ImageVersion();
     // The largest ColorResolution (bits per pixel less one) of the global and
     // the local colour tables.
-    int32_t ColorResolution();
+    int32_t ColorResolution() const;
     // The largest bits per pixel (1 to 8; 0 without any colour table) of the
     // global and the local colour tables.
-    int32_t MaxBitsPerPixel();
+    int32_t MaxBitsPerPixel() const;
     // The global colour table's entry at the header's BackgroundIndex.
     TColor BackgroundColor();
     // Whether frame bitmaps are dithered to the 216-colour cube: dfAllowDither,
@@ -161,7 +162,8 @@ public:
     HPALETTE PaletteHandle() const { return paletteHandle_; }
     // The cached bitmap: what a painter composes into, else the composed first
     // frame, built on demand; null for an empty image. Owned by the image. A
-    // screen past the drawing limit (DrawingLimits.h) raises GIFException.
+    // screen past the drawing limit or the drawing memory budget
+    // (DrawingLimits.h) raises GIFException before the bitmap is made.
     //
     // Once it exists, Draw only copies it and starts no painter: copying an
     // image into a TBitmap (bitmap.Assign(&image)) before its first Draw
@@ -198,6 +200,10 @@ public:
     // Draws the image scaled into rect (or tiled, dfTileArea) on the main
     // thread: a still image (one frame, or dfPlayAnimation clear) at once from
     // its first frame; an animated one through a painter.
+    //
+    // An animation whose cached bitmap and painter buffers would pass the
+    // drawing memory budget raises GIFException before either is made (see
+    // CheckDrawingBudget); a still image is drawn without either.
     //
     // The usual way (dfThreaded set, dfDrawOnTarget clear): the first Draw
     // starts a painter thread that composes into the cached bitmap at the
@@ -316,8 +322,18 @@ public:
     // Fills out with the logical screen (24 bits) as the painter shows it
     // after frame index of one pass; see TGIFComposedFrames for stepping
     // through every frame at once. Raises GIFException for an index outside
-    // the frames or a screen beyond the drawing limit.
+    // the frames or a screen beyond the drawing limit or the drawing memory
+    // budget.
     void ComposeFrame(int32_t index, TBitmap& out);
+
+    // --- Threads
+    // One image may be read, composed and drawn by several threads at once
+    // while none changes it: what is built on first use (the frames' bitmaps,
+    // masks and palettes, the image's palette and its composed first frame)
+    // and the drawing from a frame's bitmap happen one thread at a time under
+    // this lock (TFrameCacheGuard). Shared, so that a guard outlives an image
+    // that an event deleted.
+    std::shared_ptr<std::recursive_mutex> FrameCacheLock() const { return frameCacheLock_; }
 
 protected:
     // A TBitmap receives the composed first frame.
@@ -333,6 +349,7 @@ private:
     // Set while the image lives; calls that run painter events keep a share to
     // learn whether an event deleted the image.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<std::recursive_mutex> frameCacheLock_ = std::make_shared<std::recursive_mutex>();
 
     std::unique_ptr<TGIFImageList> frameList_;
     std::unique_ptr<TGIFHeader> imageHeader_;
