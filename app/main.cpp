@@ -1,9 +1,11 @@
 // korvane-training: the desktop client of the Korvane online training service.
 // It reads no command line.
+#include "app/ProgramWindows.h"
 #include "app/UnitMainForm.h"
 #include "app/uMain.h"
 #include "gif/GIFImage.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/WindowGeometry.h"
 
 namespace {
 // The application object outlives main; its forms must not: their pictures
@@ -22,8 +24,12 @@ int main() {
         // The toolbar pictures are read with the main window's layout: the GIF
         // class must be registered with the picture framework before it.
         InitializeGIFUnit();
+        NameProgram();
         Application->Initialize();
+        UseProgramLook();
         Application->CreateForm(MainForm);
+        // Back where the user left it, else filling the work area as it opened.
+        RememberWindowGeometry(MainForm->Window(), kMainWindowGeometryName);
         Application->CreateForm(Form1);
         Application->Run();
     } catch (...) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "platform/ui/BrowserPageArea.h"
+
 namespace {
 constexpr int kFullSizePercent = 100;
 
@@ -85,6 +87,8 @@ void BrowserPrint(WebKitWebView* view) {
 }
 
 bool HandleBrowserKey(WebKitWebView* view, const GdkEventKey& event) {
+    // Find in page and stopping a load.
+    if (HandlePageAreaKey(view, event)) return true;
     const auto held = static_cast<GdkModifierType>(event.state & gtk_accelerator_get_default_mod_mask());
     const guint key = gdk_keyval_to_lower(event.keyval);
     for (const TBrowserKey& entry : kBrowserKeys) {
