@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test bench sanitize tsan fuzz clean
+.PHONY: all deps configure build test bench sanitize tsan fuzz package clean
 
 all: build
 
@@ -34,13 +34,15 @@ sanitize: deps
 # The tests that run threads (the runtime layer's threads, events and message
 # queue; the painters, their stops from inside their own events and from
 # outside, drawing that starts or stops painters, the clipboard while an
-# animation plays, frames asked for from several threads at once, and the
-# optimiser's lock) with ThreadSanitizer, five times over so that a race that
-# needs an unlucky schedule has its chances. CI runs this after `make sanitize`.
+# animation plays, frames asked for from several threads at once, the
+# optimiser's lock, separate images on eight threads and one image read,
+# composed and drawn by eight threads at once) with ThreadSanitizer, five
+# times over so that a race that needs an unlucky schedule has its chances.
+# CI runs this after `make sanitize`.
 TSAN_DIR ?= build-tsan
 TSAN_REPEAT ?= 5
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-TSAN_GIF_TESTS = *Painter*:Drawing.*:ClipboardWhilePlaying.*:FrameCost.*:Optimizer.*:-ComposeFrame.*
+TSAN_GIF_TESTS = *Painter*:Drawing.*:ClipboardWhilePlaying.*:FrameCost.*:Optimizer.*:SharedImageThreads.*:-ComposeFrame.*
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DKORVANE_TSAN=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
@@ -145,6 +147,16 @@ bench: deps
 	$(BENCH_DIR)/bench/bench_optimize --gifkit $(BENCH_DIR)/tools/gifkit/gifkit --runs $(BENCH_OPTIMIZE_RUNS) \
 		--corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files $(BENCH_DIR)/bench-files/screen-*.gif
 	$(BENCH_DIR)/bench/bench_painter --runs $(BENCH_PAINTER_RUNS) --corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files
+
+# The Debian package of the program (packaging/make-deb.sh): the binary, its desktop
+# entry and icons, depending on the libraries it links, the GStreamer plug-ins of
+# course media and a Chinese font; written as
+# $(PACKAGE_DIR)/korvane-training_VERSION_ARCH.deb, which `sudo apt-get install
+# ./build/package/korvane-training_*.deb` installs on Debian 12.
+PACKAGE_DIR ?= $(BUILD_DIR)/package
+
+package: build
+	packaging/make-deb.sh $(BUILD_DIR) $(PACKAGE_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

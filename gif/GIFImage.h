@@ -5,11 +5,15 @@
 // they use (TBitmap, TCanvas, TIcon, TMetafile, streams, TThread,
 // CheckSynchronize).
 //
-// Threads: images are made, loaded, drawn and changed on the main thread (the
-// process's first). Painter threads hand their painting steps and events to
-// it: under the platform's application object (TApplication) its GTK main loop
-// runs them; any other host calls CheckSynchronize regularly, or installs a
-// wake hook (SetWakeMainThreadHook) that makes its own loop call it.
+// Threads: separate images may be used on separate threads at once. One image
+// may be read, composed (ComposeFrame, TGIFComposedFrames), drawn still and
+// copied into bitmaps by several threads at once while no thread changes it;
+// what is built on first use is built under its FrameCacheLock. Animations
+// are played on the main thread (the process's first): painter threads hand
+// their painting steps and events to it. Under the platform's application
+// object (TApplication) its GTK main loop runs them; any other host calls
+// CheckSynchronize regularly, or installs a wake hook (SetWakeMainThreadHook)
+// that makes its own loop call it.
 #pragma once
 
 #include "gif/convert/ColorQuantizer.h"

@@ -18,6 +18,13 @@ packages=(
   openbox x11-utils
   # Video in the browser's pages (WebM, VP8) and its frames through GL.
   gstreamer1.0-plugins-good gstreamer1.0-gl
+  # Course media: H.264/AAC MP4 through libav, HLS, WebVTT and the fake sinks of the engine's media tests
+  # (plugins-bad), and gst-inspect-1.0 with which the trainee's-day test checks that the decoders are there.
+  gstreamer1.0-plugins-base gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-tools
+  # make package and its test: dpkg-deb, dpkg-shlibdeps and strip; the desktop entry's check.
+  dpkg-dev binutils desktop-file-utils
+  # The trainee's-day test makes its course videos, audio and HLS streams at test time.
+  ffmpeg
   # Test oracles and peers only (never linked into the product).
   libgif-dev imagemagick gifsicle python3-pil xclip
   # The converter benchmark: ffmpeg makes the clips and is a peer; npm brings gifski into the build folder.

@@ -187,13 +187,13 @@ FormatVersion TGIFImage::ImageVersion() {
     return version;
 }
 
-int32_t TGIFImage::ColorResolution() {
+int32_t TGIFImage::ColorResolution() const {
     int32_t resolution = imageHeader_->ColorResolution();
     for (int32_t i = 0; i < FrameCount(); ++i) resolution = std::max(resolution, FrameAt(i)->ColorResolution());
     return resolution;
 }
 
-int32_t TGIFImage::MaxBitsPerPixel() {
+int32_t TGIFImage::MaxBitsPerPixel() const {
     if (savingMaxBits_ >= 0) return savingMaxBits_;
     int32_t bits = imageHeader_->ColorBits();
     for (int32_t i = 0; i < FrameCount(); ++i) bits = std::max(bits, FrameAt(i)->ColorBits());

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "gif/image/DrawingLimits.h"
+#include "gif/image/FrameCacheGuard.h"
 #include "gif/image/GIFFrameComposer.h"
 #include "gif/image/GIFImage.h"
 #include "gif/image/GIFPainter.h"
@@ -63,17 +64,23 @@ private:
 }  // namespace
 
 void TGIFImage::Draw(TCanvas* canvas, const TRect& rect) {
-    if (DrawingBusy || GetEmpty()) return;
+    if (GetEmpty()) return;
     // Painter events run inside this call (all of a painter without a thread,
     // the first frame's of a threaded one) and may delete the image; from then
     // on nothing of it is touched, its busy flag and painter list included.
     const std::shared_ptr<const bool> alive = alive_;
-    const TDrawingBusy busy(DrawingBusy, *alive);
 
     if (FrameCount() == 1 || (DrawFlags & dfPlayAnimation) == 0) {
+        // A still picture may be drawn by several threads at once: they take
+        // turns, and the busy flag is the one holding the turn's.
+        const TFrameCacheGuard guard(this);
+        if (DrawingBusy) return;
+        const TDrawingBusy busy(DrawingBusy, *alive);
         FrameAt(0)->PaintFrame(canvas, rect, (DrawFlags & dfUseTransparency) != 0, (DrawFlags & dfTileArea) != 0);
         return;
     }
+    if (DrawingBusy) return;
+    const TDrawingBusy busy(DrawingBusy, *alive);
     const bool onTarget = (DrawFlags & dfDrawOnTarget) != 0;
     if (CachedBitmap() != nullptr && !onTarget) {
         DrawCachedBitmap(canvas, rect, ImageBitmap());

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gif/image/DrawingLimits.h"
+#include "gif/image/FrameCacheGuard.h"
 #include "gif/image/GIFFrameComposer.h"
 #include "gif/image/GIFImage.h"
 #include "gif/image/GIFPainter.h"
@@ -19,6 +20,7 @@ constexpr const char* kNoColorTable = "No global or local color table defined";
 // Re-entry happens when no colour table anywhere can answer: the first
 // frame, without a local table, asks the image back.
 HPALETTE TGIFImage::GetPalette() {
+    const TFrameCacheGuard guard(this);
     if (PaletteQueryBusy) RaiseGIFError(kNoColorTable);
     const TBusyFlag busy(PaletteQueryBusy);
     if (cachedBitmap_ && cachedBitmap_->GetPalette() != nullptr) return cachedBitmap_->GetPalette();
@@ -60,6 +62,7 @@ int64_t ScreenBitmapBytes(TGIFImage& image) {
 
 TBitmap* TGIFImage::ImageBitmap() {
     if (GetEmpty()) return nullptr;
+    const TFrameCacheGuard guard(this);
     if (cachedBitmap_) return cachedBitmap_.get();
     CheckDrawingArea(GetWidth(), GetHeight());
     TDrawingReservation reservation(drawingAccount_, GetWidth(), GetHeight(), ScreenBitmapBytes(*this));
@@ -116,6 +119,8 @@ void TGIFImage::CheckDrawingBudget() {
 
 void TGIFImage::AssignTo(TPersistent* dest) {
     if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
+        // Copying releases the cached bitmap's device context: one thread at a time.
+        const TFrameCacheGuard guard(this);
         bitmap->Assign(ImageBitmap());
         return;
     }

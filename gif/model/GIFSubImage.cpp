@@ -115,9 +115,14 @@ uint8_t* TGIFSubImage::ScanlineAt(int32_t y) {
     return indexData_.get() + static_cast<size_t>(y) * descriptor_.Width;
 }
 
-uint8_t TGIFSubImage::PixelAt(int32_t x, int32_t y) {
-    if (x < 0 || x >= descriptor_.Width) RaiseGIFError(gifmsg::InvalidPixelCoordinates);
-    return ScanlineAt(y)[x];
+uint8_t TGIFSubImage::PixelAt(int32_t x, int32_t y) const {
+    if (x < 0 || x >= descriptor_.Width || y < 0 || y >= descriptor_.Height)
+        RaiseGIFError(gifmsg::InvalidPixelCoordinates);
+    // Pixels not allocated yet read as the zeros they would be made with, so
+    // that reading changes nothing (and may run on several threads at once).
+    if (!indexData_) return 0;
+    if (indexDataSize_ == 0) RaiseGIFError(gifmsg::ImageIsEmpty);
+    return indexData_.get()[static_cast<size_t>(y) * descriptor_.Width + x];
 }
 
 // --- Bounds -------------------------------------------------------------------

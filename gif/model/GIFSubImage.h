@@ -89,7 +89,7 @@ public:
     // Row y (0 = top) of FrameWidth indices, allocated on demand; a row or
     // column outside the frame raises "Invalid pixel coordinates".
     uint8_t* ScanlineAt(int32_t y);
-    uint8_t PixelAt(int32_t x, int32_t y);
+    uint8_t PixelAt(int32_t x, int32_t y) const;
 
     // --- Bounds
     // One of left, top, width, height (TBoundsPart); 0 for another selector.

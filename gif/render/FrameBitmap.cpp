@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "gif/image/FrameCacheGuard.h"
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFGraphicControlExtension.h"
 #include "gif/model/GIFSubImage.h"
@@ -152,6 +153,7 @@ int32_t MaskRowBytes(int32_t width) {
 }
 
 TBitmap* TGIFSubImage::GetFrameBitmap() {
+    const TFrameCacheGuard guard(this);
     if (frameBitmap_ || IsEmpty()) return frameBitmap_.get();
     TGIFImage* image = OwnerImage();
     auto report = [&](TProgressStage stage, uint8_t percent, bool redraw) {
@@ -235,6 +237,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredBitmap() {
 }
 
 HPALETTE TGIFSubImage::GetFramePalette() {
+    const TFrameCacheGuard guard(this);
     if (frameBitmap_ && frameBitmap_->GetPalette() != nullptr) return frameBitmap_->GetPalette();
     if (framePalette_ != nullptr) return framePalette_;
     TGIFImage* image = OwnerImage();
@@ -250,6 +253,7 @@ HPALETTE TGIFSubImage::GetFramePalette() {
 }
 
 bool TGIFSubImage::HasFrameMask() {
+    const TFrameCacheGuard guard(this);
     if (maskPending_ && isTransparent_) {
         ReleaseFrameBitmap();
         GetFrameBitmap();
@@ -259,6 +263,7 @@ bool TGIFSubImage::HasFrameMask() {
 
 void TGIFSubImage::AssignTo(TPersistent* dest) {
     if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
+        const TFrameCacheGuard guard(this);
         bitmap->Assign(GetFrameBitmap());
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "gif/image/FrameCacheGuard.h"
 #include "gif/image/GIFImage.h"
 #include "gif/render/DIBAccess.h"
 #include "platform/vcl/Bitmap.h"
@@ -154,6 +155,9 @@ TRect TGIFSubImage::ScaleFrameRect(const TRect& rect) {
 }
 
 void TGIFSubImage::PaintFrame(TCanvas* canvas, const TRect& rect, bool transparent, bool tile) {
+    // The frame's bitmap and mask are selected into device contexts and
+    // blitted from: one thread at a time.
+    const TFrameCacheGuard guard(this);
     PaintFrameStretched(canvas, tile ? rect : ScaleFrameRect(rect), transparent, tile);
 }
 
