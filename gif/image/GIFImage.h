@@ -310,6 +310,11 @@ public:
     // order as stored: 0 means repeat forever, N > 0 N passes (the painter
     // plays N passes); none without a loop extension (one pass).
     std::optional<int32_t> LoopCount() const;
+    // Sets that loop count (0 to 65535, 0 for ever), appending a loop
+    // extension to frame 0 when the image has none; none (std::nullopt)
+    // removes every loop extension. Raises GIFException for a count out of
+    // range, or for an image without frames, which has nowhere to keep one.
+    void SetLoopCount(std::optional<int32_t> count);
     // The text of every Comment Extension in file order, its sub-blocks joined.
     std::vector<std::string> Comments() const;
     // True when other is a TGIFImage whose SaveToStream writes the same bytes

@@ -52,6 +52,32 @@ std::optional<int32_t> TGIFImage::LoopCount() const {
     return count;
 }
 
+void TGIFImage::SetLoopCount(std::optional<int32_t> count) {
+    if (count && (*count < 0 || *count > UINT16_MAX))
+        RaiseGIFError(Format("Loop count %d is out of range (0 to 65535)", *count));
+    if (!count) {
+        for (int32_t i = 0; i < FrameCount(); ++i) {
+            TGIFExtensionList* extensions = FrameAt(i)->ExtensionsIfAny();
+            for (int32_t j = extensions != nullptr ? extensions->ItemCount() - 1 : -1; j >= 0; --j)
+                if (dynamic_cast<TGIFAppExtNSLoop*>(extensions->ExtensionAt(j)) != nullptr) extensions->DeleteItem(j);
+        }
+        return;
+    }
+    if (GetEmpty()) RaiseGIFError("An image without frames cannot hold a loop count");
+    TGIFAppExtNSLoop* first = nullptr;
+    ForEachExtension(*this, [&](TGIFExtension* extension) {
+        first = dynamic_cast<TGIFAppExtNSLoop*>(extension);
+        return first == nullptr;
+    });
+    if (first == nullptr) {
+        // Players look for it in front of the first frame.
+        auto loop = std::make_unique<TGIFAppExtNSLoop>(FrameAt(0));
+        first = loop.get();
+        FrameAt(0)->Extensions()->AppendItem(std::move(loop));
+    }
+    first->SetLoopCount(static_cast<uint16_t>(*count));
+}
+
 std::vector<std::string> TGIFImage::Comments() const {
     std::vector<std::string> comments;
     ForEachExtension(*this, [&](TGIFExtension* extension) {

@@ -451,3 +451,53 @@ FrameDisposal TGIFSubImage::Disposal() const {
                 disposal = control->GetDisposalMethod();
     return disposal;
 }
+
+int32_t TGIFSubImage::TransparentIndex() const {
+    return isTransparent_ && controlExtension_ != nullptr ? controlExtension_->GetTransparentIndex()
+                                                          : kNoTransparentIndex;
+}
+
+TGIFGraphicControlExtension* TGIFSubImage::MakeControlExtension() {
+    if (controlExtension_ == nullptr) {
+        // The extension links itself to the frame as its control extension.
+        auto control = std::make_unique<TGIFGraphicControlExtension>(this);
+        Extensions()->AppendItem(std::move(control));
+    }
+    return controlExtension_;
+}
+
+void TGIFSubImage::SetDelayCentiseconds(int32_t delay) {
+    if (delay < 0 || delay > UINT16_MAX)
+        RaiseGIFError(Format("Delay of %d hundredths of a second is out of range (0 to 65535)", delay));
+    MakeControlExtension()->SetDelayTime(static_cast<uint16_t>(delay));
+}
+
+void TGIFSubImage::SetDisposal(FrameDisposal disposal) {
+    constexpr int32_t kLastDisposal = 7;  // the field has 3 bits
+    const int32_t value = static_cast<int32_t>(disposal);
+    if (value < 0 || value > kLastDisposal) RaiseGIFError(Format("Disposal method %d is out of range (0 to 7)", value));
+    MakeControlExtension();
+    // Every extension of the frame, so that the painter (which plays the
+    // last one's) and every other reader see the same.
+    TGIFExtensionList* extensions = Extensions();
+    for (int32_t i = 0; i < extensions->ItemCount(); ++i)
+        if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extensions->ExtensionAt(i)))
+            control->SetDisposalMethod(disposal);
+}
+
+void TGIFSubImage::SetTransparentIndex(int32_t index) {
+    constexpr int32_t kLastIndex = UINT8_MAX;
+    if (index < kNoTransparentIndex || index > kLastIndex)
+        RaiseGIFError(Format("Transparent index %d is out of range (0 to 255, or -1 for none)", index));
+    if (index == TransparentIndex()) return;
+    if (index == kNoTransparentIndex) {
+        controlExtension_->SetTransparentFlag(false);
+    } else {
+        TGIFGraphicControlExtension* control = MakeControlExtension();
+        control->SetTransparentIndex(static_cast<uint8_t>(index));
+        control->SetTransparentFlag(true);
+    }
+    // The bitmap and mask were made for the transparency before.
+    ReleaseFrameBitmap();
+    ReleaseFrameMask();
+}

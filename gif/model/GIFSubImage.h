@@ -37,6 +37,9 @@ struct TPixelCoding {
     int32_t colorCount = 0;
 };
 
+// TGIFSubImage::TransparentIndex of a frame without a transparent colour.
+inline constexpr int32_t kNoTransparentIndex = -1;
+
 class TGIFSubImage : public TGIFItem {
 public:
     // An empty frame (0 x 0 at 0, 0) of ownerImage, which may be null; it is in
@@ -214,6 +217,21 @@ public:
     // Disposal method of the last extension in the frame's list, values 4 to 7
     // as stored; fdUnspecified without one.
     FrameDisposal Disposal() const;
+    // The transparent colour index of the frame's extension, or
+    // kNoTransparentIndex when it has none.
+    int32_t TransparentIndex() const;
+
+    // --- Making: each setter creates the frame's Graphic Control Extension
+    // when it has none and asks for one; out of range raises GIFException.
+    // The delay after the frame in hundredths of a second, 0 to 65535.
+    void SetDelayCentiseconds(int32_t delay);
+    // The disposal method of every Graphic Control Extension of the frame, 0
+    // to 7 (4 to 7 are stored as given and played as fdUnspecified).
+    void SetDisposal(FrameDisposal disposal);
+    // Makes colour index 0 to 255 transparent, or no index with
+    // kNoTransparentIndex (which makes no extension); the frame's bitmap and
+    // mask are built again when next asked for.
+    void SetTransparentIndex(int32_t index);
 
 protected:
     // A TBitmap receives the rendered frame.
@@ -226,6 +244,8 @@ private:
     bool ImageFollows() const;
     static void SaveExtensionsApart(TStream* stream, TGIFExtensionList& list);
 
+    // The frame's Graphic Control Extension, made and appended when it has none.
+    TGIFGraphicControlExtension* MakeControlExtension();
     void AssignFrame(TGIFSubImage* source);
     void AssignBitmap(TBitmap* source);
     void AssignGraphic(TGraphic* source);

@@ -107,7 +107,14 @@ void NameEveryDeclaration() {
              &TGIFSubImage::HasFrameBitmap, &TGIFSubImage::ReleaseFrameBitmap, &TGIFSubImage::ResetBitmap,
              &TGIFSubImage::PaintFrame, &TGIFSubImage::PaintFrameStretched, &TGIFSubImage::ScaleFrameRect,
              &TGIFSubImage::ReadPixelData, &TGIFSubImage::WritePixelData, &TGIFSubImage::DelayCentiseconds,
-             &TGIFSubImage::Disposal);
+             &TGIFSubImage::Disposal, &TGIFSubImage::TransparentIndex, &TGIFSubImage::SetDelayCentiseconds,
+             &TGIFSubImage::SetDisposal, &TGIFSubImage::SetTransparentIndex, kNoTransparentIndex);
+    // Making the loop count; the lock that threads sharing an image take turns at.
+    Declared(&TGIFImage::SetLoopCount, &TGIFImage::FrameCacheLock);
+    // The painter that StartPainter hands out and painter events get as sender.
+    Declared(&TGIFPainter::BeginPainting, &TGIFPainter::RequestStop, &TGIFPainter::FirstFramePainted,
+             &TGIFPainter::ActiveFrame, &TGIFPainter::AfterFrameHandler, &TGIFPainter::TargetCanvas,
+             &TGIFPainter::TargetRect, kPainterDelayUnitMs);
     // Composing without a painter.
     Declared(&TGIFComposedFrames::Next, &TGIFComposedFrames::FrameIndex, &TGIFComposedFrames::Screen,
              &TGIFFrameComposer::FillColorOf, &TGIFFrameComposer::PaintFrame, &TGIFFrameComposer::UsesBuffers,
@@ -235,7 +242,10 @@ void BuildWriteAndRead() {
     read.SpeedPercent = -1;  // no waiting between frames
     int frames = 0;
     bool finished = false;
-    read.AfterFrameHandler = [&](TObject* sender) { frames += dynamic_cast<TThread*>(sender) != nullptr ? 1 : 0; };
+    read.AfterFrameHandler = [&](TObject* sender) {
+        // The sender is the painter; its ActiveFrame is the frame just shown.
+        frames += static_cast<TGIFPainter*>(sender)->ActiveFrame >= 0 ? 1 : 0;
+    };
     read.FinishHandler = [&](TObject*) { finished = true; };
     read.Draw(target.Canvas(), Rect(0, 0, 8, 2));
     Check(read.ActivePainter != nullptr || finished, "an animated draw starts a painter");
