@@ -78,10 +78,84 @@ private:
     std::unique_ptr<uint32_t[]> slotArray_;
 };
 
+// A faster string table that codes exactly as THashTable does. Any table
+// that finds every string it holds gives the same codes; THashTable differs
+// only where the walk of a key meets no empty slot, which makes the encoder
+// start its table again. That walk doubles the slot modulo 8009, and the
+// slots 1 to 8008 fall into two cycles of 4004 (slot 0 starts a walk into the
+// cycle of 8008): a walk meets no empty slot exactly when every slot of its
+// cycle (and slot 0, for a walk from there) is taken. Counting the keys each
+// cycle holds tells when, without the walk. The strings themselves are kept
+// in 8192 slots with a multiplicative hash and linear probing, at most half
+// full, so that a look-up rarely reads more than one word.
+class TFastStringTable {
+public:
+    // The table holds at most 4094 keys, in up to 65536 slots: so sparse that
+    // a look-up almost always reads one word. A small frame, which cannot
+    // add that many keys, gets a table as much larger than its pixel count,
+    // so that emptying it costs little.
+    static constexpr int32_t kMaxSlotBits = 16;
+    static constexpr int32_t kMinSlotBits = 8;
+    static constexpr int32_t kSparseness = 4;  // bits of slots above the bits of the most keys
+    static constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+    static constexpr uint32_t kHashFactor = 0x9E3779B1u;  // 2^32 divided by the golden ratio
+    // Fewer keys than one cycle has slots cannot fill it: until then the
+    // cycles need no counting at all (with a minimum code size of 8 the
+    // table never holds that many).
+    static constexpr int32_t kCountedFrom = 4004;
+
+    // A table for a frame of pixelCount pixels.
+    explicit TFastStringTable(int64_t pixelCount);
+    TFastStringTable(const TFastStringTable&) = delete;
+    TFastStringTable& operator=(const TFastStringTable&) = delete;
+
+    void ClearSlots();
+    // As THashTable::FindOrPlace: the code of key, or -1 with emptySlot set
+    // to where key would be stored, -1 when THashTable would have no room.
+    int16_t FindOrPlace(uint32_t key, int32_t& emptySlot) {
+        uint32_t slot = (key * kHashFactor) >> shift_;
+        for (;;) {
+            const uint32_t entry = slotArray_[slot];
+            if (entry == kEmptySlot) break;
+            if ((entry >> THashTable::kCodeBits) == key) return static_cast<int16_t>(entry & THashTable::kCodeMask);
+            slot = (slot + 1) & mask_;
+        }
+        emptySlot = keys_ < kCountedFrom || HasRoomFor(key) ? static_cast<int32_t>(slot) : -1;
+        return -1;
+    }
+    void StoreAt(int32_t slot, uint32_t key, int16_t code) {
+        slotArray_[static_cast<size_t>(slot)] = (key << THashTable::kCodeBits) | (static_cast<uint32_t>(code) & THashTable::kCodeMask);
+        if (++keys_ >= kCountedFrom) Count(key);
+    }
+
+private:
+    // Whether THashTable's walk for key would meet an empty slot.
+    bool HasRoomFor(uint32_t key) const;
+    // Counts a key THashTable would hold where it would hold it; on the
+    // first call counts every key held so far.
+    void Count(uint32_t key);
+
+    int32_t slotCount_;
+    uint32_t mask_;
+    int32_t shift_;
+    std::unique_ptr<uint32_t[]> slotArray_;
+    int32_t keys_ = 0;
+    // Once counted: the keys THashTable would hold in each cycle of its
+    // walk, and whether slot 0 is taken.
+    bool counted_ = false;
+    std::array<int32_t, 2> cycleKeys_{};
+    bool slotZeroTaken_ = false;
+};
+
+// Which string table the LZW encoder keeps; both give the same bytes.
+enum class TStringTableKind : uint8_t { stFast, stHashTable };
+
 class TLZWEncoder final : public TGIFEncoder {
 public:
     // The next free code that restarts the table instead of being assigned.
     static constexpr int16_t kTableRestartCode = 4095;
+
+    explicit TLZWEncoder(TStringTableKind table = TStringTableKind::stFast) : tableKind_(table) {}
 
 protected:
     void EmitCode(int16_t code) override;
@@ -89,9 +163,12 @@ protected:
     void EncodePixels() override;
 
 private:
-    // The compression loop over one stretch of pixels, its state in locals.
-    void EncodeSpan(const uint8_t* pixels, int32_t count);
+    // The compression loop over one stretch of pixels, its state in locals;
+    // answers the codes it sent. Cached: the child cache is asked first.
+    template <class Table, bool Cached>
+    int32_t EncodeSpan(Table& table, const uint8_t* pixels, int32_t count);
     void ClearChildCache() { childCache_->fill(0); }
+    void ClearStringTable();
 
     // The string table remembers every string; in front of it, each code
     // remembers the last string one pixel longer that was looked up or added
@@ -103,5 +180,8 @@ private:
 
     int16_t prefixCode_ = 0;
     int16_t nextCode_ = 0;
-    std::unique_ptr<THashTable> stringTable_;  // for the duration of EncodePixels
+    TStringTableKind tableKind_;
+    // One of the two, for the duration of EncodePixels.
+    std::unique_ptr<THashTable> stringTable_;
+    std::unique_ptr<TFastStringTable> fastTable_;
 };

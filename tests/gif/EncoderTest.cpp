@@ -2,8 +2,11 @@
 // and code fixtures; every output is also decoded again.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <numeric>
 #include <random>
+#include <set>
 
 #include "gif/GIFImage.h"
 #include "EncoderTestSupport.h"
@@ -258,6 +261,136 @@ TEST(HashTable, StoresFindsAndStopsOnAWalkWithoutRoom) {
     EXPECT_EQ(added, 4004u);
     EXPECT_EQ(table.FindCode(keys[added]), -1);
     EXPECT_EQ(table.FindCode(keys[100]), 100);
+}
+
+// --- The faster string table against the hash table --------------------------------
+
+Bytes EncodeWithTable(TStringTableKind table, int bits, int width, int height, const Bytes& pixels,
+                      bool interlaced = false) {
+    TMemoryStream out;
+    TLZWEncoder encoder(table);
+    encoder.EncodeFrame(&out, static_cast<uint8_t>(bits), width, height, interlaced, pixels.data(), 1 << bits);
+    return Contents(out);
+}
+
+// Pixels of four colours whose strings the encoder adds with keys that start
+// in one cycle of the hash table's walk wherever the pixels leave a choice:
+// the cycle fills before the table does, and the hash table's encoder must
+// start its table again early.
+Bytes CrowdingOneCycle() {
+    std::set<int32_t> cycle;
+    for (int32_t slot = 1; cycle.insert(slot).second;) slot = THashTable::NextSlot(slot);
+    std::map<uint32_t, int32_t> strings;
+    std::mt19937 random(7);
+    int32_t next = 6;  // first free code of a minimum code size of 2
+    int32_t crowded = 0;
+    Bytes pixels{0};
+    int32_t prefix = 0;
+    // Until the cycle is full within one table and some strings more.
+    while (crowded < static_cast<int32_t>(cycle.size()) + 20 && pixels.size() < 4000000) {
+        std::vector<uint8_t> adding, extending, others;
+        for (uint8_t p = 0; p < 4; ++p) {
+            const uint32_t key = static_cast<uint32_t>(prefix) << 8 | p;
+            if (strings.count(key) != 0)
+                extending.push_back(p);
+            else if (cycle.count(THashTable::HashSlot(key)) != 0)
+                adding.push_back(p);
+            else
+                others.push_back(p);
+        }
+        // Strings that lead on to a choice in the cycle are followed first.
+        std::function<bool(int32_t, int)> leadsToCycle = [&](int32_t code, int depth) {
+            for (uint8_t q = 0; q < 4; ++q) {
+                const uint32_t key = static_cast<uint32_t>(code) << 8 | q;
+                const auto found = strings.find(key);
+                if (found == strings.end() ? cycle.count(THashTable::HashSlot(key)) != 0
+                                           : depth > 0 && leadsToCycle(found->second, depth - 1))
+                    return true;
+            }
+            return false;
+        };
+        std::vector<uint8_t> leading;
+        for (uint8_t p : extending)
+            if (leadsToCycle(strings[static_cast<uint32_t>(prefix) << 8 | p], 4)) leading.push_back(p);
+        const std::vector<uint8_t>& from = !adding.empty()    ? adding
+                                           : !leading.empty()   ? leading
+                                           : !extending.empty() ? extending
+                                                                : others;
+        const uint8_t p = from[random() % from.size()];
+        pixels.push_back(p);
+        const uint32_t key = static_cast<uint32_t>(prefix) << 8 | p;
+        if (const auto found = strings.find(key); found != strings.end()) {
+            prefix = found->second;
+            continue;
+        }
+        if (cycle.count(THashTable::HashSlot(key)) != 0) ++crowded;
+        if (next >= TLZWEncoder::kTableRestartCode) {
+            strings.clear();
+            next = 6;
+            crowded = 0;
+        } else {
+            strings[key] = next++;
+        }
+        prefix = p;
+    }
+    return pixels;
+}
+
+TEST(LZWEncoder, TheFasterTableCodesExactlyAsTheHashTable) {
+    std::mt19937 random(99);
+    struct Case {
+        const char* name;
+        int bits, width, height;
+        bool interlaced;
+        Bytes pixels;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* name, int bits, int width, int height, bool interlaced, auto pixel) {
+        Bytes pixels(static_cast<size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = pixel(x, y);
+        cases.push_back({name, bits, width, height, interlaced, std::move(pixels)});
+    };
+    add("noise of 256 colours", 8, 317, 211, false, [&](int, int) { return static_cast<uint8_t>(random()); });
+    add("photo-like", 8, 400, 300, false, [&](int x, int y) {
+        return static_cast<uint8_t>((x * 3 + y * 5) / 7 + random() % 9);
+    });
+    add("photo-like, interlaced", 8, 123, 77, true,
+        [&](int x, int y) { return static_cast<uint8_t>((x + y) / 2 + random() % 5); });
+    add("flat runs", 4, 640, 48, false, [](int x, int y) { return static_cast<uint8_t>((x / 37 + y / 5) % 16); });
+    add("two colours", 1, 999, 13, false, [&](int, int) { return static_cast<uint8_t>(random() % 2); });
+    add("one colour", 8, 300, 300, false, [](int, int) { return uint8_t{7}; });
+    const Bytes crowded = CrowdingOneCycle();
+    cases.push_back({"strings crowding one cycle of the walk", 2, static_cast<int>(crowded.size()), 1, false, crowded});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes hashed = EncodeWithTable(TStringTableKind::stHashTable, c.bits, c.width, c.height, c.pixels,
+                                             c.interlaced);
+        const Bytes fast = EncodeWithTable(TStringTableKind::stFast, c.bits, c.width, c.height, c.pixels, c.interlaced);
+        EXPECT_EQ(fast, hashed);
+        const CodeTrace trace = TraceCodes(fast);
+        ASSERT_TRUE(trace.ended && trace.terminated);
+        EXPECT_EQ(trace.pixels.size(), c.pixels.size());
+        if (!c.interlaced) {
+            EXPECT_EQ(trace.pixels, c.pixels);
+        }
+    }
+    // The crowded cycle made the table start again early: a clear code comes
+    // after fewer codes than a full table takes.
+    const CodeTrace trace = TraceCodes(EncodeWithTable(TStringTableKind::stHashTable, 2,
+                                                      static_cast<int>(crowded.size()), 1, crowded));
+    int sinceClear = 0;
+    int earliest = 1 << 30;
+    for (size_t i = 1; i < trace.codes.size(); ++i) {
+        if (trace.codes[i].first == 4) {
+            earliest = std::min(earliest, sinceClear);
+            sinceClear = 0;
+        } else {
+            ++sinceClear;
+        }
+    }
+    EXPECT_LT(earliest, 4085);
 }
 
 // --- Run-length encoder ----------------------------------------------------------
