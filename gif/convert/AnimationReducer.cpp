@@ -54,6 +54,12 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
             }
         }
     }
+    // The first frame is the whole picture, whatever it leaves transparent.
+    if (first_) {
+        left = top = 0;
+        right = width_ - 1;
+        bottom = height_ - 1;
+    }
     first_ = false;
     TReducedFrame frame;
     if (right < 0) {

@@ -1,7 +1,8 @@
 // Reduces the frames of an animation one at a time with the quality
 // reduction, keeping what the GIF shows after each frame: pixels that did not
 // change within the quality's tolerance are left transparent (the frame
-// before shows through), the frame is cut to the box of the pixels that did,
+// before shows through), each frame after the first (which covers the whole
+// screen) is cut to the box of the pixels that did,
 // and its palette is fitted to those pixels alone.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -517,6 +518,7 @@ std::set<Rgba> OpaqueColors(const Frame& frame) {
 // --- Conversions ------------------------------------------------------------
 
 enum class Fidelity {
+    Quality,       // the quality reduction: its own colours when they fit a table, else close to them
     Exact,         // the picture's own colours
     Close,         // its own colours, a few rarely used ones moved to their neighbours
     Cube,          // colours of the 216-colour cube, less than a step away
@@ -528,6 +530,32 @@ enum class Fidelity {
 void ExpectPicture(const Frame& frame, const Screen& source, Fidelity fidelity) {
     ASSERT_EQ(frame.width, source.width);
     ASSERT_EQ(frame.height, source.height);
+    if (fidelity == Fidelity::Quality) {
+        std::set<Rgba> colors;
+        for (Rgba p : source.pixels)
+            if (IsOpaque(p)) colors.insert(p);
+        const bool anyTransparent = std::any_of(source.pixels.begin(), source.pixels.end(), [](Rgba p) { return !IsOpaque(p); });
+        if (colors.size() <= (anyTransparent ? 255u : 256u)) {
+            fidelity = Fidelity::Exact;
+        } else {
+            // More colours than a table holds: the squared error of the
+            // opaque pixels stays small (random noise is the hardest case).
+            double squares = 0;
+            size_t opaque = 0;
+            for (size_t p = 0; p < frame.pixels.size(); ++p) {
+                if (!IsOpaque(source.pixels[p]) || !IsOpaque(frame.pixels[p])) continue;
+                for (auto channel : {Red, Green, Blue}) {
+                    const double d = channel(frame.pixels[p]) - channel(source.pixels[p]);
+                    squares += d * d;
+                }
+                ++opaque;
+            }
+            const double psnr = opaque == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 3 * opaque / std::max(squares, 1.0));
+            constexpr double kNoisePsnr = 24;
+            EXPECT_GE(psnr, kNoisePsnr) << colors.size() << " colours";
+            fidelity = Fidelity::Transparency;
+        }
+    }
     int wrongTransparency = 0, wrongColor = 0;
     for (size_t p = 0; p < frame.pixels.size(); ++p) {
         const Rgba got = frame.pixels[p];
@@ -577,26 +605,26 @@ TEST(GifkitConvert, EveryKindOfPictureBecomesTheFrameEveryReaderShows) {
         Fidelity fidelity;
         const char* shows = nullptr;  // what Pillow reads the picture as, when not the picture itself
     } const cases[] = {
-        {"rgb.png", Fidelity::Cube},
-        {"rgba.png", Fidelity::Cube},  // partly transparent pixels are taken as opaque
-        {"interlaced.png", Fidelity::Cube},
+        {"rgb.png", Fidelity::Quality},
+        {"rgba.png", Fidelity::Quality},  // alpha under half is transparent, from half on opaque
+        {"interlaced.png", Fidelity::Quality},
         {"palette.png", Fidelity::Exact},
         {"palette-trns.png", Fidelity::Exact},
         {"gray.png", Fidelity::Exact},
         {"gray2.png", Fidelity::Exact},
         {"palette4.png", Fidelity::Exact},
         {"gray16.png", Fidelity::Exact, "gray16-as8.png"},
-        {"rgb16-trns.png", Fidelity::Cube, "rgb16-trns-as8.png"},
-        {"rgba16.png", Fidelity::Cube, "rgba16-as8.png"},
+        {"rgb16-trns.png", Fidelity::Quality, "rgb16-trns-as8.png"},
+        {"rgba16.png", Fidelity::Quality, "rgba16-as8.png"},
         // Every grey level and transparency: 256 + 1 colours do not fit.
         {"gray-alpha.png", Fidelity::Close},
         {"clear.png", Fidelity::Exact},
-        {"rgb24.bmp", Fidelity::Cube},
+        {"rgb24.bmp", Fidelity::Quality},
         {"pal8.bmp", Fidelity::Exact},
         {"past-table.bmp", Fidelity::Exact, "past-table-as.png"},  // pixels past the table show black
-        {"icon.ico", Fidelity::Cube},
+        {"icon.ico", Fidelity::Quality},
         {"mono.ico", Fidelity::Exact},
-        {"alpha.ico", Fidelity::Cube},
+        {"alpha.ico", Fidelity::Quality},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -695,13 +723,14 @@ TEST(GifkitConvert, EveryDitherRunsAndDithers) {
     REQUIRE_TOOLS();
     const ScratchDir scratch("convert");
     const std::string input = Fixtures::Get() / "gradient.png";
-    const Reading plain = Convert("--dither none " + input, scratch / "none.gif");
+    const Reading plain = Convert("--reduce cube216 --dither none " + input, scratch / "none.gif");
     ASSERT_EQ(plain.frames.size(), 1u);
     const Screen source = SourcePicture("gradient.png");
     ExpectPicture(plain.frames[0], source, Fidelity::Cube);
     for (const char* dither : {"floyd-steinberg", "stucki", "sierra", "jajuni", "stevenson-arce", "burkes"}) {
         SCOPED_TRACE(dither);
-        const Reading reading = Convert("--dither " + std::string(dither) + " " + input, scratch / "out.gif");
+        const Reading reading =
+            Convert("--reduce cube216 --dither " + std::string(dither) + " " + input, scratch / "out.gif");
         ASSERT_EQ(reading.frames.size(), 1u);
         const std::set<Rgba> colors = OpaqueColors(reading.frames[0]);
         EXPECT_LE(colors.size(), 216u);
@@ -752,9 +781,12 @@ TEST(GifkitConvert, SeveralPicturesBecomeAnAnimationWithTheirDelayAndLoop) {
         const char* pillow;  // loop count and durations as Pillow reads them
     } const cases[] = {
         {"--delay 25 --loop 3", {25, 25, 25}, 3, "3 250 250 250\n"},
-        {"--loop 0", {10, 10, 10}, 0, "0 100 100 100\n"},
-        {"", {10, 10, 10}, -1, "-1 100 100 100\n"},
-        {"--delay 0", {0, 0, 0}, -1, "-1 0 0 0\n"},
+        {"", {10, 10, 10}, 0, "0 100 100 100\n"},
+        {"--once", {10, 10, 10}, -1, "-1 100 100 100\n"},
+        {"--delay 0", {0, 0, 0}, 0, "0 0 0 0\n"},
+        {"--fps 4", {25, 25, 25}, 0, "0 250 250 250\n"},
+        {"--fps 3", {33, 34, 33}, 0, "0 330 340 330\n"},
+        {"--reduce cube216 --loop 1", {10, 10, 10}, 1, "1 100 100 100\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
@@ -764,11 +796,21 @@ TEST(GifkitConvert, SeveralPicturesBecomeAnAnimationWithTheirDelayAndLoop) {
         EXPECT_EQ(Delays(reading), c.delays);
         EXPECT_EQ(reading.loop, c.loop);
         EXPECT_EQ(PillowTiming(out), c.pillow);
+        // Each picture shows whole: the quality reduction draws only what
+        // changed over the frame before, the palettes each picture alone.
+        const std::vector<Screen> shown = PillowScreens(out);
+        ASSERT_EQ(shown.size(), 3u);
+        const bool palettes = std::string(c.options).find("--reduce") != std::string::npos;
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(reading.frames[static_cast<size_t>(i)].disposal, fdRestoreBackground) << "each picture alone";
-            ExpectPicture(reading.frames[static_cast<size_t>(i)],
-                          SourcePicture(("frame" + std::to_string(i) + ".png").c_str()), Fidelity::Exact);
+            if (palettes) {
+                EXPECT_EQ(reading.frames[static_cast<size_t>(i)].disposal, fdRestoreBackground);
+            }
+            Frame screen;
+            screen.width = shown[static_cast<size_t>(i)].width;
+            screen.height = shown[static_cast<size_t>(i)].height;
+            screen.pixels = shown[static_cast<size_t>(i)].pixels;
+            ExpectPicture(screen, SourcePicture(("frame" + std::to_string(i) + ".png").c_str()), Fidelity::Exact);
         }
         fs::remove(out);
     }
@@ -782,28 +824,43 @@ TEST(GifkitConvert, AGifInputGivesItsFramesWithTheirDelaysAndLoop) {
     ASSERT_EQ(source.frames.size(), 3u);
     ASSERT_EQ(source.loop, 2);
     ASSERT_EQ(Delays(source), (std::vector<int>{10, 20, 30}));
+    const std::vector<Screen> sourceScreens = PillowScreens(anim);
     const std::string out = scratch / "out.gif";
 
-    // Alone it is copied frame for frame, its colours untouched.
-    for (const char* encoder : {"lzw", "rle"}) {
-        SCOPED_TRACE(encoder);
-        const Reading copy = Convert("--encoder " + std::string(encoder) + " " + anim, out);
-        EXPECT_TRUE(copy.frames == source.frames);
+    // The quality reduction shows every step of it as it was, with its own
+    // delays and loop count; --reduce none copies its frames with their places.
+    for (const char* options : {"--encoder lzw", "--encoder rle", "--reduce none"}) {
+        SCOPED_TRACE(options);
+        const Reading copy = Convert(std::string(options) + " " + anim, out);
+        EXPECT_EQ(Delays(copy), (std::vector<int>{10, 20, 30}));
         EXPECT_EQ(copy.loop, 2);
         EXPECT_EQ(copy.width, source.width);
         EXPECT_EQ(copy.height, source.height);
+        const std::vector<Screen> shown = PillowScreens(out);
+        ASSERT_EQ(shown.size(), sourceScreens.size());
+        for (size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i].pixels == sourceScreens[i].pixels) << "step " << i;
+        if (std::string(options) == "--reduce none") {
+            EXPECT_TRUE(copy.frames == source.frames);
+        }
     }
     const Reading delayed = Convert("--delay 7 --loop 0 " + anim, out);
     EXPECT_EQ(Delays(delayed), (std::vector<int>{7, 7, 7}));
     EXPECT_EQ(delayed.loop, 0);
 
-    // Among pictures its frames follow in order; only a first input's loop count is kept.
-    const Reading mixed = Convert(Inputs({"frame0.png", "anim.gif", "palette.png"}), out);
+    // Among pictures its frames follow in order; a picture first: forever. A
+    // first picture with transparent pixels has every frame drawn alone.
+    const Reading mixed = Convert(Inputs({"palette-trns.png", "anim.gif", "palette.png"}), out);
     ASSERT_EQ(mixed.frames.size(), 5u);
     EXPECT_EQ(Delays(mixed), (std::vector<int>{10, 10, 20, 30, 10}));
-    EXPECT_EQ(mixed.loop, -1);
-    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(mixed.frames[i + 1] == source.frames[i]) << "frame " << i;
-    ExpectPicture(mixed.frames[4], SourcePicture("palette.png"), Fidelity::Exact);
+    EXPECT_EQ(mixed.loop, 0);
+    const std::vector<Screen> mixedScreens = PillowScreens(out);
+    ASSERT_EQ(mixedScreens.size(), 5u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(mixedScreens[i + 1].pixels == sourceScreens[i].pixels) << "frame " << i;
+    Frame last;
+    last.width = mixedScreens[4].width;
+    last.height = mixedScreens[4].height;
+    last.pixels = mixedScreens[4].pixels;
+    ExpectPicture(last, SourcePicture("palette.png"), Fidelity::Exact);
 
     // --reduce reduces its frames too, keeping their places, delays and transparency.
     const Reading mono = Convert("--reduce mono " + anim, out);
@@ -829,11 +886,11 @@ TEST(GifkitConvert, ABadInputGivesOneNamesTheFileAndWritesNothing) {
         std::string inputs;
         std::string message;  // on standard error
     } const cases[] = {
-        {Inputs({"truncated.png"}), "truncated.png: bad PNG file: the file ends inside the picture"},
-        {Inputs({"bad-crc.png"}), "bad-crc.png: bad PNG file: IHDR: CRC error"},
-        {Inputs({"zero.png"}), "zero.png: bad PNG file: Invalid IHDR data"},
-        {Inputs({"wide.png"}), "wide.png: the picture is 70000 x 1 pixels; a GIF frame is at most 65535"},
-        {Inputs({"huge.png"}), "huge.png: the picture is 9000 x 9000 pixels, more than the 67108864 pixels"},
+        {Inputs({"truncated.png"}), "truncated.png: Bad PNG data: the data end inside the picture"},
+        {Inputs({"bad-crc.png"}), "bad-crc.png: Bad PNG data: IHDR: CRC error"},
+        {Inputs({"zero.png"}), "zero.png: Bad PNG data: Invalid IHDR data"},
+        {Inputs({"wide.png"}), "wide.png: PNG picture of 70000 x 1 pixels exceeds the limit of 67108864 pixels and 65535 a side"},
+        {Inputs({"huge.png"}), "huge.png: PNG picture of 9000 x 9000 pixels exceeds the limit"},
         {Inputs({"truncated.bmp"}), "truncated.bmp: Bitmap image is not valid"},
         {Inputs({"bad-header.bmp"}), "bad-header.bmp: Bitmap image is not valid"},
         {Inputs({"zero.bmp"}), "zero.bmp: the picture is empty (0 x 0 pixels)"},
@@ -841,7 +898,7 @@ TEST(GifkitConvert, ABadInputGivesOneNamesTheFileAndWritesNothing) {
         {Inputs({"huge.bmp"}), "huge.bmp: the picture is 9000 x 9000 pixels"},
         {Inputs({"truncated.ico"}), "truncated.ico: Icon image is not valid"},
         {Inputs({"bad-entry.ico"}), "bad-entry.ico: Icon image is not valid"},
-        {Inputs({"text.txt"}), "text.txt: not a PNG, BMP, ICO or GIF file"},
+        {Inputs({"text.txt"}), "text.txt: not a PNG, JPEG, WebP, BMP, ICO or GIF picture, nor a video that ffmpeg reads"},
         {Inputs({"empty.png"}), "empty.png: the file is empty"},
         {" " + Fixtures::Get() / "missing.png", "missing.png: Cannot open file"},
         {Inputs({"rgb.png", "frame0.png", "truncated.bmp"}), "truncated.bmp: Bitmap image is not valid"},
@@ -881,7 +938,7 @@ TEST(GifkitConvert, BadUsageGivesTwoWithTheUsageAndWritesNothing) {
         {"", "convert needs at least one IN and OUT.gif"},
         {out, "convert needs at least one IN and OUT.gif"},
         {in + " " + scratch / "out.png", "the output must be a .gif file"},
-        {"--reduce sepia " + in + " " + out, "unknown reduction: sepia (one of none, windows20,"},
+        {"--reduce sepia " + in + " " + out, "unknown reduction: sepia (quality, or one of none, windows20,"},
         {"--reduce Mono " + in + " " + out, "unknown reduction: Mono"},
         {"--reduce use-palette " + in + " " + out, "--reduce use-palette"},
         {"--reduce", "--reduce needs a value"},
@@ -893,7 +950,23 @@ TEST(GifkitConvert, BadUsageGivesTwoWithTheUsageAndWritesNothing) {
         {"--delay 65536 " + in + " " + out, "--delay needs a whole number from 0 to 65535"},
         {"--loop many " + in + " " + out, "--loop needs a whole number"},
         {"--encoder zip " + in + " " + out, "unknown encoder: zip"},
-        {"--quality 9 " + in + " " + out, "unknown option for convert: --quality"},
+        {"--quality 0 " + in + " " + out, "--quality needs a whole number from 1 to 100"},
+        {"--colors 1 " + in + " " + out, "--colors needs a whole number from 2 to 256"},
+        {"--fps 0 " + in + " " + out, "--fps needs a number from 0.01 to 50"},
+        {"--fps 60 " + in + " " + out, "--fps needs a number from 0.01 to 50"},
+        {"--fps 1.2.3 " + in + " " + out, "--fps needs a number"},
+        {"--width 0 " + in + " " + out, "--width needs a whole number from 1 to 65535"},
+        {"--matte pink " + in + " " + out, "--matte needs a colour as #RRGGBB"},
+        {"--colour 9 " + in + " " + out, "unknown option for convert: --colour"},
+        // Options the chosen reduction would not use.
+        {"--dither sierra " + in + " " + out, "--dither chooses the ditherer of the palette reductions"},
+        {"--bits 3 " + in + " " + out, "--bits sets the colours of --reduce quantize only"},
+        {"--reduce mono --bits 3 " + in + " " + out, "--bits sets the colours of --reduce quantize only, not of --reduce mono"},
+        {"--reduce cube216 --quality 50 " + in + " " + out, "--quality belongs to the quality reduction, not to --reduce cube216"},
+        {"--reduce gray --colors 16 " + in + " " + out, "--colors belongs to the quality reduction"},
+        {"--delay 5 --fps 10 " + in + " " + out, "--delay and --fps both set the frames' time"},
+        {"--once --loop 2 " + in + " " + out, "--once and --loop both set the repeats"},
+        {"--scale 0.5 --height 10 " + in + " " + out, "--scale and --width/--height both set the size"},
         {in + " " + out + " --delay", "--delay needs a value"},
     };
     for (const auto& c : cases) {
@@ -927,7 +1000,7 @@ TEST(GifkitConvert, AProgressBarShowsOnATerminalOnly) {
     const ProcessRun shown = RunCommand(underTerminal + KORVANE_GIFKIT + " convert" +
                                  Inputs({"rgb.png", "noise-alpha.png", "anim.gif"}) + " " + out);
     EXPECT_EQ(shown.status, 0) << shown.out;
-    for (const char* text : {"[1/3] ", "rgb.png", "[3/3] ", "Converting...", "Loading...", "Saving...", "100%", "[#"})
+    for (const char* text : {"[1/3] ", "rgb.png", "[3/3] ", "Converting...", "100%", "[#"})
         EXPECT_NE(shown.out.find(text), std::string::npos) << text << " in " << shown.out;
     EXPECT_NE(shown.out.find('\r'), std::string::npos) << "the bar is redrawn in place";
     EXPECT_EQ(shown.out.back(), '\n') << "the bar's line is ended";

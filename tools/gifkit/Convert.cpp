@@ -884,8 +884,11 @@ private:
     bool done_ = false;
 };
 
-// A GIF: a still's frame with its transparency, or an animation's pass as
-// the component's painter composes it, with the frames' delays.
+// A GIF: one pass of its frames composed onto a screen that starts
+// transparent, as browsers show it: each frame drawn over what the one before
+// left (its transparent index leaving the pixel as it was), then disposed of
+// as its Graphic Control Extension says (restored to transparent, or to the
+// screen before it).
 class TGifSource final : public TFrameSource {
 public:
     explicit TGifSource(std::unique_ptr<TGIFImage> image) : image_(std::move(image)) {
@@ -894,44 +897,84 @@ public:
         for (int32_t i = 0; i < image_->FrameCount(); ++i)
             if (!image_->FrameAt(i)->IsEmpty()) ++pictures;
         if (pictures == 0) throw TConvertError("the GIF file holds no picture");
-        if (pictures > 1) {
-            composed_ = std::make_unique<TGIFComposedFrames>(*image_);
-            return;
+        width_ = image_->GetWidth();
+        height_ = image_->GetHeight();
+        for (int32_t i = 0; i < image_->FrameCount(); ++i) {
+            const TGIFSubImage* frame = image_->FrameAt(i);
+            width_ = std::max<int32_t>(width_, frame->FrameLeft() + frame->FrameWidth());
+            height_ = std::max<int32_t>(height_, frame->FrameTop() + frame->FrameHeight());
         }
-        for (int32_t i = 0; i < image_->FrameCount(); ++i)
-            if (!image_->FrameAt(i)->IsEmpty()) still_ = image_->FrameAt(i);
+        CheckPictureSize(width_, height_);
+        screen_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * kBgraBytes, 0);
     }
     bool Next(TRgbaFrame& frame, int64_t& timeMs, int64_t& durationMs) override {
-        if (still_ != nullptr) {
-            if (stillDone_) return false;
-            stillDone_ = true;
-            TSourcePicture picture = PictureOfFrame(still_);
-            frame = RgbaOfPicture(picture);
-            timeMs = durationMs = -1;
-            return true;
+        TGIFSubImage* sub = nullptr;
+        while (next_ < image_->FrameCount() && sub == nullptr) {
+            TGIFSubImage* candidate = image_->FrameAt(next_++);
+            if (!candidate->IsEmpty()) sub = candidate;
         }
-        if (!composed_->Next()) return false;
-        TBitmap& screen = composed_->Screen();
-        screen.SetPixelFormat(pf24bit);
-        TSourcePicture picture;
-        picture.bitmap = std::make_unique<TBitmap>();
-        picture.bitmap->Assign(&screen);
-        frame = RgbaOfPicture(picture);
-        const int32_t index = composed_->FrameIndex();
-        timeMs = clockMs_;
-        durationMs = int64_t{image_->FrameAt(index)->DelayCentiseconds()} * kMsPerCentisecond;
-        clockMs_ += durationMs;
-        fraction_ = static_cast<double>(index + 1) / image_->FrameCount();
+        if (sub == nullptr) return false;
+        Dispose();
+        Draw(sub);
+        frame = RgbaOfRows(screen_.data(), width_, height_);
+        const bool still = image_->FrameCount() == 1;
+        timeMs = still ? -1 : clockMs_;
+        durationMs = still ? -1 : int64_t{sub->DelayCentiseconds()} * kMsPerCentisecond;
+        clockMs_ += std::max<int64_t>(durationMs, 0);
+        fraction_ = static_cast<double>(next_) / image_->FrameCount();
         return true;
     }
     double Fraction() const override { return fraction_; }
     std::optional<uint16_t> LoopCount() const override { return loop_; }
 
 private:
+    // Undoes the frame drawn last as its disposal asks.
+    void Dispose() {
+        if (last_ == nullptr) return;
+        const FrameDisposal disposal = last_->Disposal();
+        if (disposal == fdRestorePrevious) {
+            screen_ = before_;
+        } else if (disposal == fdRestoreBackground) {
+            for (int32_t y = last_->FrameTop(); y < last_->FrameTop() + last_->FrameHeight(); ++y)
+                std::memset(screen_.data() + (static_cast<size_t>(y) * static_cast<size_t>(width_) + last_->FrameLeft()) *
+                                                 kBgraBytes,
+                            0, static_cast<size_t>(last_->FrameWidth()) * kBgraBytes);
+        }
+    }
+
+    void Draw(TGIFSubImage* sub) {
+        if (sub->Disposal() == fdRestorePrevious) before_ = screen_;
+        TGIFColorMap* map = sub->EffectiveColorMap();
+        std::array<uint32_t, kMaxTableColors> colors{};
+        for (int32_t i = 0; i < map->ColorCount(); ++i) colors[static_cast<size_t>(i)] = ColorToRGB(map->ColorAt(i));
+        const int transparent = sub->IsTransparent() && sub->ControlExtension() != nullptr
+                                    ? sub->ControlExtension()->GetTransparentIndex()
+                                    : -1;
+        for (int32_t y = 0; y < sub->FrameHeight(); ++y) {
+            const uint8_t* in = sub->IndexData() + static_cast<size_t>(y) * sub->FrameWidth();
+            uint8_t* out = screen_.data() +
+                           (static_cast<size_t>(sub->FrameTop() + y) * static_cast<size_t>(width_) + sub->FrameLeft()) *
+                               kBgraBytes;
+            for (int32_t x = 0; x < sub->FrameWidth(); ++x, out += kBgraBytes) {
+                if (in[x] == transparent) continue;
+                // Indices past the colour table show black.
+                const uint32_t color = colors[in[x]];
+                out[kBlue] = GetBValue(color);
+                out[kGreen] = GetGValue(color);
+                out[kRed] = GetRValue(color);
+                out[kAlpha] = 0xFF;
+            }
+        }
+        last_ = sub;
+    }
+
     std::unique_ptr<TGIFImage> image_;
-    std::unique_ptr<TGIFComposedFrames> composed_;
-    TGIFSubImage* still_ = nullptr;  // owned by image_
-    bool stillDone_ = false;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    std::vector<uint8_t> screen_;
+    std::vector<uint8_t> before_;
+    TGIFSubImage* last_ = nullptr;  // owned by image_
+    int32_t next_ = 0;
     std::optional<uint16_t> loop_;
     int64_t clockMs_ = 0;
     double fraction_ = 0;

@@ -99,7 +99,8 @@ TVideoSource::TVideoSource(TStream* stream, int64_t startMs, int64_t durationMs,
     s.format->pb = s.io;
     if (const int e = avformat_open_input(&s.format, nullptr, nullptr, nullptr); e < 0) {
         s.format = nullptr;  // freed by avformat_open_input
-        throw std::runtime_error("not a picture or video that can be read (" + AvError(e) + ")");
+        throw std::runtime_error("not a PNG, JPEG, WebP, BMP, ICO or GIF picture, nor a video that ffmpeg reads (" +
+                                 AvError(e) + ")");
     }
     if (const int e = avformat_find_stream_info(s.format, nullptr); e < 0)
         throw std::runtime_error("the video cannot be read (" + AvError(e) + ")");

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""gifkit convert against the GIF makers a user would pick instead, side by side.
+
+Makes its clips at run time with ffmpeg's lavfi sources (a mandelbrot zoom,
+testsrc2, life, a pan over ImageMagick's built-in wizard picture, a synthetic
+screen recording) as lossless FFV1 files plus their frames as PNG, converts
+each with gifkit's default, ImageMagick, ffmpeg's palettegen/paletteuse and
+gifski at quality 90 (from `npm install gifski` into the work folder; the
+benchmark says so and goes on without it), and prints per clip the size, PSNR
+and SSIM against the source frames (ffmpeg's psnr and ssim filters), the whole
+process's time and its peak memory (the child's maximum resident set). Then
+stills (PSNR against ImageMagick -colors 256 and palettegen/paletteuse), and
+300 frames of 1280 x 720 for peak memory against gifski.
+
+Usage: convert_bench.py --gifkit PATH [--work DIR] [--quick]
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+CLIPS = [
+    # name, lavfi source or builder, width, height, fps, seconds
+    ("mandelbrot", "mandelbrot=size=640x360:rate=15", 640, 360, 15, 5),
+    ("testsrc2", "testsrc2=size=480x270:rate=25", 480, 270, 25, 2),
+    ("life", "life=size=320x240:mold=10:rate=25:ratio=0.5:death_color=#202040:life_color=#f0c060", 320, 240, 25, 3),
+    ("photo-pan", None, 450, 138, 10, 4),
+    ("screen", None, 960, 540, 10, 4),
+]
+
+
+def run(args, **kw):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False, **kw)
+
+
+def measured(args):
+    """Runs a whole process: (exit status, wall seconds, peak resident MB)."""
+    start = time.monotonic()
+    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.monotonic() - start
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.stderr.write("  %s failed (%d): %s\n" % (args[0], code, err.strip()[-300:]))
+    return code, seconds, usage.ru_maxrss / 1024.0
+
+
+def make_clip(work, name, source, width, height, fps, seconds):
+    clip = os.path.join(work, name + ".mkv")
+    frames = os.path.join(work, name + "-frames")
+    if os.path.exists(clip) and os.path.isdir(frames):
+        return clip, frames
+    if name == "photo-pan":
+        big = os.path.join(work, "wizard-big.png")
+        run(["convert", "wizard:", "-resize", "300%", big])
+        vf = "crop=%d:%d:x='t*180':y='80+t*90',format=rgb24" % (width, height)
+        args = ["ffmpeg", "-v", "error", "-y", "-loop", "1", "-framerate", str(fps), "-i", big, "-vf", vf]
+    elif name == "screen":
+        # Windows, a moving pointer and a line being typed on a light desktop.
+        boxes = ",".join([
+            "drawbox=x=40:y=30:w=520:h=380:color=#ffffff:t=fill",
+            "drawbox=x=40:y=30:w=520:h=28:color=#3060a0:t=fill",
+            "drawbox=x=600:y=60:w=320:h=420:color=#fafafa:t=fill",
+            "drawbox=x=600:y=60:w=320:h=28:color=#606060:t=fill",
+            "drawbox=x=70:y=90:w='20+t*110':h=12:color=#202020:t=fill",
+            "drawbox=x=70:y=120:w=300:h=12:color=#404040:t=fill",
+            "drawbox=x=620:y=110:w=260:h=90:color=#d0e0f0:t=fill",
+            "drawbox=x='100+t*150':y='200+t*40':w=12:h=18:color=#000000:t=fill",
+        ])
+        args = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                "color=c=#c8ccd0:size=%dx%d:rate=%d" % (width, height, fps), "-vf", boxes + ",format=rgb24"]
+    else:
+        args = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-vf", "format=rgb24"]
+    args += ["-t", str(seconds), "-r", str(fps), "-c:v", "ffv1", clip]
+    if run(args).returncode != 0:
+        raise SystemExit("ffmpeg cannot make the clip " + name)
+    os.makedirs(frames, exist_ok=True)
+    run(["ffmpeg", "-v", "error", "-y", "-i", clip, os.path.join(frames, "f%04d.png")])
+    return clip, frames
+
+
+def metric(gif, clip, fps, kind):
+    """PSNR (dB) or SSIM of a GIF's frames, taken at the clip's rate, against the clip."""
+    graph = "[0:v]fps=%s,format=rgb24[a];[1:v]format=rgb24[b];[a][b]%s" % (fps, kind)
+    out = run(["ffmpeg", "-i", gif, "-i", clip, "-lavfi", graph, "-f", "null", "-"]).stderr.decode(errors="replace")
+    pattern = r"average:([0-9.inf]+)" if kind == "psnr" else r"All:([0-9.]+)"
+    found = re.findall(pattern, out)
+    return float(found[-1]) if found else float("nan")
+
+
+def find_gifski(work):
+    local = os.path.join(work, "node_modules", "gifski", "bin", "debian", "gifski")
+    if not os.path.exists(local) and shutil.which("npm"):
+        run(["npm", "install", "--prefix", work, "--no-audit", "--no-fund", "gifski"])
+    if os.path.exists(local):
+        os.chmod(local, 0o755)
+        return local
+    return None
+
+
+def row(name, size, psnr, ssim, seconds, memory):
+    print("  %-22s %9.0f KB %7.2f dB  SSIM %.4f %8.2f s %8.0f MB" % (name, size / 1024.0, psnr, ssim, seconds, memory))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--gifkit", required=True)
+    parser.add_argument("--work", default="convert-bench")
+    parser.add_argument("--quick", action="store_true", help="skip the 300-frame memory run")
+    options = parser.parse_args()
+    work = os.path.abspath(options.work)
+    os.makedirs(work, exist_ok=True)
+    for tool in ("ffmpeg", "convert"):
+        if shutil.which(tool) is None:
+            raise SystemExit("convert_bench: %s is missing (scripts/install-deps.sh installs it)" % tool)
+    gifski = find_gifski(work)
+    if gifski is None:
+        print("convert_bench: gifski is not to be had (npm install gifski failed); going on without it")
+
+    print("GIF makers on clips (size, PSNR and SSIM against the source frames, whole-process time, peak memory)")
+    goals = []
+    for name, source, width, height, fps, seconds in CLIPS:
+        clip, frames = make_clip(work, name, source, width, height, fps, seconds)
+        count = len(os.listdir(frames))
+        print("%s %dx%d, %d frames at %d fps" % (name, width, height, count, fps))
+        delay = str(round(100 / fps))
+        pngs = sorted(os.path.join(frames, f) for f in os.listdir(frames))
+        makers = [
+            ("gifkit", [options.gifkit, "convert", clip]),
+            ("ImageMagick", ["convert", "-delay", delay, "-loop", "0"] + pngs),
+            ("ffmpeg palettegen", ["ffmpeg", "-v", "error", "-y", "-i", clip, "-vf",
+                                   "split[a][b];[a]palettegen[p];[b][p]paletteuse"]),
+        ]
+        if gifski:
+            makers.append(("gifski quality 90", [gifski, "--quiet", "--quality", "90", "--fps", str(fps), "-o"]))
+        results = {}
+        for maker, args in makers:
+            out = os.path.join(work, "%s-%s.gif" % (name, maker.split()[0].lower()))
+            if os.path.exists(out):
+                os.remove(out)
+            full = args + [out] if maker != "gifski quality 90" else args + [out] + pngs
+            code, secs, memory = measured(full)
+            if code != 0 or not os.path.exists(out):
+                print("  %-22s failed" % maker)
+                continue
+            size = os.path.getsize(out)
+            psnr, ssim = metric(out, clip, fps, "psnr"), metric(out, clip, fps, "ssim")
+            results[maker] = (size, psnr, ssim, secs, memory)
+            row(maker, size, psnr, ssim, secs, memory)
+        if "gifkit" in results and "gifski quality 90" in results:
+            ours, peer = results["gifkit"], results["gifski quality 90"]
+            met = ours[1] >= peer[1] and ours[2] >= peer[2] and ours[0] <= peer[0] and ours[3] <= peer[3] / 2
+            goals.append((name, met))
+            print("  goal (PSNR and SSIM >= gifski's, size <= gifski's, time <= half gifski's): %s "
+                  "(PSNR %+.2f dB, SSIM %+.4f, size %.2fx, time %.2fx)" %
+                  ("met" if met else "NOT met", ours[1] - peer[1], ours[2] - peer[2], ours[0] / peer[0],
+                   ours[3] / peer[3]))
+
+    print("Stills (PSNR against the picture)")
+    stills = []
+    wizard = os.path.join(work, "still-wizard.png")
+    run(["convert", "wizard:", wizard])
+    stills.append(("wizard (ImageMagick built-in)", wizard))
+    plasma = os.path.join(work, "still-plasma.png")
+    run(["convert", "-size", "640x360", "-seed", "3", "plasma:fractal", plasma])
+    stills.append(("plasma 640x360", plasma))
+    stills.append(("mandelbrot frame", os.path.join(work, "mandelbrot-frames", "f0001.png")))
+    stills.append(("photo-pan frame", os.path.join(work, "photo-pan-frames", "f0001.png")))
+    for name, picture in stills:
+        print(name)
+        outs = {
+            "gifkit": [options.gifkit, "convert", picture],
+            "ImageMagick -colors 256": ["convert", picture, "-colors", "256"],
+            "ffmpeg palettegen": ["ffmpeg", "-v", "error", "-y", "-i", picture, "-vf",
+                                  "split[a][b];[a]palettegen[p];[b][p]paletteuse"],
+        }
+        psnrs = {}
+        for maker, args in outs.items():
+            out = os.path.join(work, "still-%s.gif" % maker.split()[0].lower())
+            code, secs, memory = measured(args + [out])
+            if code != 0:
+                continue
+            psnrs[maker] = metric(out, picture, 1, "psnr")
+            row(maker, os.path.getsize(out), psnrs[maker], metric(out, picture, 1, "ssim"), secs, memory)
+        if "gifkit" in psnrs:
+            met = all(psnrs["gifkit"] >= v for k, v in psnrs.items() if k != "gifkit")
+            print("  goal (PSNR >= ImageMagick's and palettegen's): %s" % ("met" if met else "NOT met"))
+
+    if not options.quick:
+        print("300 frames of 1280 x 720 (peak memory)")
+        clip, frames = make_clip(work, "long720", "testsrc2=size=1280x720:rate=30", 1280, 720, 30, 10)
+        code, secs, ours = measured([options.gifkit, "convert", clip, os.path.join(work, "long720-gifkit.gif")])
+        print("  %-22s %8.2f s %8.0f MB" % ("gifkit", secs, ours))
+        if gifski:
+            pngs = sorted(os.path.join(frames, f) for f in os.listdir(frames))
+            code, secs, peer = measured([gifski, "--quiet", "--quality", "90", "--fps", "30", "-o",
+                                         os.path.join(work, "long720-gifski.gif")] + pngs)
+            print("  %-22s %8.2f s %8.0f MB" % ("gifski quality 90", secs, peer))
+            print("  goal (peak memory <= gifski's): %s" % ("met" if ours <= peer else "NOT met"))
+
+    print("clips meeting the gifski goal: %d of %d" % (sum(1 for _, m in goals if m), len(goals)))
+
+
+if __name__ == "__main__":
+    main()
