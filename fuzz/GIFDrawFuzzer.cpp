@@ -21,10 +21,11 @@
 namespace {
 // Frames stay small, so that an input decodes in milliseconds; screens may be
 // as large as the drawing limit lets them (16384 x 16384 pixels), and the
-// budget lets through what a 1000 x 1000 animation with every buffer needs,
-// so that the few bitmaps of a screen's size stay quick to make.
+// budget lets through what a 500 x 500 animation with every buffer needs (a
+// 1000 x 1000 one that only keeps), so that the few bitmaps of a screen's
+// size stay quick to make under the fuzzer's instrumentation.
 constexpr int64_t kFuzzMaxImagePixelBytes = int64_t{1} << 20;
-constexpr int64_t kFuzzMaxDrawingBytes = int64_t{16} << 20;
+constexpr int64_t kFuzzMaxDrawingBytes = int64_t{4} << 20;
 // Screens and passes small enough to compare with the whole-screen composition.
 constexpr int64_t kCompareMaxScreenPixels = int64_t{1} << 14;
 constexpr int32_t kCompareMaxFrames = 64;
