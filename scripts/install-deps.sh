@@ -14,8 +14,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth xdotool fonts-wqy-microhei
   # The browser's check of its cookie store before WebKit opens it.
   libsqlite3-dev
-  # The window manager the UI, program and end-to-end tests run under, and xprop that waits for it.
-  openbox x11-utils
+  # The window manager the UI, program and end-to-end tests run under, xprop that waits for it, and
+  # wmctrl with which the end-to-end test maximises, fullscreens and closes the window as a user would.
+  openbox x11-utils wmctrl
   # Video in the browser's pages (WebM, VP8) and its frames through GL.
   gstreamer1.0-plugins-good gstreamer1.0-gl
   # Course media: H.264/AAC MP4 through libav, HLS, WebVTT and the fake sinks of the engine's media tests

@@ -11,11 +11,17 @@ namespace {
 
 constexpr const char* kStateKey = "korvane-browser-dialogs";
 constexpr const char* kBlockedKey = "korvane-dialogs-over-window";
+constexpr const char* kFocusKey = "korvane-focus-before-dialogs";
 // From the second dialog of a page on, the dialog offers to stop the page's dialogs.
 constexpr int kDialogsBeforeMuteOffer = 1;
 constexpr int kDialogBorder = 12;
 constexpr int kDialogSpacing = 8;
 constexpr int kMessageWidthChars = 50;
+constexpr int kDialogMinWidth = 380;
+constexpr guint kHttpPort = 80;
+constexpr guint kHttpsPort = 443;
+constexpr int kFileChooserWidth = 760;
+constexpr int kFileChooserHeight = 520;
 
 struct TViewDialogs;
 
@@ -26,6 +32,7 @@ struct TOpenDialog {
     GtkWindow* parent = nullptr;                      // the page's window; not owned
     WebKitScriptDialog* script = nullptr;             // one reference, or null
     WebKitAuthenticationRequest* request = nullptr;   // one reference, or null
+    WebKitFileChooserRequest* files = nullptr;        // one reference, or null
     GtkWidget* entry = nullptr;                       // prompt text
     GtkWidget* user = nullptr;
     GtkWidget* password = nullptr;
@@ -58,12 +65,34 @@ GtkWindow* WindowOf(WebKitWebView* view) {
 // The page's window takes no input while a dialog of its pages shows, as
 // under a modal dialog, but its close button still works: a grab would make
 // GTK drop the window manager's close of the page's window.
+// The widget that had the focus gets it back afterwards (GTK takes it from an
+// insensitive one), so the user's typing goes on reaching the page.
 void BlockWindow(GtkWindow* window, int change) {
     if (window == nullptr) return;
-    const int count = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kBlockedKey)) + change;
-    g_object_set_data(G_OBJECT(window), kBlockedKey, GINT_TO_POINTER(std::max(0, count)));
+    const int before = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kBlockedKey));
+    const int count = std::max(0, before + change);
+    g_object_set_data(G_OBJECT(window), kBlockedKey, GINT_TO_POINTER(count));
     GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
-    if (content != nullptr) gtk_widget_set_sensitive(content, count <= 0);
+    if (before == 0 && count > 0) {
+        auto* focus = g_new0(GWeakRef, 1);
+        g_weak_ref_init(focus, gtk_window_get_focus(window));
+        g_object_set_data_full(G_OBJECT(window), kFocusKey, focus, [](gpointer ref) {
+            g_weak_ref_clear(static_cast<GWeakRef*>(ref));
+            g_free(ref);
+        });
+    }
+    if (content != nullptr) gtk_widget_set_sensitive(content, count == 0);
+    if (before > 0 && count == 0) {
+        auto* focus = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(window), kFocusKey));
+        if (focus != nullptr) {
+            if (gpointer widget = g_weak_ref_get(focus)) {
+                if (gtk_widget_get_toplevel(GTK_WIDGET(widget)) == GTK_WIDGET(window))
+                    gtk_widget_grab_focus(GTK_WIDGET(widget));
+                g_object_unref(widget);
+            }
+        }
+        g_object_set_data(G_OBJECT(window), kFocusKey, nullptr);
+    }
 }
 
 // The host of the page, or its whole address when it has none.
@@ -133,6 +162,20 @@ void Finish(TOpenDialog* dialog, bool accepted, bool declined = false) {
         webkit_script_dialog_close(script);
         webkit_script_dialog_unref(script);
     }
+    if (dialog->files != nullptr) {
+        WebKitFileChooserRequest* files = std::exchange(dialog->files, nullptr);
+        GSList* chosen = accepted ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog->window)) : nullptr;
+        if (chosen != nullptr) {
+            std::vector<const gchar*> names;
+            for (GSList* n = chosen; n != nullptr; n = n->next) names.push_back(static_cast<const gchar*>(n->data));
+            names.push_back(nullptr);
+            webkit_file_chooser_request_select_files(files, names.data());
+            g_slist_free_full(chosen, g_free);
+        } else {
+            webkit_file_chooser_request_cancel(files);
+        }
+        g_object_unref(files);
+    }
     if (dialog->request != nullptr) {
         WebKitAuthenticationRequest* request = std::exchange(dialog->request, nullptr);
         g_signal_handler_disconnect(request, dialog->cancelledHandler);
@@ -182,16 +225,23 @@ void OnRequestCancelled(WebKitAuthenticationRequest*, gpointer data) {
     gtk_widget_destroy(dialog->window);
 }
 
-// A dialog over the view's window with the two buttons, accept the default.
-TOpenDialog* NewDialog(TViewDialogs* state, const std::string& title, const char* accept, const char* cancel) {
+// A dialog over the view's window with the two buttons, accept the default
+// (a plain one, or the given dialog, such as a file chooser).
+TOpenDialog* NewDialog(TViewDialogs* state, const std::string& title, const char* accept, const char* cancel,
+                       GtkWidget* given = nullptr) {
     auto dialog = std::make_unique<TOpenDialog>();
     dialog->owner = state;
     dialog->parent = WindowOf(state->view);
-    GtkWidget* window = gtk_dialog_new();
+    GtkWidget* window = given != nullptr ? given : gtk_dialog_new();
     dialog->window = window;
     gtk_window_set_title(GTK_WINDOW(window), title.c_str());
     gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    if (given == nullptr) {
+        gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+        gtk_window_set_default_size(GTK_WINDOW(window), kDialogMinWidth, -1);
+    } else {
+        gtk_window_set_default_size(GTK_WINDOW(window), kFileChooserWidth, kFileChooserHeight);
+    }
     if (dialog->parent != nullptr) {
         gtk_window_set_transient_for(GTK_WINDOW(window), dialog->parent);
         gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
@@ -201,9 +251,11 @@ TOpenDialog* NewDialog(TViewDialogs* state, const std::string& title, const char
     if (cancel != nullptr) gtk_dialog_add_button(GTK_DIALOG(window), cancel, GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(window), accept, GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(window), GTK_RESPONSE_ACCEPT);
-    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(window));
-    gtk_container_set_border_width(GTK_CONTAINER(content), kDialogBorder);
-    gtk_box_set_spacing(GTK_BOX(content), kDialogSpacing);
+    if (given == nullptr) {
+        GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(window));
+        gtk_container_set_border_width(GTK_CONTAINER(content), kDialogBorder);
+        gtk_box_set_spacing(GTK_BOX(content), kDialogSpacing);
+    }
     g_signal_connect(window, "realize", G_CALLBACK(OnRealize), nullptr);
     TOpenDialog* raw = dialog.get();
     state->open.push_back(std::move(dialog));
@@ -263,7 +315,8 @@ gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gp
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog->window));
     std::string host = webkit_authentication_request_get_host(request);
     const guint port = webkit_authentication_request_get_port(request);
-    if (port != 0) host += ":" + std::to_string(port);
+    // The usual ports of the web go unsaid, as in an address.
+    if (port != 0 && port != kHttpPort && port != kHttpsPort) host += ":" + std::to_string(port);
     const bool proxy = webkit_authentication_request_is_for_proxy(request) != FALSE;
     AddLabel(content, Format(proxy ? SAuthProxy : SAuthServer, host.c_str(), host.c_str()));
     const gchar* realm = webkit_authentication_request_get_realm(request);
@@ -288,6 +341,24 @@ gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gp
     dialog->cancelledHandler = g_signal_connect(request, "cancelled", G_CALLBACK(OnRequestCancelled), dialog);
     Present(dialog);
     gtk_widget_grab_focus(gtk_entry_get_text_length(GTK_ENTRY(dialog->user)) > 0 ? dialog->password : dialog->user);
+    return TRUE;
+}
+
+// A file input: the page gets the files chosen, or nothing on Cancel.
+gboolean OnRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+    auto* state = static_cast<TViewDialogs*>(data);
+    const bool several = webkit_file_chooser_request_get_select_multiple(request) != FALSE;
+    GtkWidget* chooser = GTK_WIDGET(g_object_new(GTK_TYPE_FILE_CHOOSER_DIALOG, "action", GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                 "select-multiple", several ? TRUE : FALSE, nullptr));
+    if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request))
+        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), filter);
+    if (const gchar* const* chosen = webkit_file_chooser_request_get_selected_files(request);
+        chosen != nullptr && chosen[0] != nullptr)
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), chosen[0]);
+    TOpenDialog* dialog =
+        NewDialog(state, several ? SChooseFilesTitle : SChooseFileTitle, SChooseButton, SDialogCancel, chooser);
+    dialog->files = WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request));
+    Present(dialog);
     return TRUE;
 }
 
@@ -325,6 +396,7 @@ void ShowBrowserDialogsIn(WebKitWebView* view) {
     g_object_set_data(G_OBJECT(view), kStateKey, state);
     g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), state);
     g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), state);
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(OnRunFileChooser), state);
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), state);
     g_signal_connect(view, "close", G_CALLBACK(OnViewClose), state);
     g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), state);

@@ -1,5 +1,6 @@
 // The dialogs that pages ask the engine for (alert, confirm, prompt, the
-// leave-page question, HTTP and proxy authentication) as windows of the
+// leave-page question, HTTP and proxy authentication, a file input's file
+// chooser) as windows of the
 // program's own: each over the page's window, centred on it and modal to it,
 // worked with the keyboard (Return answers with the default button, Esc
 // cancels), its own texts in Chinese and English. The user can always close
@@ -33,6 +34,9 @@ inline constexpr const char* SAuthUser = "用户名 · _User name";
 inline constexpr const char* SAuthPassword = "密码 · _Password";
 inline constexpr const char* SAuthRemember = "记住密码 · _Remember the password";
 inline constexpr const char* SAuthSignIn = "登录 · _Sign in";
+inline constexpr const char* SChooseFileTitle = "选择文件 · Choose a file";
+inline constexpr const char* SChooseFilesTitle = "选择文件 · Choose files";
+inline constexpr const char* SChooseButton = "选择 · C_hoose";
 
 // Shows the script dialogs and authentication requests of view's pages as the
 // program's dialogs. A password goes to the engine for the one request only,

@@ -30,7 +30,7 @@ fail() {
   echo "end-to-end: $*" >&2
   exit 1
 }
-for tool in xdotool import convert compare fc-match openssl python3 unshare; do
+for tool in xdotool xwininfo xprop wmctrl import convert compare fc-match openssl python3 unshare; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
@@ -138,17 +138,37 @@ find_main() {
 }
 poll 200 find_main || fail "no main window appeared"
 
+# The window manager frames the window: its client area (cx, cy, cw, ch, on
+# the screen) is inside the frame, whose extents are fl, fr, ft and fb.
+client_geometry() {
+  local info
+  info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+  cx=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+  cy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+  cw=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+  ch=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+  read -r fl fr ft fb < <(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ',')
+  fl=${fl:-0} fr=${fr:-0} ft=${ft:-0} fb=${fb:-0}
+}
+# The frame around the window covers the work area (the whole screen here).
 read -r screen_w screen_h < <(xdotool getdisplaygeometry)
-eval "$(xdotool getwindowgeometry --shell "$window")"
-[ "$X" -eq 0 ] && [ "$Y" -eq 0 ] && [ "$WIDTH" -eq "$screen_w" ] && [ "$HEIGHT" -eq "$screen_h" ] ||
-  fail "the main window is at $X,$Y size ${WIDTH}x$HEIGHT, not filling the ${screen_w}x$screen_h screen"
+fills_screen() {
+  running
+  client_geometry "$window" &&
+    [ $((cx - fl)) -eq 0 ] && [ $((cy - ft)) -eq 0 ] &&
+    [ $((cw + fl + fr)) -eq "$screen_w" ] && [ $((ch + ft + fb)) -eq "$screen_h" ]
+}
+poll 100 fills_screen ||
+  fail "the main window's frame is at $((cx - fl)),$((cy - ft)) size $((cw + fl + fr))x$((ch + ft + fb)), not filling the ${screen_w}x$screen_h screen"
+# Where the client area starts on the screen.
+ox=$cx oy=$cy
 
 # The pages' colours (service_proxy.py), sampled in the middle of the page area.
 declare -A colour=(
   [training]=C03020 [introduction]=20A040 [help]=2040C0 [application]=D0A020 [contact]=A020A0
 )
-sample_x=$((screen_w / 2))
-sample_y=$(((52 + screen_h) / 2))
+sample_x=$((ox + cw / 2))
+sample_y=$((oy + (52 + ch) / 2))
 shot=$run/shot.png
 page_colour() {
   import -window root "$shot" 2>/dev/null && convert "$shot" -format "%[hex:p{$sample_x,$sample_y}]" info:
@@ -161,7 +181,7 @@ shows() {
 # The start page cannot be loaded yet: the program shows its own page for that,
 # text on white with the retry button below everything else; it is taken once
 # the box around what it shows stays the same from one look to the next.
-page_area="${screen_w}x$((screen_h - 52))+0+52"
+page_area="${cw}x$((ch - 52))+$ox+$((oy + 52))"
 content=""
 shows_error_page() {
   running
@@ -174,8 +194,8 @@ shows_error_page() {
 poll 300 shows_error_page || fail "the start page without its server did not show the error page"
 cp "$shot" "$artifacts/offline.png"
 [[ "$content" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]
-retry_x=$((BASH_REMATCH[3] + 24))
-retry_y=$((52 + BASH_REMATCH[4] + BASH_REMATCH[2] - 12))
+retry_x=$((ox + BASH_REMATCH[3] + 24))
+retry_y=$((oy + 52 + BASH_REMATCH[4] + BASH_REMATCH[2] - 12))
 [ "$(convert "$shot" -format "%[hex:p{$retry_x,$retry_y}]" info:)" != FFFFFF ] ||
   fail "no retry button at the bottom of the error page ($content)"
 
@@ -238,13 +258,13 @@ order=(introduction help application contact training)
 for name in "${order[@]}"; do
   taken=""
   for _ in 1 2 3; do
-    xdotool mousemove $((left[$name] + 24)) $((2 + 24))
+    xdotool mousemove $((ox + left[$name] + 24)) $((oy + 2 + 24))
     poll 30 find_balloon "$name" || fail "no balloon appeared below the $name button after the pointer jumped onto it"
     import -window root "$artifacts/balloon-$name.png"
     find_balloon "$name" && taken=yes
     poll 30 no_balloon || fail "the $name button's balloon stayed on screen"
     [ -n "$taken" ] && break
-    xdotool mousemove $((screen_w / 2)) $((2 + 24))
+    xdotool mousemove $((ox + cw / 2)) $((oy + 2 + 24))
   done
   [ -n "$taken" ] || fail "the $name button's balloon never stayed long enough for a screenshot"
   convert "$artifacts/balloon-$name.png" -crop "$balloon_body" +repage "$artifacts/caption-$name.png"
@@ -291,7 +311,7 @@ landed() {
   running
   [ -f "$1" ] && cmp -s "$attachment" "$1"
 }
-xdotool mousemove $((left[help] + 24)) $((2 + 24)) click 1
+xdotool mousemove $((ox + left[help] + 24)) $((oy + 2 + 24)) click 1
 poll 200 landed "$saved" || fail "the download did not land as $saved: $(ls -A "$run/downloads")"
 xdotool click 1
 poll 200 landed "$again" || fail "the second download did not land as $again: $(ls -A "$run/downloads")"
@@ -307,13 +327,15 @@ bar_settled() {
   local before=$bar
   bar=$(convert "$shot" -crop "$page_area" +repage -format '%@' info: 2>/dev/null || true)
   [[ "$bar" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] &&
-    ((BASH_REMATCH[4] > 0 && BASH_REMATCH[2] + BASH_REMATCH[4] == screen_h - 52)) && [ "$bar" = "$before" ]
+    ((BASH_REMATCH[4] > 0 && BASH_REMATCH[2] + BASH_REMATCH[4] == ch - 52)) && [ "$bar" = "$before" ]
 }
 poll 100 bar_settled || fail "no download bar at the bottom of the browser ($bar)"
 cp "$shot" "$artifacts/downloads.png"
 
 # The keyboard shortcut opens the hidden preview window.
-xdotool key --window "$window" ctrl+shift+g
+# (Typed as the user types it: to the window that has the focus.)
+wmctrl -i -a "$window"
+xdotool key ctrl+shift+g
 preview=""
 find_preview() {
   preview=$(xdotool search --onlyvisible --name "^Form1$" 2>/dev/null | head -n 1 || true)
@@ -322,8 +344,219 @@ find_preview() {
 poll 100 find_preview || fail "Ctrl+Shift+G did not show the preview window"
 import -window root "$artifacts/preview.png"
 running
+
+# ---- The window on a desktop with a window manager ----
+# The training system's home page becomes the exam page of service_proxy.py,
+# which reports its size (innerWidth x innerHeight), its fullscreen element
+# and the answers of its dialogs as requests of /report. Each step keeps a
+# screenshot, desktop-NN-step.png.
+touch "$run/state/exam-training.korvane.example"
+step=0
+snap() {
+  step=$((step + 1))
+  import -window root "$artifacts/$(printf 'desktop-%02d-%s.png' "$step" "$1")"
+}
+reported() { grep -o "/report?$1.*" "$served" | tail -n 1 | sed "s|^/report?$1||"; }
+pixel() { convert "$shot" -format "%[hex:p{$1,$2}]" info:; }
+
+wmctrl -i -a "$window"
+xdotool mousemove $((ox + left[training] + 24)) $((oy + 2 + 24)) click 1
+poll 200 grep -q "/report?size=" "$served" || fail "the exam page did not load"
+
+# The page fills the client area below the toolbar, and the download bar
+# under it: it reports the width of the client area, and its fixed footer (at
+# the page's bottom, innerHeight) is the last thing on screen above the bar or
+# the window's edge.
+page_fits() {
+  running
+  client_geometry "$window" || return 1
+  local want=$1 size height bottom
+  size=$(reported size= | cut -d '&' -f 1)
+  [ "${size%x*}" -eq "$cw" ] 2>/dev/null || return 1
+  height=${size#*x}
+  ((52 + height <= ch)) || return 1
+  [ "$(reported size= | cut -d '&' -f 3)" = "fullscreen=$want" ] || return 1
+  import -window root "$shot" 2>/dev/null || return 1
+  bottom=$((cy + 52 + height - 1))
+  [ "$(pixel $((cx + cw / 2)) "$bottom")" = 10A010 ] || return 1
+  ((52 + height == ch)) || [ "$(pixel $((cx + cw / 2)) $((bottom + 1)))" != 10A010 ]
+}
+expect_fits() {
+  poll 100 page_fits none ||
+    fail "$1: the page reports $(reported size=) in a client area of ${cw}x$ch (the toolbar 52 high)"
+  snap "$2"
+}
+is_client() { client_geometry "$window" && [ "$cw" -eq "$1" ] && [ "$ch" -eq "$2" ]; }
+
+expect_fits "shown" shown
+shown_w=$cw shown_h=$ch
+for size in 900x600 1100x700; do
+  xdotool windowsize "$window" "${size%x*}" "${size#*x}"
+  poll 100 is_client "${size%x*}" "${size#*x}" || fail "the window did not take the size $size (${cw}x$ch)"
+  expect_fits "resized to $size" "resized-$size"
+done
+wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
+poll 100 fills_screen || fail "the maximised window does not fill the screen"
+expect_fits "maximised" maximised
+wmctrl -i -r "$window" -b remove,maximized_vert,maximized_horz
+poll 100 is_client 1100 700 || fail "the restored window is ${cw}x$ch, not 1100x700 as before"
+expect_fits "restored" restored
+wmctrl -i -r "$window" -b add,fullscreen
+poll 100 is_client "$screen_w" "$screen_h" || fail "the fullscreen window is ${cw}x$ch"
+expect_fits "window fullscreen" window-fullscreen
+wmctrl -i -r "$window" -b remove,fullscreen
+poll 100 is_client 1100 700 || fail "the window back from fullscreen is ${cw}x$ch, not 1100x700"
+expect_fits "back from fullscreen" window-fullscreen-back
+
+# The page's fullscreen: its element alone over the whole screen (no
+# toolbar, no download bar); Esc returns the window as it was.
+xdotool mousemove $((cx + cw / 2)) $((cy + 52 + 250)) click 1
+xdotool key f
+stage_alone() {
+  running
+  [ "$(reported size= | cut -d '&' -f 1,3)" = "size=${screen_w}x$screen_h&fullscreen=stage" ] ||
+    [ "$(reported size= | cut -d '&' -f 1,3)" = "${screen_w}x$screen_h&fullscreen=stage" ] || return 1
+  import -window root "$shot" 2>/dev/null || return 1
+  [ "$(pixel 1 1)" = E06020 ] && [ "$(pixel $((screen_w - 2)) $((screen_h - 2)))" = E06020 ] &&
+    [ "$(pixel $((screen_w / 2)) $((screen_h / 2)))" = E06020 ]
+}
+poll 100 stage_alone || fail "the page's fullscreen does not show its element alone ($(reported size=))"
+snap page-fullscreen
+xdotool key Escape
+poll 100 is_client 1100 700 || fail "Esc did not return the window to 1100x700 (${cw}x$ch)"
+expect_fits "back from the page's fullscreen" page-fullscreen-back
+
+# The dialogs: each a window of its own for the main window (transient for
+# it) centred on it, answered with keys.
+dialog=""
+find_dialog() {
+  running
+  local w
+  dialog=""
+  for w in $(xdotool search --onlyvisible --name "" 2>/dev/null || true); do
+    [ "$w" = "$window" ] && continue
+    if xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -qi "$(printf '0x%x' "$window")\$"; then
+      dialog=$w
+      return 0
+    fi
+  done
+  return 1
+}
+centred() {
+  local mx my mw mh
+  client_geometry "$window" || return 1
+  mx=$cx my=$cy mw=$cw mh=$ch
+  client_geometry "$dialog" || return 1
+  local dx=$((cx + cw / 2 - mx - mw / 2)) dy=$((cy + ch / 2 - my - mh / 2))
+  client_geometry "$window"
+  ((dx * dx <= 1600 && dy * dy <= 1600))
+}
+no_dialog() { ! find_dialog; }
+open_dialog() {
+  poll 100 find_dialog || fail "$1 showed no dialog over the main window"
+  poll 20 centred || fail "$1's dialog is not centred on the main window"
+  sleep 0.3
+  snap "$2"
+}
+answered() { [ "$(reported "$1")" = "$2" ]; }
+# Keys for the page go to the main window (a closed dialog may leave the focus
+# with the preview window).
+to_main() {
+  wmctrl -i -a "$window"
+  sleep 0.2
+}
+
+xdotool key a
+open_dialog "alert()" alert
+xdotool key Return
+poll 100 answered alert= closed || fail "Return did not close the alert"
+to_main
+xdotool key c
+open_dialog "confirm()" confirm
+xdotool key Return
+poll 100 answered confirm= true || fail "Return did not confirm ($(reported confirm=))"
+to_main
+xdotool key c
+poll 100 find_dialog || fail "the second confirm() showed no dialog"
+xdotool key Escape
+poll 100 answered confirm= false || fail "Esc did not cancel the confirm ($(reported confirm=))"
+to_main
+xdotool key p
+open_dialog "prompt()" prompt
+xdotool type "Li Lei"
+xdotool key Return
+poll 100 answered prompt= "Li%20Lei" || fail "the prompt did not answer the typed text ($(reported prompt=))"
+to_main
+xdotool key F2
+open_dialog "the file input" file-chooser
+xdotool key Escape
+poll 100 no_dialog || fail "Esc did not close the file chooser"
+to_main
+xdotool key ctrl+p
+open_dialog "Ctrl+P" print
+xdotool key Escape
+poll 100 no_dialog || fail "Esc did not close the print dialog"
+
+# HTTP authentication: Esc cancels and the server's refusal shows; the user
+# name and password sign in.
+shows_colour() { running && [ "$(page_colour)" = "$1" ]; }
+to_main
+xdotool key l
+open_dialog "a page behind HTTP authentication" authentication
+xdotool key Escape
+poll 100 shows_colour 404040 || fail "the cancelled authentication did not show the server's refusal"
+# The exam page again, through the toolbar's button.
+exam_again() {
+  : >"$served"
+  xdotool mousemove $((cx + left[training] + 24)) $((cy + 2 + 24)) click 1
+  poll 100 grep -q "/report?size=" "$served" || fail "the exam page did not come back"
+}
+exam_again
+xdotool mousemove $((cx + cw / 2)) $((cy + 52 + 250)) click 1
+to_main
+xdotool key l
+poll 100 find_dialog || fail "the second visit of the private page showed no dialog"
+xdotool type student
+xdotool key Tab
+xdotool type s3cret
+xdotool key Return
+poll 100 shows_colour 208080 || fail "signing in did not show the private page (page colour $(page_colour))"
+snap signed-in
+exam_again
+
+# Closing over a page that asks to stay: the question shows; Return stays and
+# keeps the window; closing again while the question shows closes, and the
+# program ends.
+xdotool mousemove $((cx + cw / 2)) $((cy + 52 + 250)) click 1
+to_main
+xdotool key t
+xdotool type 42
+sleep 0.3
+xdotool key alt+F4
+open_dialog "closing over the exam page" leave-question
+xdotool key Return
+poll 100 no_dialog || fail "Return did not answer the leave-page question"
+sleep 0.5
+running
+shows_colour E8E0C0 || fail "staying did not keep the exam page (page colour $(page_colour))"
+snap stayed
+to_main
+xdotool key alt+F4
+poll 100 find_dialog || fail "the second close showed no leave-page question"
+wmctrl -i -c "$window"
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+poll 100 ended || fail "closing while the page asked did not end the program"
+status=0
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status: $(cat "$artifacts/korvane-training.log")"
+[ -s "$run/data/korvane-training/cookies.sqlite" ] || fail "the browser session's cookies were not kept"
+snap closed
 echo "end-to-end: window ${screen_w}x$screen_h; error page, then the training system's page through the test's proxy" \
   "after its retry button;" \
   "five balloons with their captions, five pages shown by their buttons; two downloads in the bar;" \
   "preview window shown;" \
+  "the page filling the window shown, resized, maximised, restored and fullscreen, and alone in the page's fullscreen;" \
+  "alert, confirm, prompt, file chooser, print and authentication dialogs centred on the window and answered with keys;" \
+  "the leave-page question on closing, stayed, then closed;" \
   "screenshots in $artifacts"

@@ -9,14 +9,19 @@ which one shows. Plain-HTTP requests through the proxy get the same pages.
 
 A file in the state folder steers it while it runs: while download-HOST is
 there, HOST's pages are a script that sends the browser to the attachment
-/files/NAME, which is the file ATTACHMENT served under its own name. Every
-request served is logged as "HOST PATH" to the log file, one a line.
+/files/NAME, which is the file ATTACHMENT served under its own name; while
+exam-HOST is there, HOST's home page is the exam page below, which reports
+its size, the answers of its dialogs and its fullscreen state as requests of
+/report?WHAT. /private asks for HTTP Basic authentication (realm "Korvane
+exams", user "student", password "s3cret"). Every request served is logged as
+"HOST PATH" to the log file, one a line, /report with its query.
 
   service_proxy.py CERT KEY STATE-FOLDER ATTACHMENT LOG PORT READY-FILE
 It listens on 127.0.0.1 at PORT (0: a port the system chooses) and writes the
 port to READY-FILE once it accepts connections.
 """
 
+import base64
 import http.server
 import json
 import os
@@ -34,6 +39,46 @@ PAGES = {
     ("www.korvane.example", "/about_us_9_2_0.html"): "#a020a0",
 }
 NOT_FOUND_COLOUR = "#404040"
+PRIVATE_COLOUR = "#208080"
+AUTH_REALM = "Korvane exams"
+AUTH_GOOD = "Basic " + base64.b64encode(b"student:s3cret").decode()
+
+# Keys (outside the answer field) open the page's dialogs and its fullscreen;
+# each answer, and the page's size whenever it changes, is reported. Once
+# something is typed into the answer field the page asks to stay.
+EXAM_PAGE = """<!DOCTYPE html><html><head><meta charset=utf-8><title>exam</title><style>
+html,body{margin:0;height:100%;background:#e8e0c0;overflow:hidden}
+#answer{position:absolute;left:20px;top:20px;width:200px}
+#stage{position:absolute;left:20px;top:60px;width:240px;height:120px;background:#2060e0}
+#stage:fullscreen{background:#e06020}
+#footer{position:fixed;left:0;right:0;bottom:0;height:24px;background:#10a010}
+</style></head><body><input id=answer><input type=file id=file style="position:absolute;left:-500px">
+<div id=stage></div><div id=footer></div><script>
+function report(what) { fetch('/report?' + what, {cache: 'no-store'}).catch(() => {}); }
+function size() {
+  const footer = document.getElementById('footer').getBoundingClientRect().bottom === innerHeight;
+  report('size=' + innerWidth + 'x' + innerHeight + '&footer=' + footer +
+         '&fullscreen=' + (document.fullscreenElement ? document.fullscreenElement.id : 'none'));
+}
+addEventListener('load', size);
+addEventListener('resize', size);
+document.addEventListener('fullscreenchange', size);
+addEventListener('keydown', e => {
+  if (document.activeElement === document.getElementById('answer')) return;
+  if (e.key === 'a') { alert('\u8003\u8bd5\u5f00\u59cb \u00b7 The exam starts'); report('alert=closed'); }
+  if (e.key === 'c') report('confirm=' + confirm('\u4ea4\u5377\uff1f \u00b7 Hand in?'));
+  if (e.key === 'p') report('prompt=' + encodeURIComponent(String(prompt('\u59d3\u540d \u00b7 Name', ''))));
+  if (e.key === 'f') document.getElementById('stage').requestFullscreen();
+  if (e.key === 'F2') document.getElementById('file').click();
+  if (e.key === 'l') location.href = '/private';
+  if (e.key === 't') { e.preventDefault(); document.getElementById('answer').focus(); }
+});
+document.getElementById('file').addEventListener('cancel', () => report('file=cancelled'));
+addEventListener('beforeunload', e => {
+  if (document.getElementById('answer').value) { e.preventDefault(); e.returnValue = 'stay'; }
+});
+addEventListener('pagehide', () => report('pagehide'));
+</script></body></html>"""
 
 
 def page(colour, title, body=""):
@@ -89,8 +134,20 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
             host = host.split(":")[0]
             target = "/" + path
         path = target.split("?")[0].split("#")[0] or "/"
+        if path == "/report":
+            self.service.log(host, target.split("#")[0])
+            self.reply(204, "text/plain", b"")
+            return
         self.service.log(host, path)
-        if path == self.service.attachment_path:
+        if path == "/private":
+            if self.headers.get("Authorization", "") == AUTH_GOOD:
+                self.reply(200, "text/html; charset=utf-8", page(PRIVATE_COLOUR, "private"))
+            else:
+                self.reply(401, "text/html; charset=utf-8", page(NOT_FOUND_COLOUR, "denied"),
+                           [("WWW-Authenticate", 'Basic realm="%s"' % AUTH_REALM)])
+        elif path == "/" and self.service.flag("exam", host):
+            self.reply(200, "text/html; charset=utf-8", EXAM_PAGE.encode())
+        elif path == self.service.attachment_path:
             with open(self.service.attachment, "rb") as f:
                 body = f.read()
             name = os.path.basename(self.service.attachment)
