@@ -5,6 +5,7 @@
 // dialogs; the window closed while a dialog shows.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -96,11 +97,11 @@ protected:
     }
     std::string Page(const std::string& expression) { return uitest::EvaluateText(browser->View(), expression); }
     // The dialog showing over the window, once it is on screen.
-    GtkWindow* ShownDialog(int timeoutMs = 10000) {
+    GtkWindow* ShownDialog(int timeoutMs = 10000, WebKitWebView* view = nullptr) {
         GtkWindow* shown = nullptr;
         uitest::ProcessUntil(
             [&] {
-                const auto dialogs = BrowserDialogsOf(browser->View());
+                const auto dialogs = BrowserDialogsOf(view != nullptr ? view : browser->View());
                 shown = dialogs.empty() ? nullptr : dialogs.front();
                 return shown != nullptr && gtk_widget_get_mapped(GTK_WIDGET(shown)) &&
                        gtk_widget_get_visible(GTK_WIDGET(shown));
@@ -267,7 +268,8 @@ TEST_F(BrowserDialogsTest, AuthenticationNamesHostAndRealmSignsInAndCancels) {
     uitest::SendKey(dialog, GDK_KEY_Escape);
     EXPECT_TRUE(NoDialog());
     EXPECT_TRUE(uitest::ProcessUntil([&] { return Page("document.body ? document.body.textContent : ''") == "denied"; },
-                                     20000)) << Page("location.href + ' ' + document.documentElement.outerHTML.slice(0, 300)");
+                                     20000))
+        << Page("location.href + ' ' + document.documentElement.outerHTML.slice(0, 300)");
 
     // A wrong password is asked again, saying so; the right one signs in.
     browser->Navigate(Utf8ToUtf16(server.Url("/private?again")));
@@ -298,6 +300,71 @@ TEST_F(BrowserDialogsTest, AuthenticationNamesHostAndRealmSignsInAndCancels) {
     uitest::SendKey(retry, GDK_KEY_Return);
     EXPECT_TRUE(uitest::ProcessUntil([&] { return Page("document.title") == "inside"; }, 20000));
     EXPECT_TRUE(BrowserDialogsOf(browser->View()).empty());
+}
+
+// A window that a page opened: its page fills it at each size, its dialogs
+// belong to it, and closing it lets its page ask first.
+TEST_F(BrowserDialogsTest, PopUpsFollowTheirSizeOwnTheirDialogsAndAskBeforeClosing) {
+    const TTempDir temp;
+    std::ofstream(temp.Path() / "opener.html") << "<!DOCTYPE html><title>opener</title>";
+    std::ofstream(temp.Path() / "exam.html") << kExamPage;
+    gchar* uri = g_filename_to_uri((temp.Path() / "opener.html").c_str(), nullptr, nullptr);
+    webkit_web_view_load_uri(browser->View(), uri);
+    g_free(uri);
+    ASSERT_TRUE(uitest::ProcessUntil([&] { return !webkit_web_view_is_loading(browser->View()); }, 20000));
+    Page("window.open('exam.html', '_blank', 'width=600,height=400'); 'ok'");
+    GtkWindow* popup = nullptr;
+    WebKitWebView* view = nullptr;
+    ASSERT_TRUE(uitest::ProcessUntil(
+        [&] {
+            const auto windows = browser->PopupWindows();
+            popup = windows.empty() ? nullptr : windows.front();
+            view = popup != nullptr ? uitest::PopupView(popup) : nullptr;
+            return view != nullptr && gtk_widget_get_mapped(GTK_WIDGET(popup)) &&
+                   !webkit_web_view_is_loading(view) && webkit_web_view_get_title(view) != nullptr &&
+                   std::string(webkit_web_view_get_title(view)) == "exam";
+        },
+        20000));
+    const auto clientSize = [&] {
+        GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(popup));
+        return std::to_string(gdk_window_get_width(w)) + "x" + std::to_string(gdk_window_get_height(w));
+    };
+    const auto pageSize = [&] { return uitest::EvaluateText(view, "innerWidth + 'x' + innerHeight"); };
+    EXPECT_TRUE(uitest::ProcessUntil([&] { return pageSize() == clientSize(); }))
+        << pageSize() << " in " << clientSize();
+    gtk_window_resize(popup, 700, 500);
+    EXPECT_TRUE(uitest::ProcessUntil([&] { return clientSize() == "700x500" && pageSize() == "700x500"; }))
+        << pageSize() << " in " << clientSize();
+
+    webkit_web_view_evaluate_javascript(view, "setTimeout(() => alert('from the pop-up'), 0)", -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    GtkWindow* dialog = ShownDialog(10000, view);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), popup);
+    EXPECT_TRUE(BrowserDialogsOf(browser->View()).empty());
+    uitest::SendKey(dialog, GDK_KEY_Return);
+    ASSERT_TRUE(uitest::ProcessUntil([&] { return BrowserDialogsOf(view).empty(); }));
+
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    uitest::EvaluateText(view, "document.getElementById('answer').focus(); 'ok'");
+    Type(popup, "5");
+    ASSERT_TRUE(uitest::ProcessUntil(
+        [&] { return uitest::EvaluateText(view, "document.getElementById('answer').value") == "5"; }));
+    g_object_add_weak_pointer(G_OBJECT(popup), reinterpret_cast<gpointer*>(&popup));
+    gtk_window_close(popup);
+    GtkWindow* question = ShownDialog(10000, view);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(gtk_window_get_transient_for(question), popup);
+    uitest::SendKey(question, GDK_KEY_Return);
+    ASSERT_TRUE(uitest::ProcessUntil([&] { return BrowserDialogsOf(view).empty(); }));
+    uitest::ProcessFor(300);
+    ASSERT_NE(popup, nullptr) << "staying closed the pop-up";
+    EXPECT_EQ(browser->PopupWindows().size(), 1u);
+    gtk_window_close(popup);
+    ASSERT_NE(ShownDialog(10000, view), nullptr);
+    gtk_window_close(popup);
+    EXPECT_TRUE(uitest::ProcessUntil([&] { return popup == nullptr; })) << "the second close left the pop-up open";
+    EXPECT_TRUE(browser->PopupWindows().empty());
 }
 
 }  // namespace

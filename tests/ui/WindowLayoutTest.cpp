@@ -59,7 +59,8 @@ protected:
     GdkWindow* Toplevel() const { return gtk_widget_get_window(form->Widget()); }
     // The client area the window manager gave the window.
     std::string ClientSize() const {
-        return std::to_string(gdk_window_get_width(Toplevel())) + "x" + std::to_string(gdk_window_get_height(Toplevel()));
+        return std::to_string(gdk_window_get_width(Toplevel())) + "x" +
+               std::to_string(gdk_window_get_height(Toplevel()));
     }
     // What the page should report in a client area of that size.
     std::string ExpectedPage(bool withToolbar = true) const {
@@ -142,8 +143,9 @@ protected:
         EXPECT_EQ(ClientSize(), std::to_string(screen.width) + "x" + std::to_string(screen.height));
         EXPECT_FALSE(toolbar->Visible());
         EXPECT_FALSE(gtk_widget_get_visible(browser->Downloads().Widget()));
-        EXPECT_EQ(uitest::EvaluateText(browser->View(), "document.fullscreenElement ? document.fullscreenElement.id : ''"),
-                  "stage");
+        EXPECT_EQ(
+            uitest::EvaluateText(browser->View(), "document.fullscreenElement ? document.fullscreenElement.id : ''"),
+            "stage");
         EXPECT_EQ(uitest::EvaluateText(browser->View(), "innerWidth + 'x' + innerHeight"), ClientSize());
         GtkAllocation a{};
         gtk_widget_get_allocation(GTK_WIDGET(browser->View()), &a);
