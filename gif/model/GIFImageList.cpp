@@ -1,5 +1,10 @@
 #include "gif/model/GIFImageList.h"
 
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "gif/convert/ParallelWork.h"
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFExtension.h"
 #include "gif/model/GIFLimits.h"
@@ -29,7 +34,7 @@ TGIFSubImage* TGIFImageList::FrameAt(int32_t index) const { return static_cast<T
 void TGIFImageList::CountReadObject(int64_t cost) {
     if (!reading_) return;
     pixelBytesRead_ += cost;
-    CheckObjectReadLimit(pixelBytesRead_);
+    CheckObjectReadLimit(pixelBytesRead_, OwnerImage() != nullptr ? &OwnerImage()->Limits() : nullptr);
 }
 
 // Blocks up to the Trailer: each run of extensions and the image after it make
@@ -78,12 +83,47 @@ void TGIFImageList::LoadFromStream(TStream* stream, TObject* parent) {
     stream->Seek(-1, soCurrent);
 }
 
+// Frames are written in order; on a machine of several cores their image data
+// are made on all of them, a batch of frames at a time, each into memory of
+// its own, and written in order as each frame's turn comes: the same bytes as
+// one frame after the other, and a frame that cannot be coded leaves what it
+// coded in the stream, and raises, at its turn.
 void TGIFImageList::SaveToStream(TStream* stream) {
     TGIFImage* image = OwnerImage();
     const int32_t count = ItemCount();
-    for (int32_t i = 0; i < count; ++i) {
-        FrameAt(i)->SaveToStream(stream);
+    auto saved = [&](int32_t i) {
         if (image != nullptr)
             image->Progress(this, psRunning, Percent(i + 1, count), false, Rect(0, 0, 0, 0), kSavingMessage);
+    };
+    int64_t pixels = 0;
+    for (int32_t i = 0; i < count; ++i) pixels += FrameAt(i)->IndexDataSize();
+    const int32_t workers = WorkersFor(count, pixels);
+    if (workers <= 1) {
+        for (int32_t i = 0; i < count; ++i) {
+            FrameAt(i)->SaveToStream(stream);
+            saved(i);
+        }
+        return;
+    }
+    constexpr int32_t kFramesPerWorker = 4;
+    const int32_t batch = workers * kFramesPerWorker;
+    for (int32_t first = 0; first < count; first += batch) {
+        const int32_t n = std::min(batch, count - first);
+        std::vector<TMemoryStream> data(static_cast<size_t>(n));
+        std::vector<std::exception_ptr> failures(static_cast<size_t>(n));
+        ForEachInParallel(n, workers, [&](int32_t k) {
+            TGIFSubImage* frame = FrameAt(first + k);
+            if (frame->IsEmpty()) return;
+            try {
+                frame->WritePixelData(&data[static_cast<size_t>(k)]);
+            } catch (...) {
+                failures[static_cast<size_t>(k)] = std::current_exception();
+            }
+        });
+        for (int32_t k = 0; k < n; ++k) {
+            FrameAt(first + k)->SaveWithPixelData(stream, data[static_cast<size_t>(k)]);
+            if (failures[static_cast<size_t>(k)]) std::rethrow_exception(failures[static_cast<size_t>(k)]);
+            saved(first + k);
+        }
     }
 }

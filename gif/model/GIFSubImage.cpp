@@ -281,13 +281,29 @@ void TGIFSubImage::PrepareFields() {
 // packed (1); the local colour table when bit 7 of packed is set; then the
 // LZW minimum code size and the image data sub-blocks.
 void TGIFSubImage::SaveToStream(TStream* stream) {
+    if (SaveAllButPixelData(stream)) WritePixelData(stream);
+}
+
+void TGIFSubImage::SaveWithPixelData(TStream* stream, const TMemoryStream& pixelData) {
+    if (!SaveAllButPixelData(stream)) return;
+    const uint8_t* bytes = const_cast<TMemoryStream&>(pixelData).Memory();
+    const int64_t size = const_cast<TMemoryStream&>(pixelData).Size();
+    constexpr int64_t kLargestWrite = int64_t{1} << 30;
+    for (int64_t done = 0; done < size;) {
+        const auto part = static_cast<int32_t>(std::min(kLargestWrite, size - done));
+        stream->WriteBuffer(bytes + done, part);
+        done += part;
+    }
+}
+
+bool TGIFSubImage::SaveAllButPixelData(TStream* stream) {
     if (TGIFExtensionList* list = ExtensionsIfAny()) {
         if (IsEmpty() && ImageFollows())
             SaveExtensionsApart(stream, *list);
         else
             list->SaveToStream(stream);
     }
-    if (IsEmpty()) return;
+    if (IsEmpty()) return false;
     PrepareFields();
     std::array<uint8_t, kImageDescriptorSize> bytes{};
     bytes[0] = descriptor_.Separator;
@@ -298,7 +314,7 @@ void TGIFSubImage::SaveToStream(TStream* stream) {
     bytes[9] = descriptor_.ImagePacked;
     stream->WriteBuffer(bytes.data(), kImageDescriptorSize);
     if (TGIFLocalColorMap* map = LocalMapIfAny()) map->SaveToStream(stream);  // nothing for an empty map
-    WritePixelData(stream);
+    return true;
 }
 
 // Whether a frame with an image comes after this one in the image's list.
@@ -412,7 +428,8 @@ void TGIFSubImage::LoadFromStream(TStream* stream) {
     // bytes must not make the reader allocate gigabytes.
     const TGIFImageList* list = OwnerImage() != nullptr ? OwnerImage()->FrameList() : nullptr;
     const int64_t bytesRead = list != nullptr ? list->PixelBytesRead() : 0;
-    CheckFrameReadLimits(descriptor_.Width, descriptor_.Height, bytesRead);
+    CheckFrameReadLimits(descriptor_.Width, descriptor_.Height, bytesRead,
+                         OwnerImage() != nullptr ? &OwnerImage()->Limits() : nullptr);
     if ((descriptor_.ImagePacked & kLocalColorTableFlag) != 0)
         localColorMap_->LoadFromStream(stream, 2 << (descriptor_.ImagePacked & kLocalTableSizeMask));
     ReadPixelData(stream);

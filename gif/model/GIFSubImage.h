@@ -196,6 +196,8 @@ public:
     // The extensions, then for a frame with pixels its Image Descriptor,
     // local table and image data.
     void SaveToStream(TStream* stream) override;
+    // SaveToStream with the image data already made by WritePixelData.
+    void SaveWithPixelData(TStream* stream, const TMemoryStream& pixelData);
     void LoadFromStream(TStream* stream) override;
     // The image data alone (code size byte and sub-blocks), decoded into
     // IndexData, or encoded from it as the owner image's EncoderSetting says.
@@ -243,6 +245,9 @@ private:
     // apply to that image.
     bool ImageFollows() const;
     static void SaveExtensionsApart(TStream* stream, TGIFExtensionList& list);
+    // The extensions, and for a frame with pixels its Image Descriptor and
+    // local table; whether the image data are to follow.
+    bool SaveAllButPixelData(TStream* stream);
 
     // The frame's Graphic Control Extension, made and appended when it has none.
     TGIFGraphicControlExtension* MakeControlExtension();

@@ -336,3 +336,70 @@ TEST(Roundtrip, GeneratedFramesReadBackInGiflib) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// What the frames write one after the other on one thread.
+Bytes FrameByFrame(TGIFImage& image) {
+    TMemoryStream out;
+    image.ImageHeader()->SaveToStream(&out);
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        try {
+            image.FrameAt(i)->SaveToStream(&out);
+        } catch (const GIFException&) {
+            return Contents(out);
+        }
+    }
+    PutByte(&out, 0x3B);
+    return Contents(out);
+}
+
+Bytes Saved(TGIFImage& image) {
+    TMemoryStream out;
+    try {
+        image.SaveToStream(&out);
+    } catch (const GIFException&) {
+    }
+    return Contents(out);
+}
+
+}  // namespace
+
+TEST(Roundtrip, FramesCodedOnSeveralCoresGiveTheBytesOfOneFrameAfterTheOther) {
+    // Enough pixels to spread over every core, in frames of every kind: on
+    // the global table and on local ones, interlaced, empty, and one whose
+    // pixel past its table raises when its turn comes.
+    std::mt19937 random(5);
+    for (bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "a frame that cannot be coded" : "all frames coded");
+        TGIFImage image;
+        image.ImageHeader()->SetLogicalWidth(640);
+        image.ImageHeader()->SetLogicalHeight(480);
+        for (int c = 0; c < 200; ++c) image.GlobalColorTable()->AppendColor(static_cast<TColor>(random() & 0xFFFFFF));
+        for (int f = 0; f < 23; ++f) {
+            auto frame = std::make_unique<TGIFSubImage>(&image);
+            if (f % 7 == 5) {
+                image.FrameList()->AppendItem(std::move(frame));  // no image
+                continue;
+            }
+            const int colours = f % 3 == 0 ? 16 : 0;
+            for (int c = 0; c < colours; ++c) frame->LocalColorMap()->AppendColor(static_cast<TColor>(random() & 0xFFFFFF));
+            const int width = 100 + static_cast<int>(random() % 540);
+            const int height = 50 + static_cast<int>(random() % 430);
+            frame->PlaceFrame(0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+            frame->SetInterlaced(f % 4 == 1);
+            const int limit = colours > 0 ? colours : 200;
+            for (int i = 0; i < width * height; ++i)
+                frame->IndexData()[i] = static_cast<uint8_t>((i / (1 + f) + random() % 3) % limit);
+            if (failing && f == 15) frame->IndexData()[width * height / 2] = 16 + 1;
+            image.FrameList()->AppendItem(std::move(frame));
+        }
+        ASSERT_EQ(image.FrameAt(15)->LocalColorMap()->ColorCount(), 16);
+        const Bytes expected = FrameByFrame(image);
+        EXPECT_EQ(Saved(image), expected);
+        if (failing) {
+            TMemoryStream out;
+            EXPECT_GIF_ERROR(image.SaveToStream(&out), "Color not in color table");
+        }
+    }
+}
