@@ -61,6 +61,17 @@ bool TRasterImage::HasAlpha() {
     return false;
 }
 
+namespace {
+// Copies a 32-bit bitmap's rows as they are (the bitmap's own Assign does not
+// keep the fourth byte).
+void CopyRows32(TBitmap* from, TBitmap* to) {
+    to->SetPixelFormat(pf32bit);
+    to->SetSize(from->Width(), from->Height());
+    for (int32_t y = 0; y < from->Height(); ++y)
+        std::memcpy(to->ScanLine(y), from->ScanLine(y), static_cast<size_t>(from->Width()) * kBgraBytes);
+}
+}  // namespace
+
 void TRasterImage::Assign(TPersistent* source) {
     auto* bitmap = dynamic_cast<TBitmap*>(source);
     if (bitmap == nullptr) {
@@ -70,31 +81,41 @@ void TRasterImage::Assign(TPersistent* source) {
         TGraphic::Assign(source);
         return;
     }
-    const bool withAlpha = bitmap->PixelFormat() == pf32bit;
     auto copy = std::make_unique<TBitmap>();
-    copy->Assign(bitmap);
-    if (!copy->Empty()) {
-        copy->SetPixelFormat(pf32bit);
-        // A 32-bit bitmap whose fourth bytes are all 0 carries no alpha.
-        bool anyAlpha = false;
-        const int32_t width = copy->Width();
-        for (int32_t y = 0; withAlpha && y < copy->Height() && !anyAlpha; ++y) {
-            const auto* row = static_cast<const uint8_t*>(copy->ScanLine(y));
-            for (int32_t x = 0; x < width && !anyAlpha; ++x) anyAlpha = row[x * kBgraBytes + kAlpha] != 0;
-        }
-        if (!anyAlpha)
-            for (int32_t y = 0; y < copy->Height(); ++y) {
-                auto* row = static_cast<uint8_t*>(copy->ScanLine(y));
-                for (int32_t x = 0; x < width; ++x) row[x * kBgraBytes + kAlpha] = kOpaque;
-            }
+    if (bitmap->Empty()) {
+        bitmap_ = std::move(copy);
+        Changed(this);
+        return;
     }
+    const bool withAlpha = bitmap->PixelFormat() == pf32bit;
+    if (withAlpha) {
+        CopyRows32(bitmap, copy.get());
+    } else {
+        copy->Assign(bitmap);
+        copy->SetPixelFormat(pf32bit);
+    }
+    // A 32-bit bitmap whose fourth bytes are all 0 carries no alpha.
+    bool anyAlpha = false;
+    const int32_t width = copy->Width();
+    for (int32_t y = 0; withAlpha && y < copy->Height() && !anyAlpha; ++y) {
+        const auto* row = static_cast<const uint8_t*>(copy->ScanLine(y));
+        for (int32_t x = 0; x < width && !anyAlpha; ++x) anyAlpha = row[x * kBgraBytes + kAlpha] != 0;
+    }
+    if (!anyAlpha)
+        for (int32_t y = 0; y < copy->Height(); ++y) {
+            auto* row = static_cast<uint8_t*>(copy->ScanLine(y));
+            for (int32_t x = 0; x < width; ++x) row[x * kBgraBytes + kAlpha] = kOpaque;
+        }
     bitmap_ = std::move(copy);
     Changed(this);
 }
 
 void TRasterImage::AssignTo(TPersistent* dest) {
     if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
-        bitmap->Assign(bitmap_.get());
+        if (bitmap_->Empty())
+            bitmap->Assign(nullptr);
+        else
+            CopyRows32(bitmap_.get(), bitmap);
         return;
     }
     TGraphic::AssignTo(dest);
