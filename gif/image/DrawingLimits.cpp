@@ -1,5 +1,6 @@
 #include "gif/image/DrawingLimits.h"
 
+#include <iterator>
 #include <utility>
 
 #include "gif/model/GIFLimits.h"
@@ -29,9 +30,10 @@ int64_t DrawingBitmapBytes(int64_t width, int64_t height, int bitsPerPixel) {
 }
 
 std::string FormatByteSize(int64_t bytes) {
-    if (bytes < kKiB) return Format("%lld bytes", static_cast<long long>(bytes));
-    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    double value = static_cast<double>(bytes) / kKiB;
+    // Below a mebibyte the exact count reads as easily as a rounded one.
+    if (bytes < kKiB * kKiB) return Format("%lld bytes", static_cast<long long>(bytes));
+    static constexpr const char* kUnits[] = {"MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes) / (kKiB * kKiB);
     size_t unit = 0;
     while (value >= kKiB && unit + 1 < std::size(kUnits)) {
         value /= kKiB;
@@ -40,17 +42,33 @@ std::string FormatByteSize(int64_t bytes) {
     return Format("%.1f %s", value, kUnits[unit]);
 }
 
-void CheckDrawingArea(int64_t width, int64_t height) {
+int64_t TDrawingAccount::MaxFramePixels() const {
+    const int64_t own = framePixels_.load(std::memory_order_relaxed);
+    return own != kNotSet ? own : GetMaxFramePixels();
+}
+
+int64_t TDrawingAccount::MaxDrawingBytes() const {
+    const int64_t own = drawingBytes_.load(std::memory_order_relaxed);
+    return own != kNotSet ? own : GetMaxDrawingBytes();
+}
+
+void TDrawingAccount::SetOwnLimits(std::optional<int64_t> framePixels, std::optional<int64_t> drawingBytes) {
+    framePixels_.store(framePixels.value_or(kNotSet), std::memory_order_relaxed);
+    drawingBytes_.store(drawingBytes.value_or(kNotSet), std::memory_order_relaxed);
+}
+
+void CheckDrawingArea(int64_t width, int64_t height, const TDrawingAccount* account) {
     if (width <= 0 || height <= 0) return;
     // Each side comes from 16-bit screen sizes or a 32-bit rectangle: the
     // product fits 64 bits.
-    if (width * height > GetMaxFramePixels())
+    if (width * height > (account != nullptr ? account->MaxFramePixels() : GetMaxFramePixels()))
         RaiseGIFError(Format("Drawing area of %lld x %lld pixels exceeds the drawing limit",
                              static_cast<long long>(width), static_cast<long long>(height)));
 }
 
-void CheckDrawingBudget(int64_t width, int64_t height, int64_t bytes, int64_t held) {
-    const int64_t budget = GetMaxDrawingBytes();
+void CheckDrawingBudget(int64_t width, int64_t height, int64_t bytes, int64_t held,
+                        const TDrawingAccount* account) {
+    const int64_t budget = account != nullptr ? account->MaxDrawingBytes() : GetMaxDrawingBytes();
     if (bytes <= budget && held <= budget - bytes) return;
     const std::string beside = held != 0 ? " beside " + FormatByteSize(held) + " held" : std::string();
     RaiseGIFError(Format("Drawing area of %lld x %lld pixels needs %s of drawing buffers%s, past the drawing "
@@ -67,7 +85,7 @@ TDrawingReservation::TDrawingReservation(std::shared_ptr<TDrawingAccount> accoun
     // frames of it count theirs: the check and the count are one step.
     int64_t held = account_->held_.load(std::memory_order_acquire);
     do {
-        CheckDrawingBudget(width, height, bytes, held);
+        CheckDrawingBudget(width, height, bytes, held, account_.get());
     } while (!account_->held_.compare_exchange_weak(held, held + bytes, std::memory_order_acq_rel));
     bytes_ = bytes;
 }
@@ -97,8 +115,9 @@ std::string CannotBeMade(int64_t width, int64_t height, const Exception& error) 
 }
 }  // namespace
 
-void MakeDrawingBitmap(int64_t width, int64_t height, const std::function<void()>& make) {
-    CheckDrawingArea(width, height);
+void MakeDrawingBitmap(int64_t width, int64_t height, const std::function<void()>& make,
+                       const TDrawingAccount* account) {
+    CheckDrawingArea(width, height, account);
     try {
         make();
     } catch (const EOutOfResources& error) {

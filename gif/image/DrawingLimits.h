@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // 512 MiB: the buffers of a 5000 x 5000 animation that restores frames (four
@@ -39,18 +40,23 @@ inline constexpr int kDrawingBufferBits = 32;
 // four bytes as bitmaps store them; 0 when a side is 0 or less.
 int64_t DrawingBitmapBytes(int64_t width, int64_t height, int bitsPerPixel);
 
+class TDrawingAccount;
+
 // Raises GIFException "Drawing area of W x H pixels exceeds the drawing
-// limit" when a drawing bitmap of width x height pixels would pass the limit.
+// limit" when a drawing bitmap of width x height pixels would pass the limit
+// (the image's own when account, its drawing account, carries one).
 // Sides of 0 or less pass: they allocate nothing.
-void CheckDrawingArea(int64_t width, int64_t height);
+void CheckDrawingArea(int64_t width, int64_t height, const TDrawingAccount* account = nullptr);
 
 // Raises GIFException "Drawing area of W x H pixels needs N of drawing
 // buffers, past the drawing memory budget of M" (with " beside K held" after
 // N when held is not 0) when held + bytes pass the budget. width and height
 // name the area the buffers are made for.
-void CheckDrawingBudget(int64_t width, int64_t height, int64_t bytes, int64_t held = 0);
+// The budget is the image's own when account carries one.
+void CheckDrawingBudget(int64_t width, int64_t height, int64_t bytes, int64_t held = 0,
+                        const TDrawingAccount* account = nullptr);
 
-// "1000 bytes", "12.5 KiB", "512.0 MiB", "3.0 GiB": sizes in the messages.
+// "49152 bytes" below a mebibyte, else "512.0 MiB", "3.0 GiB": sizes in the messages.
 std::string FormatByteSize(int64_t bytes);
 
 // The bytes one image's drawing bitmaps hold. Shared by the image and the
@@ -60,9 +66,19 @@ class TDrawingAccount {
 public:
     int64_t Held() const { return held_.load(std::memory_order_acquire); }
 
+    // The image's own drawing limits (TGIFImage::SetLimits): the largest
+    // drawing bitmap in pixels and the drawing memory budget in bytes. Each
+    // one the image does not set is the process-wide one as it is now.
+    int64_t MaxFramePixels() const;
+    int64_t MaxDrawingBytes() const;
+    void SetOwnLimits(std::optional<int64_t> framePixels, std::optional<int64_t> drawingBytes);
+
 private:
     friend class TDrawingReservation;
+    static constexpr int64_t kNotSet = 0;  // own limits are at least 1
     std::atomic<int64_t> held_{0};
+    std::atomic<int64_t> framePixels_{kNotSet};
+    std::atomic<int64_t> drawingBytes_{kNotSet};
 };
 
 // Bytes of an account held for drawing bitmaps while it lives; moves, does
@@ -93,4 +109,5 @@ private:
 // EOutOfMemory), the same class is raised with "Drawing area of W x H pixels
 // cannot be made: " and the platform's message, so that the caller learns
 // which bitmap was too large rather than a bare system text.
-void MakeDrawingBitmap(int64_t width, int64_t height, const std::function<void()>& make);
+void MakeDrawingBitmap(int64_t width, int64_t height, const std::function<void()>& make,
+                       const TDrawingAccount* account = nullptr);

@@ -15,21 +15,21 @@ constexpr int kScreenBits = 24;
 TGIFComposedFrames::TGIFComposedFrames(TGIFImage& image) : image_(image), previousDisposal_(fdKeep) {
     const int32_t width = image.GetWidth();
     const int32_t height = image.GetHeight();
-    CheckDrawingArea(width, height);
+    const std::shared_ptr<TDrawingAccount>& account = image.DrawingAccount();
+    CheckDrawingArea(width, height, account.get());
     // The screen and the composer's buffers are counted together, before
     // either is made; the composer then counts its own.
     const bool animated = width > 0 && height > 0 && image.FrameCount() > 1;
     const int64_t screenBytes = DrawingBitmapBytes(width, height, kScreenBits);
     const int64_t bufferBytes =
         animated ? TGIFFrameComposer::BufferBytes(&image, width, height, dfUseTransparency) : 0;
-    const std::shared_ptr<TDrawingAccount>& account = image.DrawingAccount();
     CheckDrawingBudget(width, height, bufferBytes > INT64_MAX - screenBytes ? INT64_MAX : screenBytes + bufferBytes,
-                       account->Held());
+                       account->Held(), account.get());
     reservation_ = TDrawingReservation(account, width, height, screenBytes);
     MakeDrawingBitmap(width, height, [&] {
         screen_.SetPixelFormat(pf24bit);
         screen_.SetSize(width, height);
-    });
+    }, account.get());
     screen_.Canvas()->Brush()->SetColor(TGIFFrameComposer::FillColorOf(&image));
     screen_.Canvas()->FillRect(Rect(0, 0, width, height));
     // The painter's buffers copy the screen's first look, as they copy the

@@ -27,13 +27,14 @@ bool RestoresPicture(uint8_t disposal) { return disposal == fdRestoreBackground 
 TRect WholeArea(TBitmap* bitmap) { return Rect(0, 0, bitmap->GetWidth(), bitmap->GetHeight()); }
 
 // A bitmap the size of rect whose canvas copies with SRCCOPY; copyFrom, when
-// given, provides its first content from rect of that canvas.
-std::unique_ptr<TBitmap> MakeBuffer(const TRect& rect, TCanvas* copyFrom) {
+// given, provides its first content from rect of that canvas. account is the
+// image's drawing account, whose limits the buffer keeps to.
+std::unique_ptr<TBitmap> MakeBuffer(const TRect& rect, TCanvas* copyFrom, const TDrawingAccount* account) {
     auto buffer = std::make_unique<TBitmap>();
     MakeDrawingBitmap(int64_t{rect.right} - rect.left, int64_t{rect.bottom} - rect.top, [&] {
         buffer->SetHeight(rect.bottom - rect.top);
         buffer->SetWidth(rect.right - rect.left);
-    });
+    }, account);
     buffer->Canvas()->SetCopyMode(SRCCOPY);
     if (copyFrom != nullptr) buffer->Canvas()->CopyRect(WholeArea(buffer.get()), copyFrom, rect);
     return buffer;
@@ -108,17 +109,17 @@ TGIFFrameComposer::TGIFFrameComposer(TGIFImage* image, TCanvas* target, const TR
     const TBuffersNeeded needed = BuffersNeeded(image, flags_);
     const int64_t width = int64_t{rect.right} - rect.left;
     const int64_t height = int64_t{rect.bottom} - rect.top;
-    if (needed.compose) CheckDrawingArea(width, height);
+    if (needed.compose) CheckDrawingArea(width, height, image->DrawingAccount().get());
     reservation_ = TDrawingReservation(image->DrawingAccount(), width, height,
                                        BufferBytes(image, width, height, flags_));
-    if (needed.saved) savedBackground_ = MakeBuffer(targetRect_, target_);
+    if (needed.saved) savedBackground_ = MakeBuffer(targetRect_, target_, image->DrawingAccount().get());
     if (needed.compose) {
-        composeBuffer_ = MakeBuffer(targetRect_, target_);
+        composeBuffer_ = MakeBuffer(targetRect_, target_, image->DrawingAccount().get());
         composeBuffer_->Canvas()->Brush()->SetColor(fillColor_);
         composeBuffer_->Canvas()->Brush()->SetStyle(bsSolid);
     }
     if (needed.compose && needed.scratch) {
-        scratchBuffer_ = MakeBuffer(targetRect_, nullptr);
+        scratchBuffer_ = MakeBuffer(targetRect_, nullptr, image->DrawingAccount().get());
         scratchBuffer_->Canvas()->Brush()->SetColor(fillColor_);
         scratchBuffer_->Canvas()->Brush()->SetStyle(bsSolid);
     }

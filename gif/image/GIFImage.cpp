@@ -202,6 +202,14 @@ int32_t TGIFImage::MaxBitsPerPixel() const {
 
 TColor TGIFImage::BackgroundColor() { return imageHeader_->BackgroundColor(); }
 
+void TGIFImage::SetLimits(const TGIFLimits& limits) {
+    if (limits.MaxFramePixels) CheckLimitValue("reading", "MaxFramePixels", *limits.MaxFramePixels);
+    if (limits.MaxImagePixelBytes) CheckLimitValue("reading", "MaxImagePixelBytes", *limits.MaxImagePixelBytes);
+    if (limits.MaxDrawingBytes) CheckLimitValue("drawing", "MaxDrawingBytes", *limits.MaxDrawingBytes);
+    limits_ = limits;
+    drawingAccount_->SetOwnLimits(limits.MaxFramePixels, limits.MaxDrawingBytes);
+}
+
 bool TGIFImage::ShouldDither() const {
     return (DrawFlags & dfAllowDither) != 0 && ((DrawFlags & dfDitherPaletteOnly) == 0 || PaletteDisplay());
 }

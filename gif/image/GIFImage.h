@@ -19,6 +19,7 @@
 #include "gif/image/GIFImageSettings.h"
 #include "gif/model/GIFHeader.h"
 #include "gif/model/GIFImageList.h"
+#include "gif/model/GIFLimits.h"
 #include "gif/model/GIFTypes.h"
 #include "gif/render/DitherKind.h"
 #include "platform/vcl/Bitmap.h"
@@ -184,6 +185,14 @@ public:
     // each is made. Shared with the painters, which may finish after the
     // image has gone.
     const std::shared_ptr<TDrawingAccount>& DrawingAccount() const { return drawingAccount_; }
+
+    // --- Limits (gif/model/GIFLimits.h, DrawingLimits.h)
+    // This image's own reading and drawing limits; each one left unset (the
+    // default) follows the process-wide limit. They stay through loading,
+    // clearing and Assign. Raises GIFException for a set limit below 1,
+    // keeping the limits before.
+    void SetLimits(const TGIFLimits& limits);
+    const TGIFLimits& Limits() const { return limits_; }
     // The bytes of drawing bitmaps that drawing the image at its own size
     // takes: the cached bitmap of its logical screen (which copying it to a
     // bitmap or the clipboard builds too) and, for an animation, the buffers
@@ -361,6 +370,7 @@ private:
     HPALETTE paletteHandle_ = nullptr;  // owned
     // Shared with the reservations of painters that may outlive the image.
     std::shared_ptr<TDrawingAccount> drawingAccount_ = std::make_shared<TDrawingAccount>();
+    TGIFLimits limits_;  // the drawing ones also in drawingAccount_
     // The cached bitmap's bytes; made before it and released after it.
     TDrawingReservation cachedBitmapReservation_;
     std::unique_ptr<TBitmap> cachedBitmap_;  // its OnChange calls this image's Changed

@@ -99,12 +99,12 @@ void TGIFImage::Draw(TCanvas* canvas, const TRect& rect) {
     if (!onTarget) {
         // The cached bitmap and the painter's buffers are counted together,
         // before either is made.
-        CheckDrawingArea(GetWidth(), GetHeight());
+        CheckDrawingArea(GetWidth(), GetHeight(), DrawingAccount().get());
         const int64_t screen = CachedBitmap() != nullptr ? 0 : DrawingBitmapBytes(GetWidth(), GetHeight(),
                                                                                    kDrawingBufferBits);
         const int64_t buffers = TGIFFrameComposer::BufferBytes(this, GetWidth(), GetHeight(), DrawFlags);
         ::CheckDrawingBudget(GetWidth(), GetHeight(), buffers > INT64_MAX - screen ? INT64_MAX : screen + buffers,
-                             DrawingAccount()->Held());
+                             DrawingAccount()->Held(), DrawingAccount().get());
         TBitmap* cached = PrepareCachedBitmap();
         targetCanvas = cached->Canvas();
         targetRect = targetCanvas->ClipRect();

@@ -64,7 +64,7 @@ TBitmap* TGIFImage::ImageBitmap() {
     if (GetEmpty()) return nullptr;
     const TFrameCacheGuard guard(this);
     if (cachedBitmap_) return cachedBitmap_.get();
-    CheckDrawingArea(GetWidth(), GetHeight());
+    CheckDrawingArea(GetWidth(), GetHeight(), drawingAccount_.get());
     TDrawingReservation reservation(drawingAccount_, GetWidth(), GetHeight(), ScreenBitmapBytes(*this));
     // Filled before it is kept, so that a failed rendering leaves no half-made bitmap.
     std::unique_ptr<TBitmap> bitmap = NewCachedBitmap();
@@ -75,7 +75,7 @@ TBitmap* TGIFImage::ImageBitmap() {
         MakeDrawingBitmap(GetWidth(), GetHeight(), [&] {
             bitmap->SetPalette(CopyPalette(GetPalette()));
             bitmap->SetSize(GetWidth(), GetHeight());
-        });
+        }, drawingAccount_.get());
         first->PaintFrame(bitmap->Canvas(), Rect(0, 0, GetWidth(), GetHeight()), false, false);
     }
     cachedBitmapReservation_ = std::move(reservation);
@@ -85,13 +85,13 @@ TBitmap* TGIFImage::ImageBitmap() {
 
 TBitmap* TGIFImage::PrepareCachedBitmap() {
     if (cachedBitmap_) return cachedBitmap_.get();
-    CheckDrawingArea(GetWidth(), GetHeight());
+    CheckDrawingArea(GetWidth(), GetHeight(), drawingAccount_.get());
     TDrawingReservation reservation(drawingAccount_, GetWidth(), GetHeight(), ScreenBitmapBytes(*this));
     std::unique_ptr<TBitmap> bitmap = NewCachedBitmap();
     MakeDrawingBitmap(GetWidth(), GetHeight(), [&] {
         bitmap->SetPalette(CopyPalette(GetPalette()));
         bitmap->SetSize(GetWidth(), GetHeight());
-    });
+    }, drawingAccount_.get());
     cachedBitmapReservation_ = std::move(reservation);
     cachedBitmap_ = std::move(bitmap);
     return cachedBitmap_.get();
@@ -113,8 +113,8 @@ int64_t TGIFImage::DrawingBytesNeeded() {
 }
 
 void TGIFImage::CheckDrawingBudget() {
-    CheckDrawingArea(GetWidth(), GetHeight());
-    ::CheckDrawingBudget(GetWidth(), GetHeight(), DrawingBytesNeeded());
+    CheckDrawingArea(GetWidth(), GetHeight(), drawingAccount_.get());
+    ::CheckDrawingBudget(GetWidth(), GetHeight(), DrawingBytesNeeded(), 0, drawingAccount_.get());
 }
 
 void TGIFImage::AssignTo(TPersistent* dest) {

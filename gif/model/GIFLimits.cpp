@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "gif/model/GIFTypes.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 // Read by every frame load; atomic so that a loader on another thread sees a
@@ -11,17 +12,34 @@ std::atomic<int64_t> maxFramePixels{kDefaultMaxFramePixels};
 std::atomic<int64_t> maxImagePixelBytes{kDefaultMaxImagePixelBytes};
 }  // namespace
 
-int64_t GetMaxFramePixels() { return maxFramePixels.load(std::memory_order_relaxed); }
-void SetMaxFramePixels(int64_t pixels) { maxFramePixels.store(pixels, std::memory_order_relaxed); }
-int64_t GetMaxImagePixelBytes() { return maxImagePixelBytes.load(std::memory_order_relaxed); }
-void SetMaxImagePixelBytes(int64_t bytes) { maxImagePixelBytes.store(bytes, std::memory_order_relaxed); }
-
-void CheckFrameReadLimits(int64_t width, int64_t height, int64_t bytesAlreadyRead) {
-    const int64_t pixels = width * height;  // both at most 65535: no overflow
-    if (pixels > GetMaxFramePixels()) RaiseGIFError(gifmsg::FrameTooLarge);
-    if (bytesAlreadyRead + pixels > GetMaxImagePixelBytes()) RaiseGIFError(gifmsg::ImageTooLarge);
+void CheckLimitValue(const char* kind, const char* name, int64_t value) {
+    if (value < 1)
+        RaiseGIFError(Format("The %s limit %s must be at least 1, not %lld", kind, name, static_cast<long long>(value)));
 }
 
-void CheckObjectReadLimit(int64_t bytesCounted) {
-    if (bytesCounted > GetMaxImagePixelBytes()) RaiseGIFError(gifmsg::TooManyFrames);
+int64_t GetMaxFramePixels() { return maxFramePixels.load(std::memory_order_relaxed); }
+void SetMaxFramePixels(int64_t pixels) {
+    CheckLimitValue("reading", "MaxFramePixels", pixels);
+    maxFramePixels.store(pixels, std::memory_order_relaxed);
+}
+int64_t GetMaxImagePixelBytes() { return maxImagePixelBytes.load(std::memory_order_relaxed); }
+void SetMaxImagePixelBytes(int64_t bytes) {
+    CheckLimitValue("reading", "MaxImagePixelBytes", bytes);
+    maxImagePixelBytes.store(bytes, std::memory_order_relaxed);
+}
+
+void CheckFrameReadLimits(int64_t width, int64_t height, int64_t bytesAlreadyRead, const TGIFLimits* limits) {
+    const int64_t maxPixels = limits != nullptr && limits->MaxFramePixels ? *limits->MaxFramePixels
+                                                                           : GetMaxFramePixels();
+    const int64_t maxBytes = limits != nullptr && limits->MaxImagePixelBytes ? *limits->MaxImagePixelBytes
+                                                                              : GetMaxImagePixelBytes();
+    const int64_t pixels = width * height;  // both at most 65535: no overflow
+    if (pixels > maxPixels) RaiseGIFError(gifmsg::FrameTooLarge);
+    if (bytesAlreadyRead + pixels > maxBytes) RaiseGIFError(gifmsg::ImageTooLarge);
+}
+
+void CheckObjectReadLimit(int64_t bytesCounted, const TGIFLimits* limits) {
+    const int64_t maxBytes = limits != nullptr && limits->MaxImagePixelBytes ? *limits->MaxImagePixelBytes
+                                                                              : GetMaxImagePixelBytes();
+    if (bytesCounted > maxBytes) RaiseGIFError(gifmsg::TooManyFrames);
 }

@@ -9,11 +9,14 @@
 //
 // The limits are unit-wide and apply to every image read afterwards, on any
 // thread; tests and tools that need tighter bounds lower them and put them
-// back. Drawing holds the bitmaps it makes to the frame limit as well
-// (DrawingLimits.h).
+// back. An image may carry limits of its own instead (TGIFLimits,
+// TGIFImage::SetLimits). Drawing holds the bitmaps it makes to the frame
+// limit as well (DrawingLimits.h). Every limit is at least 1: setting one
+// below raises GIFException.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // A frame of at most 16384 x 16384 pixels: far beyond any real GIF, and its
 // IndexData (one byte a pixel) stays at 256 MiB.
@@ -43,9 +46,25 @@ void SetMaxFramePixels(int64_t pixels);
 int64_t GetMaxImagePixelBytes();
 void SetMaxImagePixelBytes(int64_t bytes);
 
+// Limits that one image keeps to instead of the process-wide ones
+// (TGIFImage::SetLimits). Each one left unset follows the process-wide limit
+// as it is when used.
+struct TGIFLimits {
+    std::optional<int64_t> MaxFramePixels = std::nullopt;      // a frame read, and each drawing bitmap, in pixels
+    std::optional<int64_t> MaxImagePixelBytes = std::nullopt;  // what one read of the image creates, in bytes
+    std::optional<int64_t> MaxDrawingBytes = std::nullopt;     // the image's drawing bitmaps together, in bytes
+    bool operator==(const TGIFLimits&) const = default;
+};
+
+// Raises GIFException "The <kind> limit <name> must be at least 1, not N"
+// for a limit below 1 (kind "reading" or "drawing").
+void CheckLimitValue(const char* kind, const char* name, int64_t value);
+
 // Raises GIFException when a frame of width x height read after
-// bytesAlreadyRead bytes counted for the same image passes a limit.
-void CheckFrameReadLimits(int64_t width, int64_t height, int64_t bytesAlreadyRead);
+// bytesAlreadyRead bytes counted for the same image passes a limit (the
+// image's own in limits where it sets one).
+void CheckFrameReadLimits(int64_t width, int64_t height, int64_t bytesAlreadyRead,
+                          const TGIFLimits* limits = nullptr);
 // Raises GIFException "Image frames and extensions exceed the reading limit"
 // when the bytes counted for an image's frames and extensions pass its limit.
-void CheckObjectReadLimit(int64_t bytesCounted);
+void CheckObjectReadLimit(int64_t bytesCounted, const TGIFLimits* limits = nullptr);
