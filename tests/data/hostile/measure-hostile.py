@@ -53,11 +53,16 @@ def control(delay=10, disposal=1):
 
 
 def big_screen_three_frames():
-    # 16384 x 16384 screen, three 2 x 2 frames far apart that loop for ever.
-    out = gif_header(16384, 16384) + netscape_loop()
-    for i, at in enumerate((0, 8000, 16380)):
-        out += control(disposal=2 if i == 1 else 1) + empty_image(at, at, 2, 2)
-    return out + b"\x3b"
+    # The 114 bytes of tests/gif/DrawingBudgetTest.cpp: a 16384 x 16384 screen,
+    # three 2 x 2 frames at (0, 0), (100, 100) and (16000, 16000) that loop for ever.
+    frame = b"\x21\xf9\x04\x04\x0a\x00\x00\x00" + b"\x2c%s\x02\x00\x02\x00\x00\x02\x04%s\x0a\x00"
+    red, black = b"\x8c\x31\xc6", b"\x04\x21\x84"
+    out = (b"GIF89a\x00\x40\x00\x40\x80\x00\x00\x00\x00\x00\xff\x00\x00"
+           + b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+           + frame % (struct.pack("<HH", 0, 0), red) + frame % (struct.pack("<HH", 100, 100), black)
+           + frame % (struct.pack("<HH", 16000, 16000), red) + b"\x3b")
+    assert len(out) == 114
+    return out
 
 
 def big_screen_200_frames():
@@ -134,7 +139,7 @@ GENERATED = [
      lambda p: write(p, ico_naming_one(65535, png_image(1024), 0))),
     ("generated: ico-256-entries-256.ico", "256 entries naming one 256 x 256 DIB: the bounds exactly",
      lambda p: write(p, ico_naming_one(256, dib_image(256), 256))),
-    ("generated: screen-16384-three-frames.gif", "a 16384 x 16384 screen, three 2 x 2 frames that loop",
+    ("generated: screen-16384-loop-114-bytes.gif", "a 16384 x 16384 screen, three 2 x 2 frames that loop",
      lambda p: write(p, big_screen_three_frames())),
     ("generated: screen-16000-200-frames.gif", "200 frames of 8 x 8 on a 16000 x 16000 screen",
      lambda p: write(p, big_screen_200_frames())),
