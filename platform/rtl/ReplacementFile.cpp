@@ -230,7 +230,8 @@ void RemoveIfStale(int folder, const char* name, bool locked) {
     ::close(fd);
 }
 
-// The hidden files beside a target that earlier saves of it left behind.
+// The hidden files beside a target that earlier saves of it left behind;
+// with an empty prefix, the locked hidden files of every target.
 void RemoveStaleReplacements(int folder, const std::string& prefix) {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0) return;
@@ -239,8 +240,17 @@ void RemoveStaleReplacements(int folder, const std::string& prefix) {
         ::close(listing);
         return;
     }
+    const size_t oursLength = 1 + kTemporarySuffixLength + kTemporaryExtension.size();  // ".XXXXXX.tmp"
     while (const dirent* entry = ::readdir(entries)) {
         const std::string_view name(entry->d_name);
+        if (prefix.empty()) {
+            // ".<name>.XXXXXX.tmp" of any name.
+            if (name.size() > oursLength + 1 && name[0] == '.' && name[name.size() - oursLength] == '.' &&
+                name.substr(name.size() - kTemporaryExtension.size()) == kTemporaryExtension &&
+                IsSuffix(name.substr(name.size() - oursLength + 1, kTemporarySuffixLength)))
+                RemoveIfStale(folder, entry->d_name, true);
+            continue;
+        }
         if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
         const std::string_view rest = name.substr(prefix.size());
         const bool ours = rest.size() == kTemporarySuffixLength + kTemporaryExtension.size() &&
@@ -255,7 +265,8 @@ void RemoveStaleReplacements(int folder, const std::string& prefix) {
 
 // --- TReplacementFile --------------------------------------------------------
 
-TReplacementFile::TReplacementFile(const std::string& fileName) : fileName_(fileName), target_(FollowLinks(fileName)) {
+TReplacementFile::TReplacementFile(const std::string& fileName, TStaleCleanup cleanup)
+    : fileName_(fileName), target_(FollowLinks(fileName)) {
     const size_t slash = target_.rfind('/');
     folder_ = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
     targetName_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
@@ -263,7 +274,8 @@ TReplacementFile::TReplacementFile(const std::string& fileName) : fileName_(file
     folderHandle_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderHandle_ < 0) CreateError(fileName_, errno);
     try {
-        RemoveStaleReplacements(folderHandle_, "." + targetName_.substr(0, kMaxTemporaryStem) + ".");
+        if (cleanup == TStaleCleanup::scTarget)
+            RemoveStaleReplacements(folderHandle_, "." + targetName_.substr(0, kMaxTemporaryStem) + ".");
         OpenUnnamed();
         if (handle_ < 0) OpenNamed();
     } catch (...) {
@@ -401,6 +413,13 @@ void TReplacementFile::Commit(TReplacementSync sync) {
     if (folder < 0) return;
     (void)!::fsync(folder);
     ::close(folder);
+}
+
+void RemoveStaleReplacementsIn(const std::string& folder) {
+    const int handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return;
+    RemoveStaleReplacements(handle, {});
+    ::close(handle);
 }
 
 void SyncFileSystemOf(const std::string& folder) {

@@ -36,10 +36,16 @@ enum class TReplacementSync {
     rsDeferred,  // no sync: the caller syncs once for many files (SyncFileSystemOf)
 };
 
+// Whether making a replacement first looks for the hidden files that earlier
+// saves of the same target left behind. A writer of many files into one folder
+// looks once for the whole folder instead (RemoveStaleReplacementsIn), since
+// each look reads the folder.
+enum class TStaleCleanup { scTarget, scNone };
+
 class TReplacementFile {
 public:
     // Raises EFCreateError naming fileName when the new file cannot be made.
-    explicit TReplacementFile(const std::string& fileName);
+    explicit TReplacementFile(const std::string& fileName, TStaleCleanup cleanup = TStaleCleanup::scTarget);
     // A replacement that was not committed is removed; the target is untouched.
     ~TReplacementFile();
     TReplacementFile(const TReplacementFile&) = delete;
@@ -72,6 +78,10 @@ private:
     bool committed_ = false;
     std::unique_ptr<TBufferedWriteStream> stream_;
 };
+
+// Removes the hidden files of every target in folder whose writer is gone
+// (their lock is free). Failures are left alone: this is tidying only.
+void RemoveStaleReplacementsIn(const std::string& folder);
 
 // Writes everything of the file system that holds folder to disk, and makes
 // the folder's entries durable: the one sync of many deferred replacements.

@@ -540,6 +540,23 @@ TEST_F(GraphicSave, HiddenFilesOfLiveWritersAndOfOtherTargetsAreKept) {
                                                          ".picture.gif.bak", "picture.gif"}));
 }
 
+// The one look of a writer of many files: every target's hidden files whose
+// lock is free, nothing else.
+TEST_F(GraphicSave, AFolderWideCleanUpRemovesTheFreeHiddenFilesOfEveryTarget) {
+    WriteFile(folder_ / ".frame-000.png.Abc123.tmp", "left by a kill", 0600);
+    WriteFile(folder_ / ".frame-001.bmp.Xyz789.tmp", "being written", 0600);
+    const int liveHandle = ::open((folder_ / ".frame-001.bmp.Xyz789.tmp").c_str(), O_RDONLY);
+    ASSERT_GE(liveHandle, 0);
+    ASSERT_EQ(::flock(liveHandle, LOCK_EX), 0);
+    WriteFile(folder_ / ".frame-002.png.Old001", "an earlier version's", 0600);
+    WriteFile(folder_ / ".Abc123.tmp", "no target", 0600);
+    WriteFile(folder_ / "frame-000.png", "a picture", 0644);
+    RemoveStaleReplacementsIn(folder_.string());
+    ::close(liveHandle);
+    EXPECT_EQ(Entries(folder_), (std::vector<std::string>{".Abc123.tmp", ".frame-001.bmp.Xyz789.tmp",
+                                                         ".frame-002.png.Old001", "frame-000.png"}));
+}
+
 // A program's own handlers are called, not replaced, and are back in place
 // once the save is over; a signal the program ignores stays ignored.
 TEST_F(GraphicSave, TheProgramsOwnSignalHandlersAreCalledAndPutBack) {

@@ -88,14 +88,18 @@ std::vector<uint8_t> RgbPixels(TBitmap* source) {
 // instead of a sync per file, Finish syncs them all at once.
 class TFrameWriter {
 public:
-    TFrameWriter(std::filesystem::path outDir, TFramesFormat format) : outDir_(std::move(outDir)), format_(format) {}
+    // Hidden pictures that a killed run left are removed once, here, rather
+    // than by every picture's save, each of which would read the folder.
+    TFrameWriter(std::filesystem::path outDir, TFramesFormat format) : outDir_(std::move(outDir)), format_(format) {
+        RemoveStaleReplacementsIn(outDir_.string());
+    }
 
     void Write(int number, TBitmap* bitmap) {
         std::string name = std::to_string(number);
         if (name.size() < kFrameNumberDigits) name.insert(0, kFrameNumberDigits - name.size(), '0');
         const std::string path =
             (outDir_ / ("frame-" + name + (format_ == TFramesFormat::Png ? ".png" : ".bmp"))).string();
-        TReplacementFile file(path);
+        TReplacementFile file(path, TStaleCleanup::scNone);
         if (format_ == TFramesFormat::Bmp) {
             bitmap->SaveToStream(file.Stream());
         } else {
