@@ -524,6 +524,23 @@ poll 100 shows_colour 208080 || fail "signing in did not show the private page (
 snap signed-in
 exam_again
 
+# Proxy authentication, for a plain-HTTP page through the proxy: the dialog
+# names the proxy; its user name and password get the page.
+touch "$run/state/proxy-auth-plain"
+xdotool mousemove $((cx + cw / 2)) $((cy + 52 + 250)) click 1
+to_main
+xdotool key h
+open_dialog "a page through a proxy that asks for authentication" proxy-authentication
+grep -qx "proxy 407" "$served" || fail "the proxy did not ask for authentication"
+xdotool type campus
+xdotool key Tab
+xdotool type proxypass
+xdotool key Return
+poll 100 shows introduction || fail "proxy authentication did not show the page (page colour $(page_colour))"
+rm "$run/state/proxy-auth-plain"
+snap proxy-signed-in
+exam_again
+
 # Closing over a page that asks to stay: the question shows; Return stays and
 # keeps the window; closing again while the question shows closes, and the
 # program ends.
@@ -557,6 +574,7 @@ echo "end-to-end: window ${screen_w}x$screen_h; error page, then the training sy
   "five balloons with their captions, five pages shown by their buttons; two downloads in the bar;" \
   "preview window shown;" \
   "the page filling the window shown, resized, maximised, restored and fullscreen, and alone in the page's fullscreen;" \
-  "alert, confirm, prompt, file chooser, print and authentication dialogs centred on the window and answered with keys;" \
+  "alert, confirm, prompt, file chooser, print, HTTP and proxy authentication dialogs centred on the window and" \
+  "answered with keys;" \
   "the leave-page question on closing, stayed, then closed;" \
   "screenshots in $artifacts"

@@ -13,8 +13,14 @@ there, HOST's pages are a script that sends the browser to the attachment
 exam-HOST is there, HOST's home page is the exam page below, which reports
 its size, the answers of its dialogs and its fullscreen state as requests of
 /report?WHAT. /private asks for HTTP Basic authentication (realm "Korvane
-exams", user "student", password "s3cret"). Every request served is logged as
-"HOST PATH" to the log file, one a line, /report with its query.
+exams", user "student", password "s3cret"); while proxy-auth-plain is there,
+plain-HTTP requests through the proxy ask for proxy authentication (realm
+"Korvane campus proxy", user "campus", password "proxypass"). Every request
+served is logged as
+"HOST PATH" to the log file, one a line, /report with its query. While
+site-HOST holds the path of a folder, HOST's requests are answered from the
+files in it (byte ranges too, for media; a NAME.slow.html page comes in two
+halves SLOW_SECONDS apart).
 
   service_proxy.py CERT KEY STATE-FOLDER ATTACHMENT LOG PORT READY-FILE
 It listens on 127.0.0.1 at PORT (0: a port the system chooses) and writes the
@@ -25,10 +31,13 @@ import base64
 import http.server
 import json
 import os
+import re
 import socketserver
 import ssl
 import sys
 import threading
+import time
+import urllib.parse
 
 # (host, path) -> background colour of its page, as #rrggbb.
 PAGES = {
@@ -39,9 +48,19 @@ PAGES = {
     ("www.korvane.example", "/about_us_9_2_0.html"): "#a020a0",
 }
 NOT_FOUND_COLOUR = "#404040"
+# The files of a site folder, by extension.
+CONTENT_TYPES = {
+    ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".vtt": "text/vtt; charset=utf-8",
+    ".mp4": "video/mp4", ".webm": "video/webm", ".mp3": "audio/mpeg", ".m4a": "audio/mp4", ".aac": "audio/aac",
+    ".m3u8": "application/vnd.apple.mpegurl", ".ts": "video/mp2t", ".m4s": "video/iso.segment",
+    ".pdf": "application/pdf", ".png": "image/png",
+}
+SLOW_SECONDS = 20
 PRIVATE_COLOUR = "#208080"
 AUTH_REALM = "Korvane exams"
 AUTH_GOOD = "Basic " + base64.b64encode(b"student:s3cret").decode()
+PROXY_AUTH_REALM = "Korvane campus proxy"
+PROXY_AUTH_GOOD = "Basic " + base64.b64encode(b"campus:proxypass").decode()
 
 # Keys (outside the answer field) open the page's dialogs and its fullscreen;
 # each answer, and the page's size whenever it changes, is reported. Once
@@ -71,6 +90,7 @@ addEventListener('keydown', e => {
   if (e.key === 'f') document.getElementById('stage').requestFullscreen();
   if (e.key === 'F2') document.getElementById('file').click();
   if (e.key === 'l') location.href = '/private';
+  if (e.key === 'h') location.href = 'http://www.korvane.example/lms_18_3.html';
   if (e.key === 't') { e.preventDefault(); document.getElementById('answer').focus(); }
 });
 document.getElementById('file').addEventListener('cancel', () => report('file=cancelled'));
@@ -96,6 +116,14 @@ class Service:
         self.attachment_path = "/files/" + os.path.basename(attachment)
         self.log_path = log
         self.lock = threading.Lock()
+
+    def site(self, host):
+        """The folder that HOST's pages come from while site-HOST names one, else None."""
+        try:
+            with open(os.path.join(self.state, "site-" + host)) as f:
+                return f.read().strip() or None
+        except OSError:
+            return None
 
     def flag(self, name, host):
         return os.path.exists(os.path.join(self.state, "%s-%s" % (name, host)))
@@ -129,6 +157,12 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         target = self.path
         host = (self.headers.get("Host") or "").split(":")[0]
         if target.startswith("http://"):  # a plain-HTTP request through the proxy
+            if self.service.flag("proxy-auth", "plain") and \
+                    self.headers.get("Proxy-Authorization", "") != PROXY_AUTH_GOOD:
+                self.service.log("proxy", "407")
+                self.reply(407, "text/plain", b"proxy authentication required\n",
+                           [("Proxy-Authenticate", 'Basic realm="%s"' % PROXY_AUTH_REALM)])
+                return
             rest = target[len("http://"):]
             host, _, path = rest.partition("/")
             host = host.split(":")[0]
@@ -139,7 +173,10 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
             self.reply(204, "text/plain", b"")
             return
         self.service.log(host, path)
-        if path == "/private":
+        site = self.service.site(host)
+        if site is not None:
+            self.serve_file(site, path)
+        elif path == "/private":
             if self.headers.get("Authorization", "") == AUTH_GOOD:
                 self.reply(200, "text/html; charset=utf-8", page(PRIVATE_COLOUR, "private"))
             else:
@@ -164,6 +201,45 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
             self.reply(404, "text/html; charset=utf-8", page(NOT_FOUND_COLOUR, "not found"))
 
     do_HEAD = do_GET
+
+    def serve_file(self, folder, path):
+        """Answers path from the files in folder ("/" is index.html), with byte ranges as media players ask
+        for them; a NAME.slow.html page sends its first half, then the rest SLOW_SECONDS later."""
+        name = os.path.normpath(urllib.parse.unquote(path).lstrip("/") or "index.html")
+        file = os.path.join(folder, name)
+        if name.startswith("..") or not os.path.isfile(file):
+            self.reply(404, "text/html; charset=utf-8", page(NOT_FOUND_COLOUR, "not found"))
+            return
+        with open(file, "rb") as f:
+            body = f.read()
+        kind = CONTENT_TYPES.get(os.path.splitext(name)[1], "application/octet-stream")
+        if name.endswith(".slow.html"):
+            self.send_response(200)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            half = len(body) // 2
+            try:
+                self.wfile.write(body[:half])
+                self.wfile.flush()
+                time.sleep(SLOW_SECONDS)
+                self.wfile.write(body[half:])
+            except OSError:
+                pass  # the browser stopped the load
+            return
+        wanted = re.fullmatch(r"bytes=(\d*)-(\d*)", self.headers.get("Range", ""))
+        if wanted and (wanted.group(1) or wanted.group(2)):
+            first, last = wanted.group(1), wanted.group(2)
+            start = int(first) if first else max(0, len(body) - int(last))
+            end = min(int(last), len(body) - 1) if first and last else len(body) - 1
+            if start >= len(body) or start > end:
+                self.reply(416, "text/plain", b"", [("Content-Range", "bytes */%d" % len(body))])
+                return
+            self.reply(206, kind, body[start:end + 1],
+                       [("Content-Range", "bytes %d-%d/%d" % (start, end, len(body))), ("Accept-Ranges", "bytes")])
+            return
+        self.reply(200, kind, body, [("Accept-Ranges", "bytes")])
 
 
 class ProxyHandler(PageHandler):
