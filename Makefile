@@ -113,7 +113,9 @@ run: build
 # then composed frames per second of the painter without a thread against
 # Pillow (bench/PainterBench.cpp, bench/pillow_compose.py) on a synthetic
 # animation, those cartoon and capture animations and the corpus animations,
-# and frame bitmaps with masks of large stills.
+# and frame bitmaps with masks of large stills; last, the stripped size of a
+# program that only loads and composes (bench/load_compose.cpp, linked with
+# --gc-sections) and the object files it takes most from (bench/size_bench.cpp).
 BENCH_DIR ?= build-bench
 BENCH_SECONDS ?= 0.4
 BENCH_CORPUS_SECONDS ?= 0.02
@@ -125,7 +127,7 @@ BENCH_CORPUS ?= $(abspath ../shared/corpus)
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target bench_decode bench_encode gen_regimes decode_giflib_info gifkit bench_dither bench_painter bench_reduce \
-		gen_animations bench_optimize
+		gen_animations bench_optimize load_compose bench_size
 	mkdir -p $(BENCH_DIR)/bench-files
 	[ -f $(BENCH_DIR)/bench-files/screen-3.gif ] || $(BENCH_DIR)/bench/gen_regimes $(BENCH_DIR)/bench-files
 	mkdir -p $(BENCH_DIR)/optimize-files
@@ -147,6 +149,7 @@ bench: deps
 	$(BENCH_DIR)/bench/bench_optimize --gifkit $(BENCH_DIR)/tools/gifkit/gifkit --runs $(BENCH_OPTIMIZE_RUNS) \
 		--corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files $(BENCH_DIR)/bench-files/screen-*.gif
 	$(BENCH_DIR)/bench/bench_painter --runs $(BENCH_PAINTER_RUNS) --corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files
+	$(BENCH_DIR)/bench/bench_size $(BENCH_DIR)/bench/load_compose $(BENCH_DIR)/bench/load_compose.map
 
 # The Debian package of the program (packaging/make-deb.sh): the binary, its desktop
 # entry and icons, depending on the libraries it links, the GStreamer plug-ins of
