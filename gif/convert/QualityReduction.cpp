@@ -109,7 +109,7 @@ std::pair<TBox, TBox> SplitBox(std::vector<TBin>& bins, const TBox& box) {
 
 int KMeansRounds(int32_t quality) {
     constexpr int kHighQuality = 80, kMiddleQuality = 50, kLowQuality = 20;
-    if (quality >= kHighQuality) return 6;
+    if (quality >= kHighQuality) return 3;
     if (quality >= kMiddleQuality) return 3;
     if (quality >= kLowQuality) return 1;
     return 0;
@@ -131,7 +131,7 @@ std::vector<TRgb> RoundedAll(const std::vector<TCentroid>& centroids) {
 // Moves every centroid to the weighted mean of the bins nearest to it.
 void RefineByKMeans(const std::vector<TBin>& bins, std::vector<TCentroid>& centroids, int rounds) {
     for (int round = 0; round < rounds; ++round) {
-        const TNearestColor nearest(RoundedAll(centroids));
+        const TNearestColor nearest(RoundedAll(centroids), TNearestColor::kCoarseCellBits);
         std::vector<TMoments> groups(centroids.size());
         for (const TBin& bin : bins)
             groups[nearest.Find(ClampChannel(bin.red), ClampChannel(bin.green), ClampChannel(bin.blue))].Add(bin);
@@ -279,45 +279,45 @@ std::vector<TRgb> FitPalette(const TColorHistogram& histogram, int32_t colors, i
 // --- TNearestColor -----------------------------------------------------------------
 
 namespace {
-constexpr int kCellSide = 256 >> 4;  // values per cell and channel
 
-int DistanceToRange(int value, int low, int high) {
-    return value < low ? low - value : value > high ? value - high : 0;
-}
 }  // namespace
 
-TNearestColor::TNearestColor(const std::vector<TRgb>& palette)
-    : palette_(palette), starts_(kCells, kNotMade), lengths_(kCells, 0) {}
+TNearestColor::TNearestColor(const std::vector<TRgb>& palette, int cellBits)
+    : palette_(palette),
+      cellBits_(std::clamp(cellBits, 1, kFineCellBits)),
+      starts_(size_t{1} << (3 * cellBits_), kNotMade),
+      lengths_(size_t{1} << (3 * cellBits_), 0) {}
 
 void TNearestColor::MakeCell(int cell) const {
-    constexpr int kMask = (1 << kCellBits) - 1;
-    const int low[kChannels] = {(cell >> (2 * kCellBits)) * kCellSide, ((cell >> kCellBits) & kMask) * kCellSide,
-                                (cell & kMask) * kCellSide};
-    int high[kChannels];
-    for (int c = 0; c < kChannels; ++c) high[c] = low[c] + kCellSide - 1;
+    const int mask = (1 << cellBits_) - 1;
+    const int cellSide = 256 >> cellBits_;  // values per cell and channel
+    const int low[kChannels] = {(cell >> (2 * cellBits_)) * cellSide, ((cell >> cellBits_) & mask) * cellSide,
+                                (cell & mask) * cellSide};
     const size_t count = palette_.size();
-    // No colour of the cell is farther from its nearest entry than bound.
+    // One pass: each entry's least and largest squared distance to the cell.
+    // No colour of the cell is farther from its nearest entry than the least
+    // of the largest (bound), so only entries whose least distance is within
+    // it can be nearest to anything in the cell.
+    std::array<int, kMaxReductionColors> nearest;
     int bound = std::numeric_limits<int>::max();
     for (size_t i = 0; i < count; ++i) {
         const int value[kChannels] = {palette_[i].red, palette_[i].green, palette_[i].blue};
-        int farthest = 0;
+        int near = 0, far = 0;
         for (int c = 0; c < kChannels; ++c) {
-            const int f = std::max(value[c] - low[c], high[c] - value[c]);
-            farthest += f * f;
+            const int below = low[c] - value[c];             // > 0: the entry lies below the cell
+            const int above = value[c] - (low[c] + cellSide - 1);  // > 0: above it
+            const int d = std::max(0, std::max(below, above));
+            const int f = std::max(value[c] - low[c], low[c] + cellSide - 1 - value[c]);
+            near += d * d;
+            far += f * f;
         }
-        bound = std::min(bound, farthest);
+        nearest[i] = near;
+        bound = std::min(bound, far);
     }
     std::array<std::pair<int, uint8_t>, kMaxReductionColors> candidates;
     size_t found = 0;
-    for (size_t i = 0; i < count && found < candidates.size(); ++i) {
-        const int value[kChannels] = {palette_[i].red, palette_[i].green, palette_[i].blue};
-        int nearest = 0;
-        for (int c = 0; c < kChannels; ++c) {
-            const int d = DistanceToRange(value[c], low[c], high[c]);
-            nearest += d * d;
-        }
-        if (nearest <= bound) candidates[found++] = {nearest, static_cast<uint8_t>(i)};
-    }
+    for (size_t i = 0; i < count; ++i)
+        if (nearest[i] <= bound) candidates[found++] = {nearest[i], static_cast<uint8_t>(i)};
     std::sort(candidates.begin(), candidates.begin() + static_cast<ptrdiff_t>(found));
     starts_[static_cast<size_t>(cell)] = static_cast<uint32_t>(entries_.size());
     lengths_[static_cast<size_t>(cell)] = static_cast<uint16_t>(found);
@@ -325,8 +325,8 @@ void TNearestColor::MakeCell(int cell) const {
 }
 
 uint8_t TNearestColor::Find(int red, int green, int blue) const {
-    const int cell = (red >> (8 - kCellBits)) << (2 * kCellBits) | (green >> (8 - kCellBits)) << kCellBits |
-                     (blue >> (8 - kCellBits));
+    const int shift = 8 - cellBits_;
+    const int cell = (red >> shift) << (2 * cellBits_) | (green >> shift) << cellBits_ | (blue >> shift);
     if (starts_[static_cast<size_t>(cell)] == kNotMade) MakeCell(cell);
     const uint32_t begin = starts_[static_cast<size_t>(cell)];
     const uint32_t end = begin + lengths_[static_cast<size_t>(cell)];

@@ -89,22 +89,24 @@ private:
 std::vector<TRgb> FitPalette(const TColorHistogram& histogram, int32_t colors, int32_t quality);
 
 // The palette entry nearest to a colour by squared distance in RGB: exact,
-// through a grid of 16 x 16 x 16 cells each listing the entries that can be
-// nearest to some colour of the cell, nearest to the cell first. A cell's
-// list is made when a colour of it is first asked for: pictures use few.
+// through a grid of cells (16 x 16 x 16 by default; coarser grids cost less
+// to make and more to search) each listing the entries that can be nearest to
+// some colour of the cell, nearest to the cell first. A cell's list is made
+// when a colour of it is first asked for: pictures use few.
 // Not for use by several threads at once.
 class TNearestColor {
 public:
-    explicit TNearestColor(const std::vector<TRgb>& palette);
+    static constexpr int kFineCellBits = 4;
+    static constexpr int kCoarseCellBits = 3;
+    explicit TNearestColor(const std::vector<TRgb>& palette, int cellBits = kFineCellBits);
     uint8_t Find(int red, int green, int blue) const;
     const std::vector<TRgb>& Palette() const { return palette_; }
 
 private:
-    static constexpr int kCellBits = 4;
-    static constexpr int kCells = 1 << (3 * kCellBits);
     static constexpr uint32_t kNotMade = 0xFFFFFFFFu;
     void MakeCell(int cell) const;
     std::vector<TRgb> palette_;
+    int cellBits_;
     // Per cell: where its list starts in entries_ and how long it is.
     mutable std::vector<uint32_t> starts_;
     mutable std::vector<uint16_t> lengths_;

@@ -119,7 +119,13 @@ TVideoSource::TVideoSource(TStream* stream, int64_t startMs, int64_t durationMs,
                                  " pixels (8192 x 8192) gifkit converts");
     s.codec = avcodec_alloc_context3(decoder);
     if (s.codec == nullptr) throw std::bad_alloc();
-    if (avcodec_parameters_to_context(s.codec, video->codecpar) < 0 || avcodec_open2(s.codec, decoder, nullptr) < 0)
+    if (avcodec_parameters_to_context(s.codec, video->codecpar) < 0)
+        throw std::runtime_error("the video's decoder does not start");
+    // As many decoding threads as the machine has cores, by frames or slices
+    // as the codec can.
+    s.codec->thread_count = 0;
+    s.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(s.codec, decoder, nullptr) < 0)
         throw std::runtime_error("the video's decoder does not start");
     s.timeBase = video->time_base;
     width_ = static_cast<int32_t>(width);
