@@ -45,8 +45,8 @@ bool Strip(const std::string& program, const std::string& stripped) {
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Bytes of the output sections that each input file of ours contributed:
-// GNU ld's map lists " .text.name  0xADDRESS  0xSIZE  archive(object)",
+// Bytes of the output sections that each input file of ours contributed: in
+// its memory map GNU ld lists " .text.name  0xADDRESS  0xSIZE  archive(object)",
 // with the address and size on the next line when the section name is long.
 std::map<std::string, long long> Contributions(const std::string& mapFile) {
     std::map<std::string, long long> bytes;
@@ -55,6 +55,10 @@ std::map<std::string, long long> Contributions(const std::string& mapFile) {
     const std::regex nameOnly(R"(^ \.(text|rodata|data|bss)\S*\s*$)");
     const std::regex rest(R"(^\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+))");
     std::string line;
+    // What comes before the memory map lists archive members and the
+    // sections the linker discarded.
+    while (std::getline(in, line) && line.rfind("Linker script and memory map", 0) != 0) {
+    }
     bool pending = false;
     std::smatch m;
     while (std::getline(in, line)) {
