@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include <gdk/gdkx.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -76,6 +78,12 @@ void SendKey(GtkWindow* window, guint keyval, guint state) {
         gtk_main_do_event(event);
         gdk_event_free(event);
     }
+}
+
+bool WindowManagerRuns() {
+    GdkScreen* screen = gdk_screen_get_default();
+    return GDK_IS_X11_SCREEN(screen) &&
+           gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
 }
 
 int ClosedLoopbackPort() {

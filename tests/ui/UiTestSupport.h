@@ -30,6 +30,10 @@ void PressKey(GtkWidget* window, guint keyval, guint state);
 // up) and through GTK's own event handling, so it also reaches the page.
 void SendKey(GtkWindow* window, guint keyval, guint state = 0);
 
+// Whether a window manager that maximises and makes windows fullscreen runs
+// on the display (scripts/run-with-display.sh starts one).
+bool WindowManagerRuns();
+
 // A loopback port that nothing listens on (just given up by this process).
 int ClosedLoopbackPort();
 

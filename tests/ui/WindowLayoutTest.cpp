@@ -110,6 +110,7 @@ TEST_F(WindowLayoutTest, ThePageFillsTheClientAreaAtEverySizeTheWindowIsGiven) {
         gtk_window_resize(form->Window(), w, h);
         ExpectPageFillsTheClientArea("resized to " + std::to_string(w) + "x" + std::to_string(h));
     }
+    if (!uitest::WindowManagerRuns()) GTEST_SKIP() << "no window manager runs on this display to maximise the window";
     const std::string restored = ClientSize();
     gtk_window_maximize(form->Window());
     ASSERT_TRUE(uitest::ProcessUntil([&] { return HasState(GDK_WINDOW_STATE_MAXIMIZED); }));
@@ -130,6 +131,10 @@ TEST_F(WindowLayoutTest, ThePageFillsTheClientAreaAtEverySizeTheWindowIsGiven) {
 class PageFullscreenTest : public WindowLayoutTest {
 protected:
     const char* Page() const override { return kStagePage; }
+    void SetUp() override {
+        if (!uitest::WindowManagerRuns()) GTEST_SKIP() << "no window manager runs on this display to make windows fullscreen";
+        WindowLayoutTest::SetUp();
+    }
     void EnterFullscreen() {
         gtk_widget_grab_focus(GTK_WIDGET(browser->View()));
         uitest::SendKey(form->Window(), GDK_KEY_f);
@@ -225,6 +230,7 @@ TEST_F(WindowLayoutTest, VideoFramesShowInlineAndInFullscreen) {
 
     // Drawn in software (a display without GL, or forced), the engine shows a
     // fullscreen video as a black area: nothing of ours to check there.
+    if (!uitest::WindowManagerRuns()) GTEST_SKIP() << "no window manager runs on this display to make windows fullscreen";
     if (BrowserAccelerationPolicy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
         GTEST_SKIP() << "pages are drawn in software here; the engine shows no video frames in fullscreen so";
     gtk_widget_grab_focus(GTK_WIDGET(browser->View()));
