@@ -16,7 +16,14 @@
 # caption, and a click on each button shows its page; a page that leads to an
 # attachment saves it into the download folder set in user-dirs.dirs, a second
 # time under a new name, and the download bar shows them; Ctrl+Shift+G shows
-# the preview window. The screenshots stay in the artifacts folder.
+# the preview window. Then, as a user of a desktop with a window manager
+# (run-with-display.sh starts openbox): over the proxy's exam page the window
+# is resized, maximised, restored and made fullscreen with the page as large
+# as what shows of it each time; the page's fullscreen shows its element alone;
+# every dialog a page can ask for shows over the window, centred on it, and is
+# answered with keys; closing over typed text asks, staying keeps the window,
+# and a second close while it asks ends the program. The screenshots stay in
+# the artifacts folder, one per step of the last part (desktop-NN-*.png).
 #
 #   EndToEnd.sh <korvane-training> <artifacts folder>
 set -euo pipefail
