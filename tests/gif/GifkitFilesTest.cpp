@@ -266,9 +266,17 @@ TEST_F(GifkitFiles, AnInputFarLargerThanReadingAcceptsIsRefusedBeforeItIsRead) {
         EXPECT_NE(run.out.find(message), std::string::npos) << run.out;
     }
     EXPECT_FALSE(fs::exists(dir / "out.gif"));
-    // A pipe has no size to tell: it is read until it passes the bound.
-    const ProcessRun piped = RunCommand("head -c 1 /dev/zero | " + std::string(KORVANE_GIFKIT) + " info /dev/stdin 2>&1");
-    EXPECT_EQ(piped.status, 1);
+}
+
+// A pipe tells no size: it is read to its end (within the same bound) and
+// loads as the file does.
+TEST_F(GifkitFiles, APipedInputLoadsAsTheFileDoes) {
+    const ProcessRun piped = RunCommand("cat " + BigGif() + " | " + KORVANE_GIFKIT + " info /dev/stdin");
+    const ProcessRun file = RunCommand(std::string(KORVANE_GIFKIT) + " info " + BigGif());
+    EXPECT_EQ(piped.status, 0);
+    ASSERT_EQ(file.status, 0);
+    // The same report but for the file's name on its first line.
+    EXPECT_EQ(piped.out.substr(piped.out.find('\n')), file.out.substr(file.out.find('\n')));
 }
 
 // A picture file of `gifkit frames` is there complete or not at all, however
