@@ -93,6 +93,7 @@ int32_t TGIFImage::AddFrame(TPersistent* source) {
 }
 
 int32_t TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {
+    CheckNotComposing();
     const int32_t index = frameList_->AppendItem(std::move(frame));
     ReleaseCachedBitmap();
     Changed(this);

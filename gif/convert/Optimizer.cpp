@@ -235,6 +235,7 @@ void TGIFImage::WriteData(TStream* stream) {
 void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, DitherKind /*dither*/,
                               int32_t /*reductionBits*/) {
     if (FrameCount() == 0) return;
+    CheckNotComposing();
     StopAllPainters();
     const TThreadList::Locked lock(*painterList_);
     TOptimizeProgress progress(*this, kStepsPerFrame * FrameCount());

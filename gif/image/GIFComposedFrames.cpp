@@ -12,7 +12,8 @@ namespace {
 constexpr int kScreenBits = 24;
 }  // namespace
 
-TGIFComposedFrames::TGIFComposedFrames(TGIFImage& image) : image_(image), previousDisposal_(fdKeep) {
+TGIFComposedFrames::TGIFComposedFrames(TGIFImage& image)
+    : image_(image), composing_(image), previousDisposal_(fdKeep) {
     const int32_t width = image.GetWidth();
     const int32_t height = image.GetHeight();
     const std::shared_ptr<TDrawingAccount>& account = image.DrawingAccount();

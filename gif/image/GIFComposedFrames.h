@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "gif/image/ComposingMark.h"
 #include "gif/image/DrawingLimits.h"
 #include "gif/image/GIFFrameComposer.h"
 #include "platform/vcl/Bitmap.h"
@@ -45,6 +46,8 @@ public:
 
 private:
     TGIFImage& image_;  // not owned
+    // Made first, released last: the image counts as being composed.
+    TComposingMark composing_;
     // The screen's bytes; made before it and released after it.
     TDrawingReservation reservation_;
     TBitmap screen_;

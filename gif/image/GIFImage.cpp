@@ -94,7 +94,19 @@ TGIFImage::~TGIFImage() {
     SetPalette(nullptr);
 }
 
+TComposingMark::TComposingMark(const TGIFImage& image) : image_(image) {
+    image_.composing_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+TComposingMark::~TComposingMark() { image_.composing_.fetch_sub(1, std::memory_order_acq_rel); }
+
+void TGIFImage::CheckNotComposing() const {
+    if (composing_.load(std::memory_order_acquire) > 0)
+        RaiseGIFError("The image cannot change while it is being composed");
+}
+
 void TGIFImage::ClearImage() {
+    CheckNotComposing();
     StopAllPainters();
     ReleaseCachedBitmap();
     frameList_->ClearItems();

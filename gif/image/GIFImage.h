@@ -7,6 +7,7 @@
 // painting step and every event to the main thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/image/ComposingMark.h"
 #include "gif/image/DrawingLimits.h"
 #include "gif/image/GIFImageSettings.h"
 #include "gif/model/GIFHeader.h"
@@ -348,6 +350,13 @@ public:
     // this lock (TFrameCacheGuard). Shared, so that a guard outlives an image
     // that an event deleted.
     std::shared_ptr<std::recursive_mutex> FrameCacheLock() const { return frameCacheLock_; }
+    // Changing an image while it is composed is not allowed. Where it can be
+    // told, it is refused: clearing, loading, Assign, AddFrame and
+    // OptimizeImage raise GIFException "The image cannot change while it is
+    // being composed" while a TGIFComposedFrames of it (ComposeFrame's too)
+    // lives on any thread. Changes through the frames and extensions
+    // themselves go unnoticed.
+    void CheckNotComposing() const;
 
 protected:
     // A TBitmap receives the composed first frame.
@@ -364,6 +373,9 @@ private:
     // learn whether an event deleted the image.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<std::recursive_mutex> frameCacheLock_ = std::make_shared<std::recursive_mutex>();
+    // The TGIFComposedFrames of this image alive now, on any thread.
+    friend class TComposingMark;
+    mutable std::atomic<int32_t> composing_{0};
 
     std::unique_ptr<TGIFImageList> frameList_;
     std::unique_ptr<TGIFHeader> imageHeader_;

@@ -53,6 +53,8 @@ std::exception_ptr TGIFPainter::TakeCapturedError() {
 }
 
 void TGIFPainter::BeginPainting() {
+    if (begun_) RaiseGIFError("The painter has begun painting already");
+    begun_ = true;
     if (IsThreaded()) Resume();
 }
 

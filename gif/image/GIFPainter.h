@@ -78,7 +78,8 @@ public:
     std::string ClassName() const override { return "TGIFPainter"; }
 
     // Starts the run of a threaded painter; nothing for one without a thread,
-    // which StartPainter has already run. Main thread.
+    // which StartPainter has already run. Main thread. A second call raises
+    // GIFException "The painter has begun painting already".
     void BeginPainting();
     // Marks the painter stopped and cuts a threaded wait short; returns at
     // once, from any thread. The painter fires no further event (FinishHandler
@@ -181,6 +182,7 @@ private:
     std::unique_ptr<TGIFFrameComposer> composer_;
     HDC targetDC_ = nullptr;  // not owned: the target canvas's, remembered for dfCheckTargetDC
     std::atomic<bool> firstFramePainted_{false};
+    bool begun_ = false;  // BeginPainting was called
     std::atomic<bool> runningMainThreadStep_{false};
     TGIFPainter** painterSlot_;  // not owned: the caller's reference to this painter
     HANDLE wakeEvent_ = nullptr;  // owned
