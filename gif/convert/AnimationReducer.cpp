@@ -13,6 +13,8 @@
 namespace {
 constexpr int kBgrBytes = 3;
 constexpr int kBlue = 0, kGreen = 1, kRed = 2;
+// A kept pixel may have moved this part of the tolerance since the frame before.
+constexpr int kStillDivisor = 2;
 
 bool Within(const uint8_t* a, const uint8_t* b, int tolerance) {
     return std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance &&
@@ -28,6 +30,7 @@ TAnimationReducer::TAnimationReducer(int32_t width, int32_t height, int32_t qual
       colors_(std::clamp(colors, kMinReductionColors, kMaxReductionColors)),
       clearEachFrame_(clearEachFrame),
       shown_(static_cast<size_t>(width_) * height_ * kBgrBytes, 0),
+      previous_(static_cast<size_t>(width_) * height_ * kBgrBytes, 0),
       skip_(static_cast<size_t>(width_) * height_, 0) {}
 
 TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const uint8_t* transparent) {
@@ -42,9 +45,15 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
         const uint8_t* shown = shown_.data() + static_cast<size_t>(y) * width * kBgrBytes;
         uint8_t* skip = skip_.data() + static_cast<size_t>(y) * width;
         const uint8_t* clear = transparent != nullptr ? transparent + static_cast<size_t>(y) * width : nullptr;
+        const uint8_t* before = previous_.data() + static_cast<size_t>(y) * width * kBgrBytes;
         for (int32_t x = 0; x < width_; ++x) {
             const bool none = clear != nullptr && clear[x] != 0;
-            const bool same = keepShown && Within(in + x * kBgrBytes, shown + x * kBgrBytes, tolerance);
+            // Kept: what shows is close to the pixel, and the pixel itself
+            // hardly moved since the frame before (noise and motion are drawn
+            // anew, so that what is kept never drifts from a moving picture).
+            const uint8_t* pixel = in + x * kBgrBytes;
+            const bool same = keepShown && Within(pixel, shown + x * kBgrBytes, tolerance) &&
+                              Within(pixel, before + x * kBgrBytes, tolerance / kStillDivisor);
             skip[x] = none || same ? 1 : 0;
             if (skip[x] == 0) {
                 left = std::min(left, x);
@@ -54,6 +63,9 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
             }
         }
     }
+    for (int32_t y = 0; y < height_; ++y)
+        std::memcpy(previous_.data() + static_cast<size_t>(y) * width * kBgrBytes, bgr + static_cast<size_t>(y) * stride,
+                    width * kBgrBytes);
     // The first frame is the whole picture, whatever it leaves transparent.
     if (first_) {
         left = top = 0;

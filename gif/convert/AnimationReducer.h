@@ -57,6 +57,7 @@ private:
     bool clearEachFrame_;
     bool first_ = true;
     std::vector<uint8_t> shown_;
+    std::vector<uint8_t> previous_;  // the frame before, as it came
     std::vector<uint8_t> skip_;
     TColorHistogram histogram_;
 };

@@ -7,7 +7,6 @@
 
 #include "gif/render/DIBAccess.h"
 #include "gif/render/DIBReader.h"
-#include "gif/render/DIBWriter.h"
 #include "gif/model/GIFTypes.h"
 
 namespace {
@@ -421,26 +420,32 @@ void TQualityMapper::MapRow(const uint8_t* bgr, const uint8_t* skip, uint8_t ski
 // --- ReduceBitmapQuality -------------------------------------------------------------
 
 namespace {
-struct TPaletteDeleter {
-    void operator()(HPALETTE__* palette) const { DeleteObject(palette); }
-};
-
-HPALETTE MakePalette(const std::vector<TRgb>& colors) {
-    const size_t count = std::max<size_t>(colors.size(), 1);
-    std::vector<BYTE> buffer(sizeof(LOGPALETTE) + (count - 1) * sizeof(PALETTEENTRY));
-    auto* log = reinterpret_cast<LOGPALETTE*>(buffer.data());
-    log->palVersion = kPaletteVersion;
-    log->palNumEntries = static_cast<WORD>(count);
-    for (size_t i = 0; i < colors.size(); ++i)
-        log->palPalEntry[i] = PALETTEENTRY{colors[i].red, colors[i].green, colors[i].blue, 0};
-    return CheckGdiHandle(CreatePalette(log));
+// An 8-bit DIB section of width x height whose colour table is exactly the
+// palette (its size counted in biClrUsed), rows top first.
+std::unique_ptr<TBitmap> MakeIndexedBitmap(int32_t width, int32_t height, const std::vector<TRgb>& palette) {
+    std::vector<BYTE> buffer(sizeof(BITMAPINFOHEADER) + kMaxReductionColors * sizeof(RGBQUAD));
+    auto* info = reinterpret_cast<BITMAPINFO*>(buffer.data());
+    info->bmiHeader = BITMAPINFOHEADER{};
+    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->bmiHeader.biWidth = width;
+    info->bmiHeader.biHeight = -height;
+    info->bmiHeader.biPlanes = 1;
+    constexpr WORD kIndexedBits = 8;
+    info->bmiHeader.biBitCount = kIndexedBits;
+    info->bmiHeader.biClrUsed = static_cast<DWORD>(palette.size());
+    for (size_t i = 0; i < palette.size(); ++i)
+        info->bmiColors[i] = RGBQUAD{palette[i].blue, palette[i].green, palette[i].red, 0};
+    void* pixels = nullptr;
+    HBITMAP handle = CheckGdiHandle(CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &pixels, nullptr, 0));
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetHandle(handle);
+    return bitmap;
 }
 }  // namespace
 
 std::unique_ptr<TBitmap> ReduceBitmapQuality(TBitmap* source, int32_t quality, int32_t colors, const uint8_t* skip) {
     quality = std::clamp(quality, kMinReductionQuality, kMaxReductionQuality);
     colors = std::clamp(colors, kMinReductionColors, kMaxReductionColors);
-    auto result = std::make_unique<TBitmap>();
     const int32_t width = source->GetWidth();
     const int32_t height = source->GetHeight();
     if (width <= 0 || height <= 0) RaiseGIFError(dibmsg::InvalidDimensions);
@@ -461,12 +466,11 @@ std::unique_ptr<TBitmap> ReduceBitmapQuality(TBitmap* source, int32_t quality, i
         palette = FitPalette(histogram, colors, quality);
     }
     if (palette.empty()) palette.push_back(TRgb{});  // every pixel skipped
-    const std::unique_ptr<HPALETTE__, TPaletteDeleter> handle(MakePalette(palette));
-    TDIBWriter writer(result.get(), pf8bit, width, height, handle.get());
+    std::unique_ptr<TBitmap> result = MakeIndexedBitmap(width, height, palette);
     if (!exact.Overflowed()) {
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t* in = row(y);
-            auto* out = static_cast<uint8_t*>(writer.RowAddress(y));
+            auto* out = static_cast<uint8_t*>(result->ScanLine(y));
             const uint8_t* skipped = skipOf(y);
             for (int32_t x = 0; x < width; ++x, in += kBgrBytes)
                 out[x] = skipped != nullptr && skipped[x] != 0
@@ -477,8 +481,7 @@ std::unique_ptr<TBitmap> ReduceBitmapQuality(TBitmap* source, int32_t quality, i
         const TNearestColor nearest(palette);
         TQualityMapper mapper(nearest, width, quality);
         for (int32_t y = 0; y < height; ++y)
-            mapper.MapRow(row(y), skipOf(y), 0, static_cast<uint8_t*>(writer.RowAddress(y)));
+            mapper.MapRow(row(y), skipOf(y), 0, static_cast<uint8_t*>(result->ScanLine(y)));
     }
-    writer.Release();
     return result;
 }

@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "TrueColorPictures.h"
+#include "gif/convert/AnimationReducer.h"
 #include "gif/convert/ColorReduction.h"
+#include "gif/convert/QualityReduction.h"
+#include "gif/image/GIFImage.h"
+#include "gif/model/GIFLocalColorMap.h"
+#include "gif/model/GIFSubImage.h"
 #include "gif/convert/Palettes.h"
 #include "gif/model/GIFTypes.h"
 #include "gif/render/DIBAccess.h"
@@ -238,4 +245,162 @@ TEST(ReductionTest, QuantizedPhotoKeepsItsLikeness) {
     }
 }
 
+
+// --- The quality reduction ---------------------------------------------------------
+
+namespace quality {
+
+using truecolor::PhotoPixels;
+using truecolor::Psnr;
+
+TEST(QualityReduction, TheNearestColourIsTheExactNearestOfEveryPalette) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const size_t size : {size_t{1}, size_t{2}, size_t{17}, size_t{256}}) {
+        for (const int cellBits : {TNearestColor::kFineCellBits, TNearestColor::kCoarseCellBits}) {
+            SCOPED_TRACE(std::to_string(size) + " colours, cell bits " + std::to_string(cellBits));
+            std::vector<TRgb> palette(size);
+            for (TRgb& c : palette)
+                c = TRgb{static_cast<uint8_t>(byte(rng)), static_cast<uint8_t>(byte(rng)), static_cast<uint8_t>(byte(rng))};
+            const TNearestColor nearest(palette, cellBits);
+            auto distance = [&](size_t i, int r, int g, int b) {
+                const int dr = r - palette[i].red, dg = g - palette[i].green, db = b - palette[i].blue;
+                return dr * dr + dg * dg + db * db;
+            };
+            int wrong = 0;
+            for (int n = 0; n < 20000; ++n) {
+                // Random colours, and the cube's corners and cell edges now and then.
+                const int r = n % 7 == 0 ? (n % 2) * 255 : n % 5 == 0 ? (byte(rng) | 15) : byte(rng);
+                const int g = byte(rng), b = n % 3 == 0 ? (byte(rng) & ~15) : byte(rng);
+                int best = distance(0, r, g, b);
+                for (size_t i = 1; i < size; ++i) best = std::min(best, distance(i, r, g, b));
+                if (distance(nearest.Find(r, g, b), r, g, b) != best) ++wrong;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+TEST(QualityReduction, PicturesOfFewEnoughColoursKeepThemExactly) {
+    // 27 colours: three levels of each channel.
+    std::vector<Rgb> pixels;
+    for (int i = 0; i < 9 * 12; ++i)
+        pixels.push_back({static_cast<BYTE>(i % 3 * 127), static_cast<BYTE>(i / 3 % 3 * 120), static_cast<BYTE>(i / 9 % 3 * 100)});
+    auto source = MakeBitmap(9, 12, pixels);
+    const std::unique_ptr<TBitmap> reduced = ReduceBitmapQuality(source.get(), kDefaultQuality, 256);
+    EXPECT_EQ(reduced->PixelFormat(), pf8bit);
+    EXPECT_EQ(Entries(reduced->Palette()).size(), 27u);
+    EXPECT_EQ(Pixels(*reduced), pixels);
+    // Fewer colours asked for than the picture has: no more than that.
+    const std::unique_ptr<TBitmap> eight = ReduceBitmapQuality(source.get(), kDefaultQuality, 8);
+    EXPECT_LE(Entries(eight->Palette()).size(), 8u);
+}
+
+TEST(QualityReduction, APhotoComesOutCloserThanTheOctreeGivesIt) {
+    constexpr int kWidth = 320, kHeight = 200;
+    const std::vector<Rgb> photo = PhotoPixels(kWidth, kHeight, 5);
+    struct Case {
+        int32_t colors;
+        double atLeastOverOctree;  // dB
+    } const cases[] = {{256, 2.0}, {64, 2.0}, {16, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colors) + " colours");
+        auto forQuality = MakeBitmap(kWidth, kHeight, photo);
+        const std::unique_ptr<TBitmap> ours = ReduceBitmapQuality(forQuality.get(), kDefaultQuality, c.colors);
+        EXPECT_LE(Entries(ours->Palette()).size(), static_cast<size_t>(c.colors));
+        auto forOctree = MakeBitmap(kWidth, kHeight, photo);
+        const int bits = c.colors == 256 ? 8 : c.colors == 64 ? 6 : 4;
+        const std::unique_ptr<TBitmap> octree = ReduceBitmap(forOctree.get(), rdQuantize, dkNearestColor, bits, nullptr);
+        const double oursPsnr = Psnr(Pixels(*ours), photo), octreePsnr = Psnr(Pixels(*octree), photo);
+        EXPECT_GE(oursPsnr, octreePsnr + c.atLeastOverOctree) << oursPsnr << " dB against the octree's " << octreePsnr;
+    }
+}
+
+// Rows of blue, green, red bytes of a picture.
+std::vector<uint8_t> BgrOf(const std::vector<Rgb>& pixels) {
+    std::vector<uint8_t> bgr;
+    for (const Rgb& c : pixels) bgr.insert(bgr.end(), {c.b, c.g, c.r});
+    return bgr;
+}
+
+TEST(QualityReduction, AnAnimationDrawsOnlyWhatChangedAndShowsItWithinTheTolerance) {
+    constexpr int kWidth = 64, kHeight = 40;
+    std::vector<Rgb> first = PhotoPixels(kWidth, kHeight, 9);
+    TAnimationReducer reducer(kWidth, kHeight, kDefaultQuality, 256, false);
+    const TReducedFrame a = reducer.Reduce(BgrOf(first).data(), kWidth * 3, nullptr);
+    EXPECT_EQ(std::make_tuple(a.left, a.top, a.width, a.height), std::make_tuple(0, 0, kWidth, kHeight));
+    EXPECT_EQ(a.transparentIndex, -1);
+
+    // The same picture again: only pixels whose colour showed farther off
+    // than the tolerance are drawn again, and then nothing.
+    const TReducedFrame same = reducer.Reduce(BgrOf(first).data(), kWidth * 3, nullptr);
+    if (!same.unchanged) {
+        size_t drawn = 0;
+        for (uint8_t index : same.indexes) drawn += index != same.transparentIndex ? 1 : 0;
+        EXPECT_LT(drawn, first.size() / 10);
+    }
+
+    // A block of 10 x 6 pixels at (20, 30) changes; a change within the
+    // tolerance elsewhere does not count.
+    std::vector<Rgb> second = first;
+    for (int y = 30; y < 36; ++y)
+        for (int x = 20; x < 30; ++x) second[static_cast<size_t>(y) * kWidth + x] = {250, 10, 10};
+    second[5].r = static_cast<BYTE>(std::min(255, second[5].r + 1));
+    const TReducedFrame b = reducer.Reduce(BgrOf(second).data(), kWidth * 3, nullptr);
+    EXPECT_EQ(std::make_tuple(b.left, b.top, b.width, b.height), std::make_tuple(20, 30, 10, 6));
+    EXPECT_EQ(b.transparentIndex, -1) << "every pixel of the box changed";
+    const std::vector<uint8_t>& shown = reducer.Shown();
+    const int tolerance = QualityUnchangedTolerance(kDefaultQuality);
+    int far = 0;
+    for (size_t p = 0; p < second.size(); ++p) {
+        const Rgb want = second[p];
+        const Rgb got{shown[p * 3 + 2], shown[p * 3 + 1], shown[p * 3]};
+        const bool inBlock = want == Rgb{250, 10, 10};
+        if (inBlock && !(got == want)) ++far;  // a colour of its own in the palette
+        if (!inBlock && (std::abs(got.r - want.r) > 64 || std::abs(got.g - want.g) > 64)) ++far;
+    }
+    EXPECT_EQ(far, 0);
+    EXPECT_LE(std::abs(shown[5 * 3 + 2] - second[5].r), tolerance + 64);
+
+    // Transparent pixels of a frame drawn on a cleared screen take the transparent index.
+    TAnimationReducer clearing(kWidth, kHeight, kDefaultQuality, 256, true);
+    std::vector<uint8_t> clear(static_cast<size_t>(kWidth) * kHeight, 0);
+    for (int x = 0; x < kWidth; ++x) clear[x] = 1;  // the top row
+    const TReducedFrame c = clearing.Reduce(BgrOf(first).data(), kWidth * 3, clear.data());
+    ASSERT_GE(c.transparentIndex, 0);
+    EXPECT_LE(c.palette.size(), 256u);
+    for (int x = 0; x < kWidth; ++x) EXPECT_EQ(c.indexes[static_cast<size_t>(x)], c.transparentIndex);
+    EXPECT_NE(c.indexes[static_cast<size_t>(kWidth)], c.transparentIndex);
+}
+
+TEST(QualityReduction, AnImageUsesItWhenItsReductionQualityIsSet) {
+    constexpr int kWidth = 80, kHeight = 50;
+    const std::vector<Rgb> photo = PhotoPixels(kWidth, kHeight, 3);
+    TGIFImage image;
+    image.ReductionQuality = 90;
+    image.ReductionColors = 32;
+    auto bitmap = MakeBitmap(kWidth, kHeight, photo, pf32bit);
+    image.AddFrame(bitmap.get());
+    TGIFSubImage* frame = image.FrameAt(0);
+    EXPECT_LE(frame->LocalColorMap()->ColorCount(), 32);
+    std::vector<Rgb> shown;
+    for (int32_t i = 0; i < frame->IndexDataSize(); ++i) {
+        const TColor color = frame->LocalColorMap()->ColorAt(frame->IndexData()[i]);
+        shown.push_back({GetRValue(color), GetGValue(color), GetBValue(color)});
+    }
+    TGIFImage octreeImage;
+    octreeImage.ReductionSetting = rdQuantize;
+    octreeImage.ReductionBitCount = 5;
+    auto again = MakeBitmap(kWidth, kHeight, photo, pf32bit);
+    octreeImage.AddFrame(again.get());
+    TGIFSubImage* octreeFrame = octreeImage.FrameAt(0);
+    std::vector<Rgb> octreeShown;
+    for (int32_t i = 0; i < octreeFrame->IndexDataSize(); ++i) {
+        const TColor color = octreeFrame->LocalColorMap()->ColorAt(octreeFrame->IndexData()[i]);
+        octreeShown.push_back({GetRValue(color), GetGValue(color), GetBValue(color)});
+    }
+    EXPECT_GT(Psnr(shown, photo), Psnr(octreeShown, photo));
+}
+
+}  // namespace quality
 }  // namespace
