@@ -147,7 +147,7 @@ bench: deps
 		--corpus $(BENCH_CORPUS) $(BENCH_DIR)/bench-files
 	$(BENCH_DIR)/bench/bench_reduce --runs 5 --dir $(BENCH_DIR)/bench-files
 	$(BENCH_DIR)/bench/bench_optimize --gifkit $(BENCH_DIR)/tools/gifkit/gifkit --runs $(BENCH_OPTIMIZE_RUNS) \
-		--corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files $(BENCH_DIR)/bench-files/screen-*.gif
+		--third-party --corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files $(BENCH_DIR)/bench-files/screen-*.gif
 	$(BENCH_DIR)/bench/bench_painter --runs $(BENCH_PAINTER_RUNS) --corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files
 	$(BENCH_DIR)/bench/bench_size $(BENCH_DIR)/bench/load_compose $(BENCH_DIR)/bench/load_compose.map
 
@@ -155,11 +155,15 @@ bench: deps
 # entry and icons, depending on the libraries it links, the GStreamer plug-ins of
 # course media and a Chinese font; written as
 # $(PACKAGE_DIR)/korvane-training_VERSION_ARCH.deb, which `sudo apt-get install
-# ./build/package/korvane-training_*.deb` installs on Debian 12.
+# ./build/package/korvane-training_*.deb` installs on Debian 12. Beside it the
+# development package of the GIF component (packaging/make-dev-deb.sh),
+# $(PACKAGE_DIR)/libkorvane-gif-dev_VERSION_ARCH.deb: headers, static
+# libraries, the CMake package and the pkg-config file under /usr.
 PACKAGE_DIR ?= $(BUILD_DIR)/package
 
 package: build
 	packaging/make-deb.sh $(BUILD_DIR) $(PACKAGE_DIR)
+	packaging/make-dev-deb.sh $(BUILD_DIR) $(PACKAGE_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,26 +1,37 @@
-// Output size and speed of the optimiser, `gifkit optimize` (all four steps,
-// LZW), against gifsicle -O1, -O2 and -O3, as whole processes on the same
-// files: every animation of the corpus (two frames or more as our reader
-// loads it; byte-identical copies counted once) and the generated
-// animations (cartoon-, capture-, screen-).
+// Output size and speed of the optimiser, `gifkit optimize` (its defaults:
+// every step and both better choices, LZW), against gifsicle -O1, -O2 and -O3,
+// and lossy, `gifkit optimize --lossy` against `gifsicle -O3 --lossy`, as
+// whole processes on the same files in one run: every animation of the
+// corpus (two frames or more as our reader loads it; byte-identical copies
+// counted once), the generated animations (cartoon-, capture-, screen-) and,
+// with --third-party, clips made at run time by other encoders from ffmpeg's
+// lavfi sources: ffmpeg itself, ImageMagick, gifski where it is installed,
+// and gifsicle, plain and -O3.
 //
 // Per file and tool: the median wall time of --runs runs (the tools take
 // turns, in an order that rotates from run to run, so that machine noise
 // falls on all alike) from posix_spawn to the exit, standard output and error
 // sent to /dev/null, and the size of what it wrote. A file counts only where
 // every tool succeeded; the others are listed. Our output must load in
-// giflib (DGifSlurp), else it is listed as unreadable.
+// giflib (DGifSlurp), else it is listed as unreadable. For the lossy outputs,
+// not timed: the PSNR of what each shows against the original, composed as
+// our painter composes them, picture by picture at the original's frame
+// times.
 //
 // Per group and over all: the median and the total (sum of outputs / sum of
 // originals) of size(output) / size(original) for each tool, the median and
-// total time, and how many times faster than gifsicle -O2 we are (its total
-// time / ours, and the median of the per-file ratios).
+// total time, the outputs larger than their input, and how many times faster
+// than gifsicle -O3 and -O2 we are (total time / ours, and the median of the
+// per-file ratios).
 //
-// Targets printed beside the figures: our median size ratio at or below
-// gifsicle -O2's, and at least twice its speed.
+// Targets printed beside the figures: median and total size at or below
+// gifsicle -O3's, no output larger than its input; lossy no larger than
+// gifsicle --lossy at the same or better PSNR; at least twice gifsicle -O3's
+// speed on large clips (files of 1 MB or more), and per file at least
+// gifsicle -O2's on the corpus (process start included).
 //
 //   bench_optimize --gifkit GIFKIT [--gifsicle GIFSICLE] [--runs N] [--per-file]
-//                  [--corpus DIR] FILE|DIR...
+//                  [--third-party] [--gifski GIFSKI] [--corpus DIR] FILE|DIR...
 #include "tests/gif/GiflibMemory.h"
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,6 +40,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +56,7 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/image/GIFPainter.h"
 
 extern char** environ;
 
@@ -54,8 +67,12 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int kDefaultRuns = 5;
-constexpr double kSizeTargetSlack = 1.0;  // ours / gifsicle -O2, median ratios
-constexpr double kSpeedTarget = 2.0;      // gifsicle -O2 time / ours
+constexpr double kLargeClipSpeedTarget = 2.0;   // gifsicle -O3 time / ours, on large clips
+constexpr double kCorpusSpeedTarget = 1.0;      // gifsicle -O2 time / ours, median per corpus file
+constexpr uintmax_t kLargeClipBytes = 1000000;  // a file this large is a large clip
+constexpr const char* kLossy = "20";             // the lossy level of both tools
+constexpr double kKeptPsnr = 1e9;                // PSNR of a picture shown unchanged
+constexpr double kPeakSquared = 255.0 * 255.0;
 constexpr int kMinFrames = 2;
 constexpr const char* kCorpusGroup = "corpus";
 constexpr const char* kAllGroup = "all";
@@ -78,6 +95,7 @@ struct FileResult {
     uintmax_t bytes = 0;
     int frames = 0;
     std::vector<Measure> tools;
+    std::vector<double> psnr;  // per tool, lossy ones only
 };
 
 Bytes ReadFile(const std::string& path) {
@@ -151,6 +169,68 @@ int FrameCountOf(const std::string& path) {
     }
 }
 
+// One pass of an image as the painter shows it: each step's screen and the
+// time it starts, in hundredths.
+class TShownSteps {
+public:
+    explicit TShownSteps(const std::string& path) {
+        image_.LoadFromFile(path);
+        frames_ = std::make_unique<TGIFComposedFrames>(image_);
+        more_ = frames_->Next();
+    }
+    bool More() const { return more_; }
+    int64_t Start() const { return start_; }
+    int64_t End() const { return start_ + Shown(); }
+    TBitmap& Screen() { return frames_->Screen(); }
+    void Advance() {
+        start_ = End();
+        more_ = frames_->Next();
+    }
+
+private:
+    int64_t Shown() const {
+        const int32_t delay = image_.FrameAt(frames_->FrameIndex())->DelayCentiseconds();
+        return delay == 0 ? kPainterDefaultDelay : std::max(delay, kPainterMinimumDelay);
+    }
+    TGIFImage image_;
+    std::unique_ptr<TGIFComposedFrames> frames_;
+    bool more_ = false;
+    int64_t start_ = 0;
+};
+
+// The PSNR in dB of what the output shows against the original, at each of
+// the original's pictures the output's picture shown at that moment; -1 when
+// either cannot be composed.
+double ShownPsnr(const std::string& original, const std::string& output) {
+    try {
+        TShownSteps a(original);
+        TShownSteps b(output);
+        double squares = 0;
+        double samples = 0;
+        for (; a.More() && b.More(); a.Advance()) {
+            while (b.More() && b.End() <= a.Start()) b.Advance();
+            if (!b.More()) break;
+            TBitmap& sa = a.Screen();
+            TBitmap& sb = b.Screen();
+            if (sa.GetWidth() != sb.GetWidth() || sa.GetHeight() != sb.GetHeight()) return -1;
+            const int32_t bytes = sa.GetWidth() * 3;
+            for (int32_t y = 0; y < sa.GetHeight(); ++y) {
+                const auto* ra = static_cast<const uint8_t*>(sa.ScanLine(y));
+                const auto* rb = static_cast<const uint8_t*>(sb.ScanLine(y));
+                for (int32_t x = 0; x < bytes; ++x) {
+                    const double d = static_cast<double>(ra[x]) - rb[x];
+                    squares += d * d;
+                }
+            }
+            samples += static_cast<double>(bytes) * sa.GetHeight();
+        }
+        if (samples == 0) return -1;
+        return squares == 0 ? kKeptPsnr : 10.0 * std::log10(kPeakSquared / (squares / samples));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 std::string GroupOf(const std::string& path) {
     const std::string name = fs::path(path).filename().string();
     const size_t dash = name.find('-');
@@ -174,6 +254,8 @@ struct Options {
     std::string gifsicle = "gifsicle";
     int runs = kDefaultRuns;
     bool perFile = false;
+    bool thirdParty = false;
+    std::string gifski = "gifski";
     std::string corpus;
     std::vector<std::string> inputs;
 };
@@ -193,8 +275,13 @@ std::string OnPath(const std::string& program) {
     return program;
 }
 
+struct Peers {
+    size_t o2, o3;                    // gifsicle -O2, -O3
+    size_t lossy, peerLossy;          // gifkit --lossy, gifsicle -O3 --lossy
+};
+
 void PrintSummary(const std::string& group, const std::vector<const FileResult*>& files, const std::vector<Tool>& tools,
-                  size_t peer) {
+                  const Peers& peers) {
     if (files.empty()) return;
     std::printf("\n%s: %zu files, %.1f MB\n", group.c_str(), files.size(),
                 static_cast<double>([&] {
@@ -202,32 +289,136 @@ void PrintSummary(const std::string& group, const std::vector<const FileResult*>
                     for (const FileResult* f : files) sum += f->bytes;
                     return sum;
                 }()) / 1e6);
-    std::printf("  %-18s %12s %12s %14s %12s\n", "tool", "median size", "total size", "median time", "total time");
-    std::vector<double> medians(tools.size()), totalTimes(tools.size());
+    std::printf("  %-24s %12s %12s %8s %14s %12s %10s\n", "tool", "median size", "total size", "larger", "median time",
+                "total time", "med. PSNR");
+    std::vector<double> medians(tools.size()), totals(tools.size()), totalTimes(tools.size()), psnrs(tools.size());
     for (size_t t = 0; t < tools.size(); ++t) {
-        std::vector<double> ratios, times;
+        std::vector<double> ratios, times, psnr;
         uintmax_t original = 0, written = 0;
         double total = 0;
+        int larger = 0;
         for (const FileResult* f : files) {
             ratios.push_back(static_cast<double>(f->tools[t].bytes) / static_cast<double>(f->bytes));
             times.push_back(f->tools[t].seconds);
             original += f->bytes;
             written += f->tools[t].bytes;
             total += f->tools[t].seconds;
+            if (f->tools[t].bytes > f->bytes) ++larger;
+            if (f->psnr[t] >= 0) psnr.push_back(f->psnr[t]);
         }
         medians[t] = Median(ratios);
+        totals[t] = static_cast<double>(written) / static_cast<double>(original);
         totalTimes[t] = total;
-        std::printf("  %-18s %12.4f %12.4f %11.2f ms %10.3f s\n", tools[t].name.c_str(), medians[t],
-                    static_cast<double>(written) / static_cast<double>(original), Median(times) * 1e3, total);
+        psnrs[t] = Median(psnr);
+        char psnrText[32] = "";
+        if (!psnr.empty())
+            std::snprintf(psnrText, sizeof psnrText, psnrs[t] >= kKeptPsnr ? "exact" : "%.2f dB", psnrs[t]);
+        std::printf("  %-24s %12.4f %12.4f %8d %11.2f ms %10.3f s %10s\n", tools[t].name.c_str(), medians[t], totals[t],
+                    larger, Median(times) * 1e3, total, psnrText);
     }
-    std::vector<double> speedups;
-    for (const FileResult* f : files) speedups.push_back(f->tools[peer].seconds / f->tools[0].seconds);
-    const double speed = totalTimes[peer] / totalTimes[0];
-    std::printf("  size: median ratio %.4f against %s's %.4f (target: at or below) %s\n", medians[0],
-                tools[peer].name.c_str(), medians[peer],
-                medians[0] <= medians[peer] * kSizeTargetSlack ? "met" : "MISSED");
-    std::printf("  speed: %.2fx %s's total time, median per file %.2fx (target: %.1fx) %s\n", speed,
-                tools[peer].name.c_str(), Median(speedups), kSpeedTarget, speed >= kSpeedTarget ? "met" : "MISSED");
+    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    int larger = 0;
+    for (const FileResult* f : files) larger += f->tools[0].bytes > f->bytes ? 1 : 0;
+    std::printf("  size: median %.4f, total %.4f against %s's %.4f, %.4f (target: at or below) %s; "
+                "outputs larger than their input: %d (target: none) %s\n",
+                medians[0], totals[0], tools[peers.o3].name.c_str(), medians[peers.o3], totals[peers.o3],
+                verdict(medians[0] <= medians[peers.o3] && totals[0] <= totals[peers.o3]), larger,
+                verdict(larger == 0));
+    auto decibels = [](double psnr) {
+        char text[32];
+        std::snprintf(text, sizeof text, psnr >= kKeptPsnr ? "no loss" : "%.2f dB", psnr);
+        return std::string(text);
+    };
+    std::printf("  lossy: median %.4f, total %.4f at %s against %s's %.4f, %.4f at %s "
+                "(target: no larger at the same or better PSNR) %s\n",
+                medians[peers.lossy], totals[peers.lossy], decibels(psnrs[peers.lossy]).c_str(),
+                tools[peers.peerLossy].name.c_str(), medians[peers.peerLossy], totals[peers.peerLossy],
+                decibels(psnrs[peers.peerLossy]).c_str(),
+                verdict(medians[peers.lossy] <= medians[peers.peerLossy] && totals[peers.lossy] <= totals[peers.peerLossy] &&
+                        psnrs[peers.lossy] >= psnrs[peers.peerLossy]));
+    for (const size_t peer : {peers.o3, peers.o2}) {
+        std::vector<double> speedups;
+        for (const FileResult* f : files) speedups.push_back(f->tools[peer].seconds / f->tools[0].seconds);
+        std::printf("  speed: %.2fx %s's total time, median per file %.2fx\n", totalTimes[peer] / totalTimes[0],
+                    tools[peer].name.c_str(), Median(speedups));
+    }
+    std::vector<const FileResult*> large;
+    for (const FileResult* f : files)
+        if (f->bytes >= kLargeClipBytes) large.push_back(f);
+    if (!large.empty()) {
+        double ours = 0, theirs = 0;
+        for (const FileResult* f : large) {
+            ours += f->tools[0].seconds;
+            theirs += f->tools[peers.o3].seconds;
+        }
+        std::printf("  large clips (%zu of 1 MB or more): %.2fx %s's speed (target: %.1fx) %s\n", large.size(),
+                    theirs / ours, tools[peers.o3].name.c_str(), kLargeClipSpeedTarget,
+                    verdict(theirs / ours >= kLargeClipSpeedTarget));
+    }
+    if (group == kCorpusGroup) {
+        std::vector<double> speedups;
+        for (const FileResult* f : files) speedups.push_back(f->tools[peers.o2].seconds / f->tools[0].seconds);
+        std::printf("  corpus: median per file %.2fx %s's speed (target: %.1fx) %s\n", Median(speedups),
+                    tools[peers.o2].name.c_str(), kCorpusSpeedTarget, verdict(Median(speedups) >= kCorpusSpeedTarget));
+    }
+}
+
+// Clips of other encoders, made from ffmpeg's lavfi sources into folder:
+// ffmpeg's own GIF writer, ImageMagick from PNG frames, gifski where it is
+// installed, and gifsicle, plain and -O3. Names say who made them (the
+// group) and from what.
+std::vector<std::string> MakeThirdPartyClips(const fs::path& folder, const Options& options) {
+    fs::create_directories(folder);
+    const std::string ffmpeg = OnPath("ffmpeg");
+    const std::string magick = OnPath("convert");
+    const std::string gifski = OnPath(options.gifski);
+    const std::string gifsicle = OnPath(options.gifsicle);
+    struct Source {
+        const char* name;
+        const char* lavfi;
+    } const sources[] = {
+        {"mandelbrot", "mandelbrot=size=320x240:rate=10"},
+        {"testsrc2", "testsrc2=size=320x240:rate=10"},
+        {"life", "life=size=320x240:rate=10:mold=10:ratio=0.5:death_color=#202020:life_color=#f0c040"},
+    };
+    auto made = [](const fs::path& path) { return fs::exists(path) && fs::file_size(path) > 0; };
+    std::vector<std::string> files;
+    for (const Source& source : sources) {
+        const fs::path frames = folder / (std::string("frames-") + source.name);
+        fs::create_directories(frames);
+        RunProcess({ffmpeg, "-loglevel", "error", "-y", "-f", "lavfi", "-i", source.lavfi, "-t", "4",
+                    (frames / "f%03d.png").string()});
+        const fs::path viaFfmpeg = folder / (std::string("ffmpeg-") + source.name + ".gif");
+        RunProcess({ffmpeg, "-loglevel", "error", "-y", "-f", "lavfi", "-i", source.lavfi, "-t", "4", viaFfmpeg.string()});
+        if (made(viaFfmpeg)) files.push_back(viaFfmpeg.string());
+        std::vector<std::string> pngs;
+        for (const auto& entry : fs::directory_iterator(frames)) pngs.push_back(entry.path().string());
+        std::sort(pngs.begin(), pngs.end());
+        if (pngs.empty()) continue;
+        const fs::path viaMagick = folder / (std::string("imagemagick-") + source.name + ".gif");
+        std::vector<std::string> convert = {magick, "-delay", "10", "-loop", "0"};
+        convert.insert(convert.end(), pngs.begin(), pngs.end());
+        convert.push_back(viaMagick.string());
+        RunProcess(convert);
+        if (made(viaMagick)) files.push_back(viaMagick.string());
+        if (access(gifski.c_str(), X_OK) == 0) {
+            const fs::path viaGifski = folder / (std::string("gifski-") + source.name + ".gif");
+            std::vector<std::string> run = {gifski, "--quiet", "--fps", "10", "-o", viaGifski.string()};
+            run.insert(run.end(), pngs.begin(), pngs.end());
+            RunProcess(run);
+            if (made(viaGifski)) files.push_back(viaGifski.string());
+        }
+        if (made(viaMagick)) {
+            const fs::path plain = folder / (std::string("gifsicle-plain-") + source.name + ".gif");
+            RunProcess({gifsicle, viaMagick.string(), "-o", plain.string()});
+            if (made(plain)) files.push_back(plain.string());
+            const fs::path optimised = folder / (std::string("gifsicle-O3-") + source.name + ".gif");
+            RunProcess({gifsicle, "-O3", viaMagick.string(), "-o", optimised.string()});
+            if (made(optimised)) files.push_back(optimised.string());
+        }
+    }
+    if (access(gifski.c_str(), X_OK) != 0) std::printf("gifski not installed: its clips are left out\n");
+    return files;
 }
 
 int Run(const Options& options) {
@@ -236,8 +427,13 @@ int Run(const Options& options) {
         {"gifsicle -O1", {OnPath(options.gifsicle), "-O1"}, true},
         {"gifsicle -O2", {OnPath(options.gifsicle), "-O2"}, true},
         {"gifsicle -O3", {OnPath(options.gifsicle), "-O3"}, true},
+        {std::string("gifkit --lossy=") + kLossy, {options.gifkit, "optimize", std::string("--lossy=") + kLossy}, false},
+        {std::string("gifsicle -O3 --lossy=") + kLossy,
+         {OnPath(options.gifsicle), "-O3", std::string("--lossy=") + kLossy},
+         true},
     };
-    constexpr size_t kPeer = 2;  // gifsicle -O2
+    const Peers peers{2, 3, 4, 5};
+    const std::set<size_t> lossyTools = {peers.lossy, peers.peerLossy};
 
     // Inputs: the corpus animations, each content once, then the generated files.
     struct Input {
@@ -287,6 +483,9 @@ int Run(const Options& options) {
         return 1;
     }
     const fs::path scratch = scratchTemplate;
+    if (options.thirdParty)
+        for (const std::string& path : MakeThirdPartyClips(scratch / "third-party", options))
+            if (const int frames = FrameCountOf(path); frames >= kMinFrames) inputs.push_back({path, GroupOf(path), frames});
 
     std::printf("%u cores; median wall time of %d alternating runs of each whole process\n",
                 std::max(1u, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN))), options.runs);
@@ -298,8 +497,9 @@ int Run(const Options& options) {
     std::vector<FileResult> results;
     std::vector<std::string> failures;
     for (const auto& [path, group, frames] : inputs) {
-        FileResult result{path, group, fs::file_size(path), frames, {}};
+        FileResult result{path, group, fs::file_size(path), frames, {}, {}};
         result.tools.resize(tools.size());
+        result.psnr.assign(tools.size(), -1);
         std::vector<std::vector<double>> times(tools.size());
         bool failed = false;
         for (int r = 0; r < options.runs && !failed; ++r)
@@ -319,6 +519,8 @@ int Run(const Options& options) {
         for (size_t t = 0; t < tools.size(); ++t) {
             result.tools[t].ok = true;
             result.tools[t].seconds = Median(times[t]);
+            if (lossyTools.count(t) != 0)
+                result.psnr[t] = ShownPsnr(path, (scratch / ("out-" + std::to_string(t) + ".gif")).string());
         }
         if (!GiflibReads((scratch / "out-0.gif").string())) failures.push_back(path + ": giflib cannot read our output");
         if (options.perFile) {
@@ -342,15 +544,15 @@ int Run(const Options& options) {
         groups[kAllGroup].push_back(&r);
     }
     for (const auto& [group, files] : groups)
-        if (group != kAllGroup) PrintSummary(group, files, tools, kPeer);
-    if (groups.size() > 2) PrintSummary(kAllGroup, groups[kAllGroup], tools, kPeer);
+        if (group != kAllGroup) PrintSummary(group, files, tools, peers);
+    if (groups.size() > 2) PrintSummary(kAllGroup, groups[kAllGroup], tools, peers);
     return 0;
 }
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: bench_optimize --gifkit GIFKIT [--gifsicle GIFSICLE] [--runs N] [--per-file]\n"
-                 "                      [--corpus DIR] FILE|DIR...\n");
+                 "                      [--third-party] [--gifski GIFSKI] [--corpus DIR] FILE|DIR...\n");
     return 2;
 }
 
@@ -372,6 +574,10 @@ int main(int argc, char** argv) {
             options.corpus = args[++i];
         } else if (arg == "--per-file") {
             options.perFile = true;
+        } else if (arg == "--third-party") {
+            options.thirdParty = true;
+        } else if (arg == "--gifski" && hasValue) {
+            options.gifski = args[++i];
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage();
         } else {
