@@ -3,6 +3,7 @@
 // failures.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -185,6 +186,51 @@ TEST(Import, TrueColourPatternsLongerThanTheRecentColoursStayExact) {
     TGIFSubImage* frame = image.FrameAt(0);
     EXPECT_EQ(frame->LocalColorMap()->ColorCount(), 12);
     EXPECT_EQ(ShownColors(frame), pixels);
+}
+
+// A 32-bit bitmap's alpha: under half transparent, from half on opaque in the
+// pixel's own colour; a bitmap whose alpha bytes are all 0 (or all 255)
+// carries none. With every reduction.
+TEST(Import, ThirtyTwoBitAlphaUnderHalfBecomesTransparency) {
+    const std::vector<TColor> colors = {clRed, clLime, clBlue, clYellow, clWhite, clBlack};
+    const std::vector<uint8_t> alphas = {0, 127, 128, 255, 200, 1};
+    struct Case {
+        const char* name;
+        std::function<void(TGIFImage&)> set;
+    } const cases[] = {
+        {"the quality reduction", [](TGIFImage& image) { image.ReductionQuality = 90; }},
+        {"no reduction", [](TGIFImage& image) { image.ReductionSetting = rdNone; }},
+        {"the cube", [](TGIFImage&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool anyAlpha : {true, false}) {
+            auto bitmap = TrueColorBitmap(6, 1, colors, pf32bit);
+            auto* row = static_cast<uint8_t*>(bitmap->ScanLine(0));
+            for (int x = 0; x < 6; ++x) row[x * 4 + 3] = anyAlpha ? alphas[static_cast<size_t>(x)] : 0;
+            TGIFImage image;
+            c.set(image);
+            image.AddFrame(bitmap.get());
+            TGIFSubImage* frame = image.FrameAt(0);
+            const std::vector<TColor> shown = ShownColors(frame);
+            if (!anyAlpha) {
+                EXPECT_FALSE(frame->IsTransparent());
+                EXPECT_EQ(shown, colors);
+                continue;
+            }
+            ASSERT_NE(frame->ControlExtension(), nullptr);
+            ASSERT_TRUE(frame->ControlExtension()->GetTransparentFlag());
+            const uint8_t transparent = frame->ControlExtension()->GetTransparentIndex();
+            for (int x = 0; x < 6; ++x) {
+                SCOPED_TRACE(x);
+                const bool clear = alphas[static_cast<size_t>(x)] < 128;
+                EXPECT_EQ(frame->IndexData()[x] == transparent, clear);
+                if (!clear) {
+                    EXPECT_EQ(shown[static_cast<size_t>(x)], colors[static_cast<size_t>(x)]);
+                }
+            }
+        }
+    }
 }
 
 TEST(Import, TrueColourIsReducedToTheCubeByDefault) {
