@@ -1,11 +1,12 @@
 # Builds and runs one consumer of the component outside this tree.
-#   cmake -DMODE=<install|find_package|subdirectory|pkg-config> -DSOURCE_DIR=... -DBUILD_DIR=...
+#   cmake -DMODE=<install|find_package|subdirectory|pkg-config|deb> -DSOURCE_DIR=... -DBUILD_DIR=...
 #         -DWORK_DIR=... -DPREFIX=... -DGENERATOR=... -DCXX=... [-DCXX_FLAGS=...] [-DPKG_CONFIG=...]
 #         -DLIBDIR=... -P RunConsumer.cmake
 # install:      installs the component of BUILD_DIR (its Development part) into the empty PREFIX
 # find_package: a CMake project finds it there (find_package(korvane_gif)) and links korvane::gif
 # subdirectory: a CMake project builds the source tree as a subdirectory of its own
 # pkg-config:   the compiler alone, with the flags pkg-config gives for korvane_gif
+# deb:          the Debian development package made from BUILD_DIR, unpacked, for both of those
 cmake_minimum_required(VERSION 3.20)
 set(_here ${CMAKE_CURRENT_LIST_DIR})
 
@@ -76,6 +77,28 @@ elseif(MODE STREQUAL "pkg-config")
   file(MAKE_DIRECTORY ${WORK_DIR})
   run(${CXX} ${_flags} ${_cflags} ${_here}/consumer.cpp -o ${WORK_DIR}/consumer ${_libs})
   run_consumer(${WORK_DIR}/consumer)
+elseif(MODE STREQUAL "deb")
+  # The development package (packaging/make-dev-deb.sh), unpacked into a
+  # folder of its own, serves a find_package and a pkg-config consumer.
+  file(REMOVE_RECURSE ${WORK_DIR})
+  run(${SOURCE_DIR}/packaging/make-dev-deb.sh ${BUILD_DIR} ${WORK_DIR}/out)
+  string(STRIP "${RUN_OUTPUT}" _deb)
+  run(dpkg-deb --field ${_deb} Package Depends)
+  if(NOT RUN_OUTPUT MATCHES "Package: libkorvane-gif-dev" OR NOT RUN_OUTPUT MATCHES "Depends: [^\n]*libpng")
+    message(FATAL_ERROR "the package's control fields:\n${RUN_OUTPUT}")
+  endif()
+  run(dpkg-deb -x ${_deb} ${WORK_DIR}/root)
+  set(_usr ${WORK_DIR}/root/usr)
+  set(WORK_DIR ${WORK_DIR}/find_package)
+  build_project(${_here}/find_package -DCMAKE_PREFIX_PATH=${_usr})
+  run_consumer(${WORK_DIR}/consumer)
+  file(GLOB_RECURSE _pc ${_usr}/korvane_gif.pc)
+  get_filename_component(_pcdir "${_pc}" DIRECTORY)
+  set(ENV{PKG_CONFIG_PATH} ${_pcdir})
+  run(${PKG_CONFIG} --cflags --libs korvane_gif)
+  separate_arguments(_pkg UNIX_COMMAND "${RUN_OUTPUT}")
+  run(${CXX} ${_pkg} ${_here}/consumer.cpp -o ${WORK_DIR}/consumer-pkg-config ${_pkg})
+  run_consumer(${WORK_DIR}/consumer-pkg-config)
 else()
   message(FATAL_ERROR "unknown MODE '${MODE}'")
 endif()
