@@ -3,7 +3,10 @@
 // extensions and empty frames, progress and the reduction check.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -444,3 +447,154 @@ TEST(Optimizer, CleanUpLeavesAnImageItsLastFrameSoThatItCanBeWritten) {
 }
 
 }  // namespace
+
+// --- The loop count and the better choices
+
+namespace {
+
+int64_t SavedSize(TGIFImage& image) {
+    TMemoryStream out;
+    image.SaveToStream(&out);
+    return out.Size();
+}
+
+std::unique_ptr<TGIFImage> Reloaded(TGIFImage& image) {
+    TMemoryStream out;
+    image.SaveToStream(&out);
+    out.SetPosition(0);
+    auto again = std::make_unique<TGIFImage>();
+    again->LoadFromStream(&out);
+    return again;
+}
+
+bool HasLoop(TGIFSubImage* frame) {
+    for (int32_t k = 0; k < frame->Extensions()->ItemCount(); ++k)
+        if (dynamic_cast<TGIFAppExtNSLoop*>(frame->Extensions()->ExtensionAt(k)) != nullptr) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(Optimizer, TheLoopCountAPlayerHonoursMovesToTheFirstFrame) {
+    struct Case {
+        const char* name;
+        std::vector<int> loops;  // per frame: the loop count of its extension, -1 for none
+        bool emptyFrame1;
+        std::optional<int32_t> expected;
+    } const cases[] = {
+        {"on a later frame", {-1, -1, 5}, false, 5},
+        {"the first of several", {-1, 5, 3}, false, 5},
+        {"frame 0's own stays", {2, 5, -1}, false, 2},
+        {"past a frame without an image, which ends the pass", {-1, -1, 5}, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FrameSpec> specs;
+        for (size_t i = 0; i < c.loops.size(); ++i) {
+            FrameSpec spec{0, 0, 2, 2, static_cast<uint8_t>(i % 2 == 0 ? kRed : kBlue), 10, fdKeep};
+            spec.loopCount = c.loops[i];
+            spec.empty = c.emptyFrame1 && i == 1;
+            specs.push_back(spec);
+        }
+        auto image = MakeAnimation(2, 2, specs);
+        image->OptimizeImage(optCleanUp, rdNone, dkNearestColor, 8);
+        EXPECT_EQ(image->LoopCount(), c.expected);
+        if (c.expected) {
+            EXPECT_TRUE(HasLoop(image->FrameAt(0)));
+            for (int32_t i = 1; i < image->FrameCount(); ++i) EXPECT_FALSE(HasLoop(image->FrameAt(i))) << i;
+        }
+    }
+}
+
+TEST(Optimizer, TheLoopCountOfTheCorpusFileWithSeveralStaysTheFirst) {
+    const std::string path = std::string(KORVANE_CORPUS_DIR) + "/wuffs/artificial-gif/multiple-loop-counts.gif";
+    if (!std::ifstream(path)) GTEST_SKIP() << "the corpus is not present: " << KORVANE_CORPUS_DIR;
+    TGIFImage image;
+    image.LoadFromFile(path);
+    ASSERT_EQ(image.LoopCount(), 50);
+    for (OptimizeOptions options : {kAllOptimizeOptions, kSmallestOptimizeOptions}) {
+        TGIFImage copy;
+        copy.LoadFromFile(path);
+        copy.OptimizeImage(options, rdNone, dkNearestColor, 8);
+        EXPECT_EQ(Reloaded(copy)->LoopCount(), 50) << int(options);
+    }
+}
+
+TEST(Optimizer, SmallestFramesKeepTheFramesOwnPixelsWhereHidingCodesLarger) {
+    // Frame 1 is one colour; half its pixels happen to repeat frame 0's noise.
+    // Hidden, they become noise of the transparent index; kept, they are one
+    // run.
+    constexpr uint16_t kSide = 64;
+    auto image = MakeAnimation(kSide, kSide, {FrameSpec{0, 0, kSide, kSide, kRed, 10, fdKeep},
+                                              FrameSpec{0, 0, kSide, kSide, kBlue, 10, fdKeep}});
+    std::mt19937 random(3);
+    TGIFSubImage* first = image->FrameAt(0);
+    for (int32_t i = 0; i < first->IndexDataSize(); ++i) first->IndexData()[i] = random() % 2 == 0 ? kBlue : kLime;
+    auto hidden = Reloaded(*image);
+    hidden->OptimizeImage(optHideUnchanged, rdNone, dkNearestColor, 8);
+    auto chosen = Reloaded(*image);
+    chosen->OptimizeImage(optHideUnchanged | optSmallestFrames, rdNone, dkNearestColor, 8);
+    EXPECT_TRUE(hidden->FrameAt(1)->IsTransparent());
+    EXPECT_FALSE(chosen->FrameAt(1)->IsTransparent());
+    EXPECT_EQ(Pixels(chosen->FrameAt(1)), std::vector<uint8_t>(kSide * kSide, kBlue));
+    EXPECT_LT(SavedSize(*chosen), SavedSize(*hidden));
+    // Where hiding pays, it stays.
+    auto still = MakeAnimation(kSide, kSide, {FrameSpec{0, 0, kSide, kSide, kRed, 10, fdKeep},
+                                              FrameSpec{0, 0, kSide, kSide, kRed, 10, fdKeep}});
+    for (int32_t i = 0; i < still->FrameAt(0)->IndexDataSize(); ++i) {
+        const uint8_t noise = random() % 2 == 0 ? uint8_t{kBlue} : uint8_t{kLime};
+        still->FrameAt(0)->IndexData()[i] = noise;
+        still->FrameAt(1)->IndexData()[i] = i % kSide < 60 ? noise : uint8_t{kWhite};
+    }
+    still->OptimizeImage(kSmallestOptimizeOptions, rdNone, dkNearestColor, 8);
+    EXPECT_TRUE(still->FrameAt(1)->IsTransparent());
+    EXPECT_EQ(still->FrameAt(1)->FrameWidth(), 4);
+}
+
+void ExpectSameColours(TGIFImage& a, TGIFImage& b) {
+    ASSERT_EQ(a.FrameCount(), b.FrameCount());
+    for (int32_t f = 0; f < a.FrameCount(); ++f) {
+        TGIFSubImage* x = a.FrameAt(f);
+        TGIFSubImage* y = b.FrameAt(f);
+        ASSERT_EQ(x->IndexDataSize(), y->IndexDataSize());
+        for (int32_t i = 0; i < x->IndexDataSize(); ++i)
+            ASSERT_EQ(x->EffectiveColorMap()->ColorAt(x->IndexData()[i]), y->EffectiveColorMap()->ColorAt(y->IndexData()[i]))
+                << "frame " << f << " pixel " << i;
+    }
+}
+
+TEST(Optimizer, ALocalTableOfTheGlobalTablesColoursGivesWayToIt) {
+    // Frame 1's table holds the global table's six colours in another order.
+    auto image = MakeAnimation(16, 16, {FrameSpec{0, 0, 16, 16, kRed, 10, fdKeep},
+                                        FrameSpec{0, 0, 16, 16, kRed, 10, fdKeep}});
+    std::mt19937 random(11);
+    TGIFSubImage* second = image->FrameAt(1);
+    for (int32_t c = 5; c >= 0; --c) second->LocalColorMap()->AppendColor(image->GlobalColorTable()->ColorAt(c));
+    for (int32_t i = 0; i < second->IndexDataSize(); ++i) second->IndexData()[i] = static_cast<uint8_t>(random() % 6);
+    const int64_t before = SavedSize(*image);
+    auto plain = Reloaded(*image);
+    image->OptimizeImage(optShareColorMaps, rdNone, dkNearestColor, 8);
+    EXPECT_EQ(image->FrameAt(1)->LocalColorMap()->ColorCount(), 0);
+    EXPECT_LT(SavedSize(*image), before);
+    ExpectSameColours(*plain, *image);
+}
+
+TEST(Optimizer, AFrameOfFewColoursOnAWideGlobalTableGetsANarrowTableWhereThatCodesSmaller) {
+    // Frame 0 uses 254 colours of the global table; frame 1, small, two that
+    // stay at the end of the table when it is sorted by use.
+    auto image = MakeAnimation(64, 64, {FrameSpec{0, 0, 64, 64, kRed, 10, fdKeep},
+                                        FrameSpec{0, 0, 8, 2, kRed, 10, fdKeep}});
+    TGIFColorMap* global = image->GlobalColorTable();
+    while (global->ColorCount() < 256) global->AppendColor(static_cast<TColor>(global->ColorCount() * 0x010307));
+    std::mt19937 random(11);
+    TGIFSubImage* first = image->FrameAt(0);
+    for (int32_t i = 0; i < first->IndexDataSize(); ++i) first->IndexData()[i] = static_cast<uint8_t>(random() % 254);
+    TGIFSubImage* second = image->FrameAt(1);
+    for (int32_t i = 0; i < second->IndexDataSize(); ++i) second->IndexData()[i] = random() % 3 == 0 ? 254 : 255;
+    const int64_t before = SavedSize(*image);
+    auto plain = Reloaded(*image);
+    image->OptimizeImage(optShareColorMaps, rdNone, dkNearestColor, 8);
+    EXPECT_EQ(image->FrameAt(1)->LocalColorMap()->ColorCount(), 2);
+    EXPECT_LT(SavedSize(*image), before);
+    ExpectSameColours(*plain, *image);
+}
