@@ -28,8 +28,9 @@ packages=(
   ffmpeg
   # Test oracles and peers only (never linked into the product).
   libgif-dev imagemagick gifsicle python3-pil xclip
-  # The converter benchmark: ffmpeg makes the clips and is a peer; npm brings gifski into the build folder.
-  ffmpeg npm
+  # The converter benchmark: ffmpeg makes the clips and is a peer (npm, which brings gifski into the build
+  # folder, is added below only where no npm is installed: a Node.js from elsewhere brings its own).
+  ffmpeg
   # The browser tests' HTTPS server and the end-to-end test's stand-in for the service: certificates, the proxy.
   openssl python3
   # make bench: stb_image as the second decoding peer, zlib for the giflib program's CRC.
@@ -37,6 +38,7 @@ packages=(
   # make fuzz: clang with its libFuzzer and sanitizer runtimes.
   clang libclang-rt-14-dev
 )
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
