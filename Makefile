@@ -69,7 +69,8 @@ FUZZ_READERS ?= bmp ico metafile
 
 fuzz: deps
 	cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target gif_load_fuzzer gif_draw_fuzzer icon_load_fuzzer $(FUZZ_READERS:%=%_load_fuzzer)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target gif_load_fuzzer gif_draw_fuzzer icon_load_fuzzer $(FUZZ_READERS:%=%_load_fuzzer) \
+		raster_load_fuzzer
 	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/findings $(FUZZ_DIR)/icon-corpus $(FUZZ_READERS:%=$(FUZZ_DIR)/%-corpus)
 	python3 fuzz/make-reader-seeds.py $(FUZZ_DIR)/seeds
 	cd $(FUZZ_DIR) && ./gif_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
@@ -86,6 +87,11 @@ fuzz: deps
 		./$${reader}_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
 		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -artifact_prefix=findings/ -print_final_stats=1 -dict=$(abspath fuzz/icon.dict) \
 		$${reader}-corpus seeds/$${reader}; done
+	sh fuzz/make-raster-seeds.sh $(FUZZ_DIR)/seeds/raster
+	mkdir -p $(FUZZ_DIR)/raster-corpus
+	cd $(FUZZ_DIR) && ./raster_load_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
+		-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS) -artifact_prefix=findings/ -print_final_stats=1 \
+		raster-corpus seeds/raster
 
 # Sets up, builds and starts korvane-training on the desktop session it runs in.
 run: build
@@ -149,6 +155,7 @@ bench: deps
 	$(BENCH_DIR)/bench/bench_optimize --gifkit $(BENCH_DIR)/tools/gifkit/gifkit --runs $(BENCH_OPTIMIZE_RUNS) \
 		--third-party --corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files $(BENCH_DIR)/bench-files/screen-*.gif
 	$(BENCH_DIR)/bench/bench_painter --runs $(BENCH_PAINTER_RUNS) --corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files
+	python3 bench/convert_bench.py --gifkit $(BENCH_DIR)/tools/gifkit/gifkit --work $(BENCH_DIR)/convert-files
 	$(BENCH_DIR)/bench/bench_size $(BENCH_DIR)/bench/load_compose $(BENCH_DIR)/bench/load_compose.map
 
 # The Debian package of the program (packaging/make-deb.sh): the binary, its desktop

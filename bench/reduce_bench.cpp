@@ -10,7 +10,7 @@
 //
 // Ours is timed in-process (ReduceBitmap alone, the source already 24-bit,
 // and for quantize also the palette step alone) and as a whole process: this
-// program run as `bench_reduce --reduce quantize|cube in.ppm out.ppm`, which
+// program run as `bench_reduce --reduce quality|quantize|cube in.ppm out.ppm`, which
 // reads the PPM, reduces it and writes the reduced picture as a PPM, the same
 // input and output as ImageMagick's. ImageMagick only ever runs as a whole
 // process (with its default thread count). Each figure is the median of the
@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "gif/convert/ColorReduction.h"
+#include "gif/convert/QualityReduction.h"
 #include "gif/convert/Palettes.h"
 #include "gif/render/DIBReader.h"
 #include "gif/render/NetscapeColorLookup.h"
@@ -91,6 +92,7 @@ bool ReadPpm(const std::string& path, int& width, int& height, std::vector<Rgb>&
 }
 
 std::unique_ptr<TBitmap> Reduce(TBitmap& source, const std::string& mode) {
+    if (mode == "quality") return ReduceBitmapQuality(&source, kDefaultQuality, 256);
     if (mode == "quantize") return ReduceBitmap(&source, rdQuantize, dkFloydSteinberg, kQuantizeBits, nullptr);
     return ReduceBitmap(&source, rdColorCube216, dkNearestColor, kQuantizeBits, nullptr);
 }
@@ -247,6 +249,10 @@ int main(int argc, char** argv) {
         std::vector<Peer> peers;
     };
     const std::vector<Mode> modes = {
+        {"quality",
+         "the quality reduction (quality 90, 256 colours)",
+         {{"ImageMagick -colors 256, whole process",
+           {Convert(), inPath, "-dither", "FloydSteinberg", "-colors", "256", peerOut}}}},
         {"quantize",
          "rdQuantize + Floyd-Steinberg, 256 colours",
          {{"ImageMagick -colors 256, whole process",

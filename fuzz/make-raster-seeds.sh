@@ -1,0 +1,18 @@
+#!/bin/sh
+# Seeds of the raster_load_fuzzer: small PNG (palette, grey with alpha, RGBA,
+# 16-bit, interlaced), JPEG (baseline, progressive, grey) and WebP (lossy,
+# lossless, animated) files, made by ImageMagick and ffmpeg into $1.
+set -e
+out=$1
+mkdir -p "$out"
+convert rose: -resize 24x16 "$out/rgb.png"
+convert rose: -resize 24x16 -colors 16 "png8:$out/palette.png"
+convert rose: -resize 24x16 -colorspace gray -alpha set -channel A -evaluate set 50% "$out/gray-alpha.png"
+convert rose: -resize 24x16 -depth 16 "png64:$out/rgba16.png"
+convert rose: -resize 24x16 -interlace PNG "$out/interlaced.png"
+convert rose: -resize 24x16 -quality 80 "$out/baseline.jpg"
+convert rose: -resize 24x16 -interlace JPEG "$out/progressive.jpg"
+convert rose: -resize 24x16 -colorspace gray "$out/gray.jpg"
+ffmpeg -v error -y -f lavfi -i testsrc=size=24x16:rate=5 -frames:v 1 -c:v libwebp "$out/lossy.webp"
+ffmpeg -v error -y -f lavfi -i testsrc=size=24x16:rate=5 -frames:v 1 -c:v libwebp -lossless 1 "$out/lossless.webp"
+ffmpeg -v error -y -f lavfi -i testsrc=size=24x16:rate=5 -frames:v 3 -c:v libwebp_anim -loop 0 "$out/animated.webp"
