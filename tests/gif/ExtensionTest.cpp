@@ -9,6 +9,10 @@
 
 #include "ModelTestSupport.h"
 
+#ifdef KORVANE_HAVE_GIFLIB
+#include "GiflibMemory.h"
+#endif
+
 namespace {
 
 // A frame of an image, and a helper that reads extension bytes into it.
@@ -480,3 +484,141 @@ TEST(Registry, HoldsTheSixEntries) {
 }
 
 }  // namespace
+
+// --- Writing what was read, without changing what it shows ----------------------
+
+namespace {
+
+std::unique_ptr<TGIFImage> LoadedFrom(const Bytes& bytes) {
+    TMemoryStream in;
+    Fill(in, bytes);
+    auto image = std::make_unique<TGIFImage>();
+    image->LoadFromStream(&in);
+    return image;
+}
+
+Bytes SavedBytes(TGIFImage& image) {
+    TMemoryStream out;
+    image.SaveToStream(&out);
+    return Contents(out);
+}
+
+#ifdef KORVANE_HAVE_GIFLIB
+// The image count giflib reads, -1 when it fails.
+int GiflibImages(const Bytes& bytes) {
+    MemoryReader input{&bytes};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&input, ReadFromMemory, &error);
+    if (gif == nullptr) return -1;
+    const int images = DGifSlurp(gif) == GIF_OK ? gif->ImageCount : -1;
+    DGifCloseFile(gif, &error);
+    return images;
+}
+#endif
+
+}  // namespace
+
+TEST(CommentExtension, WithoutTextIsWrittenAsOneNulSubBlockThatGiflibReads) {
+    // 21 FE 00 would make giflib take the image descriptor after it for a
+    // sub-block of the comment.
+    auto image = LoadedFrom(fx::Still());
+    TGIFSubImage* frame = image->FrameAt(0);
+    auto comment = std::make_unique<TGIFCommentExtension>(frame);
+    TGIFCommentExtension* raw = comment.get();
+    frame->Extensions()->AppendItem(std::move(comment));
+    for (const std::vector<std::string>& lines : {std::vector<std::string>{}, std::vector<std::string>{""},
+                                                  std::vector<std::string>{"", ""}}) {
+        raw->CommentLines()->Clear();
+        for (const std::string& line : lines) raw->CommentLines()->Add(line);
+        const Bytes written = SavedBytes(*image);
+        const Bytes nul = {0x21, 0xFE, 0x01, 0x00, 0x00, 0x2C};
+        EXPECT_NE(std::search(written.begin(), written.end(), nul.begin(), nul.end()), written.end());
+        auto again = LoadedFrom(written);
+        EXPECT_EQ(again->FrameAt(0)->IndexDataSize(), 2);
+        const std::vector<std::string> comments = again->Comments();
+        ASSERT_EQ(comments.size(), 1u);
+        EXPECT_EQ(comments[0], "");
+#ifdef KORVANE_HAVE_GIFLIB
+        EXPECT_EQ(GiflibImages(written), 1);
+#endif
+    }
+    const std::string corpus = std::string(KORVANE_CORPUS_DIR) + "/ancell-gif-test-suite/nul-comment.gif";
+    if (std::filesystem::exists(corpus)) {
+        TGIFImage file;
+        file.LoadFromFile(corpus);
+#ifdef KORVANE_HAVE_GIFLIB
+        EXPECT_EQ(GiflibImages(SavedBytes(file)), 1);
+#endif
+    }
+}
+
+TEST(ControlExtension, OfAFrameWithoutAnImageIsNotGivenToTheNextImage) {
+    // tests/data/optimizer/control-apart-from-its-image.gif: a control
+    // extension (transparent index 0, delay 100), a zero byte, then an opaque
+    // 16 x 16 image of which 32 pixels have index 0. The reader holds the
+    // extension in a frame without an image.
+    TGIFImage image;
+    image.LoadFromFile(std::string(KORVANE_TEST_DATA_DIR) + "/optimizer/control-apart-from-its-image.gif");
+    ASSERT_EQ(image.FrameCount(), 2);
+    ASSERT_TRUE(image.FrameAt(0)->IsEmpty());
+    ASSERT_NE(image.FrameAt(0)->ControlExtension(), nullptr);
+    const Bytes pixels(image.FrameAt(1)->IndexData(), image.FrameAt(1)->IndexData() + 256);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), 32);
+    for (EncoderKind kind : {ekLZW, ekRLE}) {
+        image.EncoderSetting = kind;
+        auto again = LoadedFrom(SavedBytes(image));
+        TGIFSubImage* shown = nullptr;
+        for (int32_t i = 0; i < again->FrameCount(); ++i)
+            if (!again->FrameAt(i)->IsEmpty()) shown = again->FrameAt(i);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_FALSE(shown->IsTransparent());
+        EXPECT_EQ(shown->DelayCentiseconds(), 0);
+        EXPECT_EQ(shown->ControlExtension(), nullptr);
+        EXPECT_EQ(Bytes(shown->IndexData(), shown->IndexData() + 256), pixels);
+    }
+    // A control extension in front of a plain-text extension of its own frame
+    // governs that text, and stays.
+    TGIFSubImage* apart = image.FrameAt(0);
+    apart->Extensions()->AppendItem(std::make_unique<TGIFTextExtension>(apart));
+    const Bytes written = SavedBytes(image);
+    const Bytes controlThenText = {0x21, 0xF9};
+    const auto control = std::search(written.begin(), written.end(), controlThenText.begin(), controlThenText.end());
+    ASSERT_NE(control, written.end());
+    EXPECT_EQ(*(control + 8), 0x21);
+    EXPECT_EQ(*(control + 9), 0x01);
+}
+
+TEST(Frame, ATransparentIndexPastItsTableIsWrittenWithACodeSizeThatHoldsIt) {
+    // A local table of two colours; pixels 0, 5, 1, 5 with transparent index
+    // 5, as other writers make them and every viewer shows them.
+    const Bytes file = Cat({fx::kGIF89a,
+                            {0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00},              // 4 x 1, no global table
+                            {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x05, 0x00},        // transparent index 5
+                            {0x2C, 0, 0, 0, 0, 0x04, 0x00, 0x01, 0x00, 0x80},        // local table of 2
+                            {0xFF, 0, 0, 0, 0, 0xFF},                                // red, blue
+                            {0x03, 0x03, 0x08, 0x15, 0x95, 0x00},                    // clear, 0, 5, 1, 5, end at 4 bits
+                            fx::kTrailer});
+    const Bytes pixels = {0, 5, 1, 5};
+    auto loaded = LoadedFrom(file);
+    TGIFImage& image = *loaded;
+    ASSERT_EQ(Bytes(image.FrameAt(0)->IndexData(), image.FrameAt(0)->IndexData() + 4), pixels);
+    ASSERT_EQ(image.FrameAt(0)->TransparentIndex(), 5);
+    const Bytes written = SavedBytes(image);
+    auto again = LoadedFrom(written);
+    TGIFSubImage* read = again->FrameAt(0);
+    EXPECT_EQ(Bytes(read->IndexData(), read->IndexData() + 4), pixels);
+    ASSERT_TRUE(read->IsTransparent());
+    EXPECT_EQ(read->ControlExtension()->GetTransparentIndex(), 5);
+    // The code size byte after the 2-entry table: 3 bits hold index 5.
+    const Bytes table = {0xFF, 0, 0, 0, 0, 0xFF};
+    const auto at = std::search(written.begin(), written.end(), table.begin(), table.end());
+    ASSERT_NE(at, written.end());
+    EXPECT_EQ(*(at + 6), 3);
+    // Any other pixel past the table still cannot be written.
+    image.FrameAt(0)->IndexData()[0] = 4;
+    TMemoryStream out;
+    EXPECT_GIF_ERROR(image.SaveToStream(&out), "Color not in color table");
+#ifdef KORVANE_HAVE_GIFLIB
+    EXPECT_EQ(GiflibImages(written), 1);
+#endif
+}
