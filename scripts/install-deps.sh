@@ -24,8 +24,9 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-tools
   # make package and its test: dpkg-deb, dpkg-shlibdeps and strip; the desktop entry's check.
   dpkg-dev binutils desktop-file-utils
-  # The trainee's-day test makes its course videos, audio and HLS streams at test time.
-  ffmpeg
+  # The trainee's-day test makes its course videos, audio and HLS streams at test time, and runs a session
+  # bus with a desktop notification server of its own (Debian's Python with GObject introspection).
+  ffmpeg dbus-daemon python3-gi gir1.2-glib-2.0
   # Test oracles and peers only (never linked into the product).
   libgif-dev imagemagick gifsicle python3-pil xclip
   # The converter benchmark: ffmpeg makes the clips and is a peer (npm, which brings gifski into the build

@@ -9,9 +9,10 @@ namespace {
 constexpr const char* kAreaKey = "korvane-page-area";
 constexpr int kNoticeMargin = 16;
 constexpr int kNoticeWidthChars = 70;
+constexpr int kNoticePadding = 8;
 constexpr const char* kNoticeCss =
     ".korvane-page-notice { background: #fff4c2; color: #202020; border: 1px solid #c8a800;"
-    " border-radius: 4px; padding: 6px 12px; }";
+    " border-radius: 4px; }";
 
 struct TPageArea {
     explicit TPageArea(WebKitWebView* v) : view(v), progress(v), find(v) {}
@@ -62,6 +63,8 @@ GtkWidget* MakeNotice(TPageArea* area) {
     area->noticeLabel = gtk_label_new("");
     gtk_label_set_line_wrap(GTK_LABEL(area->noticeLabel), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(area->noticeLabel), kNoticeWidthChars);
+    // An event box takes no padding from the theme: the label keeps its distance itself.
+    g_object_set(area->noticeLabel, "margin", kNoticePadding, nullptr);
     gtk_container_add(GTK_CONTAINER(box), area->noticeLabel);
     gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(box, GTK_ALIGN_END);
@@ -99,6 +102,10 @@ std::function<void(const std::string&)> NoticeFor(WebKitWebView* view) {
 }  // namespace
 
 GtkWidget* MakeBrowserPageArea(WebKitWebView* view) {
+    // HLS streams (.m3u8) play through GStreamer's HLS demuxer only when the
+    // engine is told so; its web processes, started with the first page,
+    // inherit the setting. A value the user set stays.
+    g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", FALSE);
     auto* area = new TPageArea(view);  // released with the view
     g_object_set_data(G_OBJECT(view), kAreaKey, area);
     g_signal_connect(view, "destroy", G_CALLBACK(OnViewDestroyed), area);

@@ -19,8 +19,8 @@ plain-HTTP requests through the proxy ask for proxy authentication (realm
 served is logged as
 "HOST PATH" to the log file, one a line, /report with its query. While
 site-HOST holds the path of a folder, HOST's requests are answered from the
-files in it (byte ranges too, for media; a NAME.slow.html page comes in two
-halves SLOW_SECONDS apart).
+files in it (byte ranges too, for media; a NAME.slow.html page, index.slow.html
+for "/", comes in two halves SLOW_SECONDS apart).
 
   service_proxy.py CERT KEY STATE-FOLDER ATTACHMENT LOG PORT READY-FILE
 It listens on 127.0.0.1 at PORT (0: a port the system chooses) and writes the
@@ -206,6 +206,8 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         """Answers path from the files in folder ("/" is index.html), with byte ranges as media players ask
         for them; a NAME.slow.html page sends its first half, then the rest SLOW_SECONDS later."""
         name = os.path.normpath(urllib.parse.unquote(path).lstrip("/") or "index.html")
+        if name == "index.html" and os.path.isfile(os.path.join(folder, "index.slow.html")):
+            name = "index.slow.html"
         file = os.path.join(folder, name)
         if name.startswith("..") or not os.path.isfile(file):
             self.reply(404, "text/html; charset=utf-8", page(NOT_FOUND_COLOUR, "not found"))

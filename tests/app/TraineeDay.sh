@@ -1,0 +1,426 @@
+#!/usr/bin/env bash
+# A trainee's day in the built program, driven from outside on the X display
+# it is given (run it through scripts/run-with-display.sh), with the service
+# played by service_proxy.py as in EndToEnd.sh (its own certificate authority
+# inside a mount namespace; nothing reaches the network). The service's pages
+# come from folders made here (service_proxy.py's site-HOST):
+#
+# - the training system's home page plays an H.264/AAC MP4, a VP9/Opus and a
+#   VP8/Vorbis WebM, an MP3, an AAC file, an HLS stream of MPEG-TS segments
+#   with WebVTT subtitles (a <track default>) and one of fragmented-MP4
+#   segments, all made here with ffmpeg; each reports to the proxy once its
+#   currentTime has passed half a second, the subtitles once a cue shows;
+# - the introduction page asks for notifications and the position: the first
+#   is allowed, the second denied, each through the program's dialog; its
+#   notification reaches the desktop's notification server (one that records,
+#   on a session bus of the run), and a click on it brings the minimised window
+#   back; after a restart the page gets the same answers without a dialog, and
+#   the answers are in the program's data folder;
+# - the account application page has a mailto: link, which reaches the
+#   recording handler installed for the run while the page stays, and a link
+#   of a scheme without handler, which gives a message while the page stays;
+# - the contact page has Chinese and English text for Ctrl+F's find bar;
+# - the help centre's page loads slowly: the progress line shows under the
+#   toolbar and Esc stops it;
+# - the window carries the program's icon and class, and after a move and a
+#   resize comes back at that place and size on the next start; a place off
+#   every monitor opens as usual.
+#
+# The screenshots stay in the artifacts folder.
+#
+#   TraineeDay.sh <korvane-training> <artifacts folder>
+set -euo pipefail
+program=$(realpath "$1")
+artifacts=$2
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$artifacts"
+rm -f "$artifacts"/*.png "$artifacts"/*.log
+
+fail() {
+  echo "trainee's day: $*" >&2
+  exit 1
+}
+for tool in xdotool xprop xwininfo import convert openssl python3 unshare ffmpeg dbus-daemon; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
+done
+
+poll() {
+  local tenths=$1
+  shift
+  local i
+  for ((i = 0; i < tenths; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+run=$(mktemp -d /tmp/korvane-day-XXXXXX)
+pid=""
+proxy=""
+bus=""
+notifier=""
+stop_program() {
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=""
+}
+cleanup() {
+  stop_program
+  local p
+  for p in $notifier $bus $proxy; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  rm -rf "$run"
+}
+trap cleanup EXIT
+
+# ---- the service's authority, as in EndToEnd.sh ------------------------------
+pki=$run/pki
+mkdir -p "$pki" "$run/certs" "$run/state" "$run/home" "$run/config" "$run/data" "$run/downloads"
+mkdir -m 700 "$run/runtime"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+  -subj "/CN=Korvane trainee's day test authority" -keyout "$pki/ca.key" -out "$pki/ca.pem" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null ||
+  fail "openssl could not make the test authority"
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=korvane.example" \
+  -keyout "$pki/server.key" -out "$pki/server.csr" 2>/dev/null || fail "openssl could not make the server key"
+printf '%s\n' "subjectAltName=DNS:training.korvane.example,DNS:www.korvane.example,DNS:help.korvane.example" \
+  "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" >"$pki/ext.cnf"
+openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial -days 2 \
+  -extfile "$pki/ext.cnf" -out "$pki/server.pem" 2>/dev/null || fail "openssl could not sign the server certificate"
+cp "$pki/ca.pem" "$run/certs/ca-certificates.crt"
+bind_certs='mount --bind "$1" /etc/ssl/certs && exec "$2" "${@:3}"'
+namespace=()
+for candidate in "unshare --mount" "unshare --mount --map-root-user"; do
+  [ "$candidate" = "unshare --mount" ] && [ "$(id -u)" -ne 0 ] && continue
+  read -ra try <<<"$candidate"
+  if "${try[@]}" bash -c "$bind_certs" bash "$run/certs" test -s /etc/ssl/certs/ca-certificates.crt 2>/dev/null; then
+    namespace=("${try[@]}")
+    break
+  fi
+done
+if [ ${#namespace[@]} -eq 0 ]; then
+  echo "trainee's day: skipped: this system lets the test make no mount namespace (unshare --mount) for its CA" >&2
+  exit 77
+fi
+
+# ---- the course media, made now -----------------------------------------------
+training=$run/site-training
+www=$run/site-www
+help=$run/site-help
+mkdir -p "$training" "$www" "$help"
+make_media() {
+  local video=(-f lavfi -i "testsrc=size=320x240:rate=25") audio=(-f lavfi -i "sine=frequency=440:sample_rate=44100")
+  local quiet=(-hide_banner -loglevel error -y)
+  ffmpeg "${quiet[@]}" "${video[@]}" "${audio[@]}" -t 8 -c:v libx264 -profile:v main -pix_fmt yuv420p -g 25 \
+    -c:a aac -movflags +faststart "$training/course.mp4" &&
+    ffmpeg "${quiet[@]}" "${video[@]}" "${audio[@]}" -t 8 -c:v libvpx-vp9 -b:v 200k -deadline realtime -cpu-used 8 \
+      -c:a libopus "$training/course-vp9.webm" &&
+    ffmpeg "${quiet[@]}" "${video[@]}" "${audio[@]}" -t 8 -c:v libvpx -b:v 200k -deadline realtime -cpu-used 8 \
+      -c:a libvorbis "$training/course-vp8.webm" &&
+    ffmpeg "${quiet[@]}" "${audio[@]}" -t 8 -c:a libmp3lame "$training/lecture.mp3" &&
+    ffmpeg "${quiet[@]}" "${audio[@]}" -t 8 -c:a aac "$training/lecture.m4a" &&
+    ffmpeg "${quiet[@]}" "${video[@]}" "${audio[@]}" -t 12 -c:v libx264 -pix_fmt yuv420p -g 50 -c:a aac -f hls \
+      -hls_time 2 -hls_playlist_type vod -hls_segment_filename "$training/ts-%03d.ts" "$training/stream-ts.m3u8" &&
+    ffmpeg "${quiet[@]}" "${video[@]}" "${audio[@]}" -t 12 -c:v libx264 -pix_fmt yuv420p -g 50 -c:a aac -f hls \
+      -hls_time 2 -hls_playlist_type vod -hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4 \
+      -hls_segment_filename "$training/fmp4-%03d.m4s" "$training/stream-fmp4.m3u8"
+}
+make_media 2>"$artifacts/ffmpeg.log" || fail "ffmpeg could not make the course media: $(tail -5 "$artifacts/ffmpeg.log")"
+cat >"$training/subtitles.vtt" <<'VTT'
+WEBVTT
+
+00:00:00.000 --> 00:00:30.000
+第一课 Lesson one
+VTT
+media=(mp4 vp9 vp8 mp3 aac hls-ts hls-fmp4)
+cat >"$training/index.html" <<'HTML'
+<!DOCTYPE html><html><head><meta charset=utf-8><title>course media</title>
+<style>body { margin: 0; background: #ffffff } video { width: 240px; height: 180px }</style></head><body>
+<video id=mp4 src=course.mp4 muted autoplay></video>
+<video id=vp9 src=course-vp9.webm muted autoplay></video>
+<video id=vp8 src=course-vp8.webm muted autoplay></video>
+<audio id=mp3 src=lecture.mp3 muted autoplay></audio>
+<audio id=aac src=lecture.m4a muted autoplay></audio>
+<video id=hls-ts src=stream-ts.m3u8 muted autoplay>
+  <track default kind=subtitles srclang=zh label="中文 English" src=subtitles.vtt></video>
+<video id=hls-fmp4 src=stream-fmp4.m3u8 muted autoplay></video>
+<script>
+const report = what => fetch('/report?' + what).catch(() => {});
+for (const m of document.querySelectorAll('video, audio')) {
+  let played = false;
+  m.addEventListener('timeupdate', () => {
+    if (!played && m.currentTime > 0.5) { played = true; report(m.id + '=played'); }
+  });
+  m.addEventListener('error', () => report(m.id + '=error-' + (m.error ? m.error.code : 0)));
+}
+report('canplay-mp4=' + (document.createElement('video').canPlayType('video/mp4; codecs="avc1.4D401E, mp4a.40.2"') || 'none'));
+const track = document.getElementById('hls-ts').textTracks[0];
+track.mode = 'showing';
+track.addEventListener('cuechange', () => {
+  if (track.activeCues && track.activeCues.length) report('subtitles=' + encodeURIComponent(track.activeCues[0].text));
+});
+</script></body></html>
+HTML
+
+# ---- the other pages --------------------------------------------------------------
+cat >"$www/lms_18_3.html" <<'HTML'
+<!DOCTYPE html><html><head><meta charset=utf-8><title>exam permissions</title>
+<style>html, body { margin: 0; height: 100%; background: #20a040 }
+button { display: block; width: 100%; height: 200px; margin-top: 60px; background: #106020; border: 0 }</style>
+</head><body><button id=start>开始考试 · Start the exam</button><script>
+const report = what => fetch('/report?' + what).catch(() => {});
+// The engine lets a page ask for notifications only from a user's action.
+document.getElementById('start').onclick = () => Notification.requestPermission().then(answer => {
+  report('notifications=' + answer);
+  if (answer == 'granted') {
+    const note = new Notification('考试开始 · The exam starts', {body: '第一题 · Question one'});
+    note.onclick = () => report('notification=clicked');
+  }
+  navigator.geolocation.getCurrentPosition(() => report('geolocation=given'),
+    e => report('geolocation=' + (e.code == 1 ? 'denied' : 'unavailable')), {timeout: 5000});
+});
+</script></body></html>
+HTML
+cat >"$www/experience_9.html" <<'HTML'
+<!DOCTYPE html><html><head><meta charset=utf-8><title>contact the tutor</title>
+<style>html, body { margin: 0; height: 100%; background: #d0a020 }
+a { display: block; height: 200px; margin-top: 60px }</style></head><body>
+<a id=mail href="mailto:tutor@korvane.example?subject=Quiz%201" style="background: #3060a0"></a>
+<a id=meet href="korvane-meeting://join/42" style="background: #a06030"></a>
+</body></html>
+HTML
+cat >"$www/about_us_9_2_0.html" <<'HTML'
+<!DOCTYPE html><html><head><meta charset=utf-8><title>course text</title>
+<style>html, body { margin: 0; height: 100%; background: #a020a0; color: #ffffff; font-size: 24px }</style></head><body>
+<p>培训课程 Course one: 视频 video.</p><p>第二课 COURSE two, 培训 again.</p><p>Course three 培训课程.</p>
+</body></html>
+HTML
+{
+  echo '<!DOCTYPE html><html><head><meta charset=utf-8><title>slow page</title>'
+  echo '<style>html, body { margin: 0; height: 100%; background: #2040c0 }</style></head><body>'
+  head -c 200000 /dev/zero | tr '\0' ' '
+  echo '</body></html>'
+} >"$help/index.slow.html"
+echo "$training" >"$run/state/site-training.korvane.example"
+echo "$www" >"$run/state/site-www.korvane.example"
+echo "$help" >"$run/state/site-help.korvane.example"
+
+# ---- the desktop's program for mailto: links, recording what it is given ---------
+mailto_record=$run/mailto.txt
+mkdir -p "$run/data/applications"
+cat >"$run/record-mailto.sh" <<SH
+#!/bin/sh
+printf '%s\n' "\$1" >>"$mailto_record"
+SH
+chmod +x "$run/record-mailto.sh"
+printf '[Desktop Entry]\nType=Application\nName=Record mailto\nExec=%s %%u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n' \
+  "$run/record-mailto.sh" >"$run/data/applications/korvane-record-mailto.desktop"
+printf '[Default Applications]\nx-scheme-handler/mailto=korvane-record-mailto.desktop\n' >"$run/config/mimeapps.list"
+
+# ---- a session bus with a desktop notification server that records ------------------
+notes=$run/notifications.log
+: >"$notes"
+dbus-daemon --session --nofork --address="unix:path=$run/bus" >"$artifacts/dbus.log" 2>&1 &
+bus=$!
+poll 50 test -S "$run/bus" || fail "the session bus did not start: $(cat "$artifacts/dbus.log")"
+# Debian's own Python, which python3-gi is installed for.
+system_python=/usr/bin/python3
+[ -x "$system_python" ] || system_python=python3
+DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus" "$system_python" "$here/notification_server.py" "$notes" "$run/notifier-ready" \
+  >"$artifacts/notification_server.log" 2>&1 &
+notifier=$!
+poll 100 test -s "$run/notifier-ready" ||
+  fail "the notification server did not start: $(cat "$artifacts/notification_server.log")"
+
+# ---- the service and the program ---------------------------------------------------
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+served=$artifacts/served.log
+: >"$served"
+: >"$run/attachment.txt"
+python3 "$here/service_proxy.py" "$pki/server.pem" "$pki/server.key" "$run/state" "$run/attachment.txt" "$served" \
+  "$port" "$run/ready" >"$artifacts/service_proxy.log" 2>&1 &
+proxy=$!
+poll 100 test -s "$run/ready" || fail "the service proxy did not start: $(cat "$artifacts/service_proxy.log")"
+
+start_program() {
+  env -i PATH="$PATH" DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} ${LANG:+LANG="$LANG"} \
+    HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" \
+    XDG_RUNTIME_DIR="$run/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus" http_proxy="http://127.0.0.1:$port" https_proxy="http://127.0.0.1:$port" \
+    "${namespace[@]}" bash -c "$bind_certs" bash "$run/certs" "$program" \
+    >>"$artifacts/korvane-training.log" 2>&1 &
+  pid=$!
+  poll 200 find_main || fail "no main window appeared"
+  poll 100 client_geometry "$window" || fail "the main window has no geometry"
+}
+running() {
+  kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$artifacts/korvane-training.log")"
+}
+window=""
+# The main window: titled Korvane, and no small helper window of the toolkit's.
+find_main() {
+  running
+  local w
+  window=""
+  for w in $(xdotool search --onlyvisible --name "^Korvane" 2>/dev/null || true); do
+    client_geometry "$w" && ((cw >= 300)) && window=$w && return 0
+  done
+  return 1
+}
+client_geometry() {
+  local info
+  info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+  cx=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+  cy=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+  cw=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+  ch=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+}
+shot=$run/shot.png
+pixel() {
+  import -window root "$shot" 2>/dev/null && convert "$shot" -format "%[hex:p{$1,$2}]" info:
+}
+# The page's colour near the bottom left of the page area, away from the
+# pages' links and buttons, the find bar and the messages.
+page_colour() { pixel $((cx + 20)) $((cy + ch - 20)); }
+shows() {
+  running
+  [ "$(page_colour)" = "$1" ]
+}
+reported() { grep -c "/report?$1\$" "$served" || true; }
+has_report() { [ "$(reported "$1")" -ge "${2:-1}" ]; }
+# Clicks the toolbar button whose left edge is at $1.
+button() { xdotool mousemove $((cx + $1 + 24)) $((cy + 26)) click 1; }
+
+start_program
+
+# ---- course media ----------------------------------------------------------------
+poll 600 has_report canplay-mp4=probably || poll 10 has_report canplay-mp4=maybe ||
+  fail "the engine cannot play H.264/AAC MP4: $(grep canplay "$served" || echo 'no answer')"
+missing=""
+for name in "${media[@]}"; do
+  poll 300 has_report "$name=played" || missing+=" $name"
+done
+import -window root "$artifacts/media.png"
+[ -z "$missing" ] ||
+  fail "these did not play:$missing (reports: $(grep -o 'report?.*' "$served" | tr '\n' ' '); log: $(tail -20 "$artifacts/korvane-training.log"))"
+poll 100 has_report "subtitles=%E7%AC%AC%E4%B8%80%E8%AF%BE%20Lesson%20one" ||
+  fail "the WebVTT subtitles did not show (reports: $(grep -o 'report?.*' "$served" | tr '\n' ' '))"
+
+# ---- permissions, answered both ways, then asked again after a restart ------------
+dialog=""
+find_dialog() {
+  running
+  dialog=$(xdotool search --onlyvisible --name "Site permission" 2>/dev/null | head -n 1 || true)
+  [ -n "$dialog" ]
+}
+no_dialog() { ! find_dialog; }
+gone() { ! xdotool search --onlyvisible --name "Site permission" 2>/dev/null | grep -qx "$1"; }
+answer_dialog() {
+  poll 100 find_dialog || fail "no permission dialog asked about $1"
+  sleep 0.3
+  import -window root "$artifacts/permission-$1.png"
+  xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+  xdotool key --clearmodifiers "$2"
+  poll 50 gone "$dialog" || fail "the $1 dialog stayed after $2"
+}
+start_exam() {
+  poll 100 shows 20A040 || fail "the introduction page did not show"
+  xdotool mousemove $((cx + cw / 2)) $((cy + 52 + 60 + 100)) click 1
+}
+button 48
+start_exam
+answer_dialog notifications alt+a
+poll 100 has_report notifications=granted || fail "allowing notifications did not reach the page"
+poll 100 grep -q "考试开始 · The exam starts" "$notes" || fail "the allowed notification did not reach the desktop"
+answer_dialog geolocation Return
+poll 100 has_report geolocation=denied || fail "denying the position did not reach the page"
+# A click on the notification brings the window forward, and the page hears of it.
+xdotool windowminimize --sync "$window"
+kill -USR1 "$notifier"
+poll 100 has_report notification=clicked || fail "the click on the notification did not reach the page"
+visible() { xdotool search --onlyvisible --name "^Korvane" 2>/dev/null | grep -qx "$window"; }
+poll 50 visible || fail "the click on the notification did not bring the window back"
+kept=$run/data/korvane-training/permissions.ini
+grep -q '^notifications=allow$' "$kept" && grep -q '^geolocation=deny$' "$kept" ||
+  fail "the answers are not kept in $kept: $(cat "$kept" 2>/dev/null)"
+stop_program
+start_program
+button 48
+start_exam
+poll 100 has_report notifications=granted 2 || fail "after a restart the page did not get its notifications"
+poll 100 has_report geolocation=denied 2 || fail "after a restart the page was not denied its position"
+find_dialog && fail "after a restart a permission dialog asked again"
+
+# ---- links to other programs -------------------------------------------------------
+button 144
+poll 100 shows D0A020 || fail "the account application page did not show"
+page_loads=$(grep -c "^www.korvane.example /experience_9.html$" "$served")
+xdotool mousemove $((cx + cw / 2)) $((cy + 52 + 60 + 100)) click 1
+poll 100 test -s "$mailto_record" || fail "the mailto: link did not reach the desktop's handler"
+[ "$(head -n 1 "$mailto_record")" = "mailto:tutor@korvane.example?subject=Quiz%201" ] ||
+  fail "the handler was given $(cat "$mailto_record")"
+xdotool mousemove $((cx + cw / 2)) $((cy + 52 + 60 + 200 + 60 + 100)) click 1
+sleep 1
+import -window root "$artifacts/no-handler.png"
+shows D0A020 || fail "the page did not stay after the links"
+[ "$(grep -c "^www.korvane.example /experience_9.html$" "$served")" -eq "$page_loads" ] ||
+  fail "the page was loaded again after the links"
+grep -q "no program opens korvane-meeting: links" "$artifacts/korvane-training.log" ||
+  fail "the scheme without handler was not reported"
+
+# ---- find in page ---------------------------------------------------------------------
+button 192
+poll 100 shows A020A0 || fail "the contact page did not show"
+bar_corner() { pixel $((cx + cw - 60)) $((cy + 52 + 12)); }
+xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+f
+poll 50 bash -c "[ \"\$(import -window root '$shot' 2>/dev/null && convert '$shot' -format '%[hex:p{$((cx + cw - 60)),$((cy + 52 + 12))}]' info:)\" != A020A0 ]" ||
+  { import -window root "$artifacts/find-failed.png"; fail "Ctrl+F showed no find bar at the top right of the page"; }
+xdotool type --delay 50 "培训"
+sleep 1
+import -window root "$artifacts/find.png"
+xdotool key Escape
+poll 50 bash -c "[ \"\$(import -window root '$shot' 2>/dev/null && convert '$shot' -format '%[hex:p{$((cx + cw - 60)),$((cy + 52 + 12))}]' info:)\" = A020A0 ]" ||
+  fail "Esc did not close the find bar"
+
+# ---- a slow page: the progress line, and Esc ------------------------------------------
+line_shows() { [ "$(pixel $((cx + 2)) $((cy + 52 + 1)))" = 2A7AE2 ]; }
+button 96
+poll 100 line_shows ||
+  { import -window root "$artifacts/loading-failed.png"; fail "no progress line under the toolbar while the slow page loads"; }
+import -window root "$artifacts/loading.png"
+xdotool windowactivate --sync "$window" key Escape
+poll 50 bash -c "! { [ \"\$(import -window root '$shot' 2>/dev/null && convert '$shot' -format '%[hex:p{$((cx + 2)),$((cy + 52 + 1))}]' info:)\" = 2A7AE2 ]; }" ||
+  fail "Esc did not stop the slow load"
+
+# ---- the window: icon, class, and its place kept from one start to the next ----------
+xprop -id "$window" WM_CLASS | grep -q '"korvane-training", "korvane-training"' ||
+  fail "WM_CLASS is $(xprop -id "$window" WM_CLASS)"
+xprop -id "$window" -notype 32c _NET_WM_ICON | grep -q '= 16, 16,' || fail "the window has no icon"
+xdotool windowsize "$window" 800 600
+xdotool windowmove "$window" 60 40
+sleep 1.5
+client_geometry "$window"
+moved="$cx $cy $cw $ch"
+[ "$cw" -eq 800 ] && [ "$ch" -eq 600 ] || fail "the window did not take the size 800x600 ($moved)"
+stop_program
+start_program
+sleep 1
+client_geometry "$window"
+[ "$cx $cy $cw $ch" = "$moved" ] || fail "the window came back at $cx $cy $cw $ch, not $moved"
+import -window root "$artifacts/restored.png"
+stop_program
+sed -i 's/^X=.*/X=50000/' "$run/config/korvane-training/window.ini"
+start_program
+sleep 1
+client_geometry "$window"
+read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+((cx >= 0 && cx < screen_w)) || fail "a kept place off every monitor put the window at $cx"
+grep -q "is on no monitor now" "$artifacts/korvane-training.log" || fail "the place off every monitor was not reported"
+
+running
+echo "trainee's day: ${media[*]} played, subtitles shown; notifications allowed and the position denied through" \
+  "the dialog and kept across a restart; mailto: handed to the desktop, a scheme without handler reported, the" \
+  "page staying; find bar; progress line stopped by Esc; icon, class and place kept; screenshots in $artifacts"
