@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int64_t kBytesPerLimitByte = 2;
+// What every GIF begins with, before its version.
+constexpr char kGifSignature[] = "GIF8";
 // What a pipe is read in at first; the buffer doubles as it fills.
 constexpr int64_t kFirstPipeChunk = 64 * 1024;
 
@@ -42,7 +44,7 @@ TMappedFileStream::TMappedFileStream(const std::string& fileName) : fileName_(fi
         if (::fstat(fd_, &info) != 0) OpenError(fileName, SysErrorMessage(errno));
         if (S_ISDIR(info.st_mode)) OpenError(fileName, SysErrorMessage(EISDIR));
         if (S_ISREG(info.st_mode)) {
-            if (info.st_size > MaxInputFileBytes()) OpenError(fileName, kInputTooLarge);
+            if (info.st_size > MaxInputFileBytes() && StartsAsGif()) OpenError(fileName, kInputTooLarge);
             size_ = static_cast<int64_t>(info.st_size);
             return;
         }
@@ -79,6 +81,12 @@ void TMappedFileStream::ReadAll(const std::string& fileName) {
         dataLength_ += n;
     }
     size_ = dataLength_;
+}
+
+bool TMappedFileStream::StartsAsGif() const {
+    char head[sizeof kGifSignature - 1] = {};
+    return ::pread(fd_, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+           std::memcmp(head, kGifSignature, sizeof head) == 0;
 }
 
 bool TMappedFileStream::ReadBlock() {

@@ -6,10 +6,12 @@
 // shrinks ends sooner (the reader then reports the data as cut short), one that
 // grows gives no more, and no change of the file can end the process.
 //
-// A file larger than reading could ever accept is refused before a byte of it
-// is read: see MaxInputFileBytes. Pipes, terminals and devices are read to
-// their end into memory when opened, refused as soon as they pass the same
-// bound.
+// A GIF file larger than reading could ever accept is refused before more
+// than its signature is read: see MaxInputFileBytes. Other content is not
+// bounded here (a video that gifkit convert takes a part of may be far
+// larger; the other picture readers bound what they decode). Pipes,
+// terminals and devices are read to their end into memory when opened,
+// refused as soon as they pass the same bound.
 //
 // Opening fails like TFileStream's, with EFOpenError; a read that fails raises
 // EReadError naming the file and the cause.
@@ -52,6 +54,8 @@ private:
     void ReadAll(const std::string& fileName);
     // Reads the block at position_ of a regular file; false at its end.
     bool ReadBlock();
+    // Whether the regular file begins with the GIF signature.
+    bool StartsAsGif() const;
 
     int fd_ = -1;                      // owned; open while a regular file is read
     std::string fileName_;             // for messages
