@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -597,6 +599,116 @@ TEST(GifkitOptimize, CorpusAnimationsLookTheSameToEveryReader) {
             continue;
         }
         CheckOptimised(original, scratch);
+    }
+}
+
+TEST(GifkitOptimize, NeverWritesMoreThanItsInputAndSaysSoWhenNothingPays) {
+    const ScratchDir scratch("optimize");
+    const std::string in = scratch / "in.gif";
+    {
+        TGIFImage image;
+        MovingSquare(image);
+        image.SaveToFile(in);
+    }
+    // Optimised once, the file has nothing more to give: the second run
+    // writes its bytes as they are.
+    const std::string once = scratch / "once.gif";
+    const std::string twice = scratch / "twice.gif";
+    ASSERT_EQ(Gifkit("optimize " + in + " " + once).status, 0);
+    const ToolRun again = Gifkit("optimize " + once + " " + twice);
+    ASSERT_EQ(again.status, 0);
+    EXPECT_LE(fs::file_size(twice), fs::file_size(once));
+    if (fs::file_size(twice) == fs::file_size(once)) {
+        EXPECT_EQ(ReadFile(twice), ReadFile(once));
+        EXPECT_NE(again.out.find("(the input unchanged: optimising did not make it smaller)"), std::string::npos)
+            << again.out;
+    }
+    // A file the steps can only make larger: one tiny frame in a file
+    // written tightly by hand.
+    const std::string tight = scratch / "tight.gif";
+    WriteFile(tight, kTwoPixels);
+    const std::string out = scratch / "out.gif";
+    for (const char* options : {"", "--trim --hide --cleanup --colormaps ", "--encoder rle "}) {
+        SCOPED_TRACE(options);
+        const ToolRun run = Gifkit(std::string("optimize ") + options + tight + " " + out);
+        ASSERT_EQ(run.status, 0);
+        EXPECT_LE(fs::file_size(out), kTwoPixels.size());
+    }
+    const ToolRun rle = Gifkit("optimize --encoder rle " + tight + " " + out);
+    EXPECT_EQ(ReadFile(out), kTwoPixels);
+    EXPECT_NE(rle.out.find("unchanged"), std::string::npos) << rle.out;
+}
+
+TEST(GifkitOptimize, ADashIsStandardInputOrOutputAndTheReportThenGoesToStandardError) {
+    const ScratchDir scratch("optimize");
+    const std::string in = scratch / "in.gif";
+    {
+        TGIFImage image;
+        Layers(image);
+        image.SaveToFile(in);
+    }
+    const std::string file = scratch / "file.gif";
+    ASSERT_EQ(Gifkit("optimize " + in + " " + file).status, 0);
+    const std::string gifkit = KORVANE_GIFKIT;
+    const std::string piped = scratch / "piped.gif";
+    const std::string report = scratch / "report.txt";
+    ASSERT_EQ(std::system(("cat " + in + " | " + gifkit + " optimize - - > " + piped + " 2> " + report).c_str()), 0);
+    EXPECT_EQ(ReadFile(piped), ReadFile(file)) << "the GIF alone on standard output";
+    EXPECT_NE(ReadFile(report).find("-: " + std::to_string(fs::file_size(in)) + " bytes\n"), std::string::npos)
+        << ReadFile(report);
+    // A device as OUT: the picture, and nothing but the picture.
+    ASSERT_EQ(std::system((gifkit + " optimize " + in + " /dev/stdout > " + piped + " 2> " + report).c_str()), 0);
+    EXPECT_EQ(ReadFile(piped), ReadFile(file));
+    EXPECT_NE(ReadFile(report).find("ratio: "), std::string::npos);
+}
+
+TEST(GifkitOptimize, LossyIsOffByDefaultSmallerOnRequestAndReportsThePsnr) {
+    const ScratchDir scratch("optimize");
+    // A photo-like animation: a smooth gradient that shifts, with noise.
+    TGIFImage image;
+    StartImage(image, 96, 64, 0);
+    for (int i = 0; i < 256; ++i)
+        image.GlobalColorTable()->AppendColor(static_cast<TColor>(i | (255 - i) << 8 | (i / 2) << 16));
+    std::mt19937 random(8);
+    for (int f = 0; f < 4; ++f)
+        AddFrame(image, {0, 0, 96, 64, 10, fdKeep}, [&](int x, int y) {
+            return static_cast<uint8_t>(std::clamp<int>((x + y + 9 * f) * 2 + static_cast<int>(random() % 7) - 3, 0, 255));
+        });
+    const std::string in = scratch / "in.gif";
+    image.SaveToFile(in);
+    const std::string lossless = scratch / "lossless.gif";
+    const std::string zero = scratch / "zero.gif";
+    const std::string lossy = scratch / "lossy.gif";
+    const ToolRun plain = Gifkit("optimize " + in + " " + lossless);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out.find("psnr"), std::string::npos);
+    ASSERT_EQ(Gifkit("optimize --lossy=0 " + in + " " + zero).status, 0);
+    EXPECT_EQ(ReadFile(zero), ReadFile(lossless)) << "a distance of 0 changes nothing";
+    const ToolRun run = Gifkit("optimize --lossy " + in + " " + lossy);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_LT(fs::file_size(lossy), fs::file_size(lossless));
+    const size_t at = run.out.find("psnr: ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const double psnr = std::atof(run.out.c_str() + at + 6);
+    EXPECT_GT(psnr, 30.0) << run.out;
+    EXPECT_LT(psnr, 99.0) << run.out;
+    EXPECT_NE(run.out.find("(lossy 20)"), std::string::npos) << run.out;
+    // Every pixel within the distance of its colour; transparency as it was.
+    TGIFImage a, b;
+    a.LoadFromFile(lossless);
+    b.LoadFromFile(lossy);
+    TGIFComposedFrames fa(a), fb(b);
+    while (fa.Next()) {
+        ASSERT_TRUE(fb.Next());
+        for (int32_t y = 0; y < 64; ++y) {
+            const auto* ra = static_cast<const uint8_t*>(fa.Screen().ScanLine(y));
+            const auto* rb = static_cast<const uint8_t*>(fb.Screen().ScanLine(y));
+            for (int32_t x = 0; x < 96; ++x) {
+                int d2 = 0;
+                for (int c = 0; c < 3; ++c) d2 += (ra[3 * x + c] - rb[3 * x + c]) * (ra[3 * x + c] - rb[3 * x + c]);
+                ASSERT_LE(d2, 20 * 20) << x << "," << y;
+            }
+        }
     }
 }
 

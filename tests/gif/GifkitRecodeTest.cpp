@@ -163,3 +163,22 @@ TEST(GifkitRecode, AFailureGivesOneAndLeavesTheOutputAsItWas) {
 }
 
 }  // namespace
+
+TEST(GifkitRecode, ADashIsStandardInputOrOutput) {
+    const ScratchDir scratch("recode");
+    const std::string in = scratch / "in.gif";
+    WriteFile(in, kTwoPixels);
+    const std::string gifkit = KORVANE_GIFKIT;
+    // Standard input to a file, a file to standard output, and both.
+    ASSERT_EQ(std::system((gifkit + " recode - " + scratch / "a.gif" + " < " + in).c_str()), 0);
+    ASSERT_EQ(std::system((gifkit + " recode " + in + " - > " + scratch / "b.gif").c_str()), 0);
+    ASSERT_EQ(std::system(("cat " + in + " | " + gifkit + " recode - - > " + scratch / "c.gif").c_str()), 0);
+    const std::string a = ReadFile(scratch / "a.gif");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(ReadFile(scratch / "b.gif"), a);
+    EXPECT_EQ(ReadFile(scratch / "c.gif"), a);
+    // info reads standard input too.
+    const ToolRun info = Gifkit("info - < " + in);
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("frames: 1"), std::string::npos) << info.out;
+}

@@ -9,6 +9,7 @@
 #include "gif/GIFImage.h"
 #include "tools/gifkit/Json.h"
 #include "tools/gifkit/MappedFileStream.h"
+#include "tools/gifkit/StandardStreams.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ FileFacts Inspect(const std::string& file, TGIFImage& image) {
         facts.warnings.push_back(message);
     };
     try {
-        TMappedFileStream stream(file);
+        TMappedFileStream stream(InputPath(file));
         image.LoadFromStream(&stream);
     } catch (const Exception& e) {
         facts.error = e.Message();

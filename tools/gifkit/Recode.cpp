@@ -4,6 +4,7 @@
 #include <new>
 
 #include "tools/gifkit/MappedFileStream.h"
+#include "tools/gifkit/StandardStreams.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int Fail(const std::string& file, const char* message) {
 int RunRecode(const std::string& in, const std::string& out, EncoderKind encoder) {
     TGIFImage image;
     try {
-        TMappedFileStream stream(in);
+        TMappedFileStream stream(InputPath(in));
         image.LoadFromStream(&stream);
     } catch (const Exception& e) {
         return Fail(in, e.what());
@@ -28,7 +29,13 @@ int RunRecode(const std::string& in, const std::string& out, EncoderKind encoder
     }
     image.EncoderSetting = encoder;
     try {
-        image.SaveToFile(out);
+        if (IsStandardOutput(out)) {
+            TMemoryStream bytes;
+            image.SaveToStream(&bytes);
+            WriteOutput(out, bytes.Memory(), bytes.Size());
+        } else {
+            image.SaveToFile(out);
+        }
     } catch (const Exception& e) {
         return Fail(out, e.what());
     } catch (const std::bad_alloc&) {

@@ -22,7 +22,16 @@ void WriteAll(TStream& stream, const uint8_t* bytes, int64_t count) {
 
 std::string InputPath(const std::string& name) { return name == kStandardStreamName ? "/dev/stdin" : name; }
 
-bool IsStandardOutput(const std::string& name) { return name == kStandardStreamName; }
+// "-", or a name of the file standard output already is (/dev/stdout,
+// /dev/fd/1, or the file the shell redirected it to): it is written through
+// standard output, never replaced.
+bool IsStandardOutput(const std::string& name) {
+    if (name == kStandardStreamName) return true;
+    struct stat named {};
+    struct stat output {};
+    return ::stat(name.c_str(), &named) == 0 && ::fstat(kStandardOutput, &output) == 0 &&
+           named.st_dev == output.st_dev && named.st_ino == output.st_ino;
+}
 
 bool IsRegularFileOutput(const std::string& name) {
     if (IsStandardOutput(name)) return false;

@@ -11,6 +11,7 @@ inline constexpr const char* kStandardStreamName = "-";
 
 // The path to open for reading the named input ("-" reads standard input).
 std::string InputPath(const std::string& name);
+// "-", or a name of the file that standard output is.
 bool IsStandardOutput(const std::string& name);
 // Whether the output is a regular file (or one that does not exist yet, which
 // becomes one): what a size report may not be mixed into.
