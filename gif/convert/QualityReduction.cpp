@@ -285,7 +285,9 @@ TNearestColor::TNearestColor(const std::vector<TRgb>& palette, int cellBits)
     : palette_(palette),
       cellBits_(std::clamp(cellBits, 1, kFineCellBits)),
       starts_(size_t{1} << (3 * cellBits_), kNotMade),
-      lengths_(size_t{1} << (3 * cellBits_), 0) {}
+      lengths_(size_t{1} << (3 * cellBits_), 0),
+      cacheKeys_(kCacheSize, 0),
+      cacheAnswers_(kCacheSize, 0) {}
 
 void TNearestColor::MakeCell(int cell) const {
     const int mask = (1 << cellBits_) - 1;
@@ -320,10 +322,18 @@ void TNearestColor::MakeCell(int cell) const {
     std::sort(candidates.begin(), candidates.begin() + static_cast<ptrdiff_t>(found));
     starts_[static_cast<size_t>(cell)] = static_cast<uint32_t>(entries_.size());
     lengths_[static_cast<size_t>(cell)] = static_cast<uint16_t>(found);
-    for (size_t k = 0; k < found; ++k) entries_.push_back(candidates[k].second);
+    for (size_t k = 0; k < found; ++k) {
+        entries_.push_back(candidates[k].second);
+        bounds_.push_back(candidates[k].first);
+    }
 }
 
 uint8_t TNearestColor::Find(int red, int green, int blue) const {
+    const uint32_t key = (static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue)) + 1;
+    constexpr uint32_t kSpread = 2654435761u;
+    constexpr int kCacheShift = 20;  // 32 - log2(kCacheSize)
+    const size_t slot = (key * kSpread) >> kCacheShift;
+    if (cacheKeys_[slot] == key) return cacheAnswers_[slot];
     const int shift = 8 - cellBits_;
     const int cell = (red >> shift) << (2 * cellBits_) | (green >> shift) << cellBits_ | (blue >> shift);
     if (starts_[static_cast<size_t>(cell)] == kNotMade) MakeCell(cell);
@@ -331,7 +341,7 @@ uint8_t TNearestColor::Find(int red, int green, int blue) const {
     const uint32_t end = begin + lengths_[static_cast<size_t>(cell)];
     uint8_t best = 0;
     int bestDistance = std::numeric_limits<int>::max();
-    for (uint32_t k = begin; k < end; ++k) {
+    for (uint32_t k = begin; k < end && bounds_[k] < bestDistance; ++k) {
         const TRgb& entry = palette_[entries_[k]];
         const int dr = red - entry.red, dg = green - entry.green, db = blue - entry.blue;
         const int distance = dr * dr + dg * dg + db * db;
@@ -341,6 +351,8 @@ uint8_t TNearestColor::Find(int red, int green, int blue) const {
             if (distance == 0) break;
         }
     }
+    cacheKeys_[slot] = key;
+    cacheAnswers_[slot] = best;
     return best;
 }
 
@@ -364,7 +376,8 @@ int32_t QualityUnchangedTolerance(int32_t quality) {
 namespace {
 // Floyd-Steinberg: 7/16 ahead, 3/16 behind below, 5/16 below, 1/16 ahead below.
 constexpr int kAhead = 7, kBehindBelow = 3, kBelow = 5, kAheadBelow = 1;
-constexpr int kErrorScale = 16;
+constexpr int kErrorScale = 16;  // errors are carried in 1/16 levels, truncated: a slight damping
+constexpr int kFullStrength = 256;
 // A pixel's carried error is held to this many channel levels, so that a run
 // of far colours does not build up a streak.
 constexpr int kMaxCarried = 48;
@@ -406,7 +419,7 @@ void TQualityMapper::MapRow(const uint8_t* bgr, const uint8_t* skip, uint8_t ski
         for (int c = 0; c < kChannels; ++c) {
             int error = value[c] - shown[c];
             if (std::abs(error) <= threshold_) continue;
-            error = error * strength_ / 256;
+            error = error * strength_ / kFullStrength;
             ahead[c] += error * kAhead;
             below[c - step * kChannels] += error * kBehindBelow;
             below[c] += error * kBelow;

@@ -111,6 +111,14 @@ private:
     mutable std::vector<uint32_t> starts_;
     mutable std::vector<uint16_t> lengths_;
     mutable std::vector<uint8_t> entries_;
+    // Each listed entry's least squared distance to its cell: once it passes
+    // the best distance found, no later entry of the list can be nearer.
+    mutable std::vector<int32_t> bounds_;
+    // The answers for colours asked lately (colour + 1 as the key, 0 free):
+    // neighbouring pixels ask for the same colours again and again.
+    static constexpr size_t kCacheSize = 4096;
+    mutable std::vector<uint32_t> cacheKeys_;
+    mutable std::vector<uint8_t> cacheAnswers_;
 };
 
 // Maps rows onto a palette with error diffusion (Floyd-Steinberg weights,
