@@ -19,7 +19,8 @@
 # the preview window. Then, as a user of a desktop with a window manager
 # (run-with-display.sh starts openbox): over the proxy's exam page the window
 # is resized, maximised, restored and made fullscreen with the page as large
-# as what shows of it each time; the page's fullscreen shows its element alone;
+# as what shows of it each time; the page's fullscreen shows its element alone,
+# and a double click on its video shows the video's frames alone;
 # every dialog a page can ask for shows over the window, centred on it, and is
 # answered with keys; closing over typed text asks, staying keeps the window,
 # and a second close while it asks ends the program. The screenshots stay in
@@ -225,16 +226,25 @@ declare -A address=(
 balloon_y=82
 
 # The visible window other than the main one at the balloon's place for the
-# button $1; sets balloon and its geometry.
+# button $1; sets balloon and its geometry. The balloon is a window of the
+# screen's own (no frame of the window manager's), and it shows for half a
+# second: one listing of the screen's windows finds it.
 balloon=""
+# Viewable top-level windows as "id W H X Y", one a line.
+screen_windows() {
+  local id
+  xwininfo -root -children 2>/dev/null |
+    sed -n 's/^ *\(0x[0-9a-f]*\) .* \([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\) .*$/\1 \2 \3 \4 \5/p' |
+    while read -r id w h x y; do
+      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id $w $h $x $y"
+    done
+}
 find_balloon() {
-  local want_x=$((left[$1] + 10 - 16)) w X Y WIDTH HEIGHT
+  local want_x=$((left[$1] + 10 - 16)) id WIDTH HEIGHT X Y
   balloon=""
-  for w in $(xdotool search --onlyvisible --name "" 2>/dev/null || true); do
-    [ "$w" = "$window" ] && continue
-    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null || echo "X=-1 Y=-1")"
+  while read -r id WIDTH HEIGHT X Y; do
     if [ "$X" -eq "$want_x" ] && [ "$Y" -eq "$balloon_y" ]; then
-      balloon=$w
+      balloon=$id
       # The body inside its rounded corners, below the stem: the caption
       # without any of the page around the balloon.
       local inside_x=$((X + 6)) inside_w=$((WIDTH - 12))
@@ -242,17 +252,14 @@ find_balloon() {
       balloon_body=${inside_w}x$((HEIGHT - 12 - 12))+$inside_x+$((Y + 12 + 6))
       return 0
     fi
-  done
+  done < <(screen_windows)
   return 1
 }
 no_balloon() {
-  local w
-  for w in $(xdotool search --onlyvisible --name "" 2>/dev/null || true); do
-    [ "$w" = "$window" ] && continue
-    local Y=-1
-    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep '^Y=' || true)"
-    [ "$Y" -eq "$balloon_y" ] && return 1
-  done
+  local id w h x y
+  while read -r id w h x y; do
+    [ "$y" -eq "$balloon_y" ] && return 1
+  done < <(screen_windows)
   return 0
 }
 
@@ -358,6 +365,9 @@ running
 # and the answers of its dialogs as requests of /report. Each step keeps a
 # screenshot, desktop-NN-step.png.
 touch "$run/state/exam-training.korvane.example"
+# The exam page's video: red frames.
+ffmpeg -hide_banner -loglevel error -f lavfi -i color=c=0xC02020:s=320x240:d=30:r=10 -c:v libvpx -b:v 100k \
+  -y "$run/state/clip.webm" || fail "ffmpeg could not make the exam page's video"
 step=0
 snap() {
   step=$((step + 1))
@@ -432,6 +442,33 @@ snap page-fullscreen
 xdotool key Escape
 poll 100 is_client 1100 700 || fail "Esc did not return the window to 1100x700 (${cw}x$ch)"
 expect_fits "back from the page's fullscreen" page-fullscreen-back
+
+# The video shows its frames inline; a double click makes it fullscreen, where
+# its frames fill the screen's middle, and a second one returns.
+red() { [[ "$1" =~ ^([0-9A-F]{2})([0-9A-F]{2})([0-9A-F]{2})$ ]] && ((16#${BASH_REMATCH[1]} > 150 &&
+  16#${BASH_REMATCH[2]} < 90 && 16#${BASH_REMATCH[3]} < 90)); }
+video_x=$((cx + 300 + 120)) video_y=$((cy + 52 + 60 + 70))
+video_inline() {
+  running
+  import -window root "$shot" 2>/dev/null && red "$(pixel "$video_x" "$video_y")"
+}
+poll 150 video_inline || fail "the video shows no frames inline (pixel $(pixel "$video_x" "$video_y"))"
+snap video-inline
+xdotool mousemove "$video_x" "$video_y" click --repeat 2 --delay 120 1
+# The video alone over the screen: its frames in the middle, black bars (of
+# the other shape than the screen's) at the edges, nothing of the page.
+video_alone() {
+  running
+  [ "$(reported size= | cut -d '&' -f 1,3)" = "${screen_w}x$screen_h&fullscreen=clip" ] || return 1
+  import -window root "$shot" 2>/dev/null && red "$(pixel $((screen_w / 2)) $((screen_h / 2)))" &&
+    [ "$(pixel 1 1)" = 000000 ] && [ "$(pixel $((screen_w - 2)) $((screen_h - 2)))" = 000000 ]
+}
+poll 150 video_alone ||
+  fail "a double click did not show the video's frames in fullscreen ($(reported size=), pixel $(pixel $((screen_w / 2)) $((screen_h / 2))))"
+snap video-fullscreen
+xdotool mousemove $((screen_w / 2)) $((screen_h / 2)) click --repeat 2 --delay 120 1
+poll 100 is_client 1100 700 || fail "a second double click did not return the window to 1100x700 (${cw}x$ch)"
+expect_fits "back from the video's fullscreen" video-fullscreen-back
 
 # The dialogs: each a window of its own for the main window (transient for
 # it) centred on it, answered with keys.
@@ -581,6 +618,7 @@ echo "end-to-end: window ${screen_w}x$screen_h; error page, then the training sy
   "five balloons with their captions, five pages shown by their buttons; two downloads in the bar;" \
   "preview window shown;" \
   "the page filling the window shown, resized, maximised, restored and fullscreen, and alone in the page's fullscreen;" \
+  "a video's frames inline and, after a double click, alone over the screen;" \
   "alert, confirm, prompt, file chooser, print, HTTP and proxy authentication dialogs centred on the window and" \
   "answered with keys;" \
   "the leave-page question on closing, stayed, then closed;" \

@@ -12,7 +12,7 @@ there, HOST's pages are a script that sends the browser to the attachment
 /files/NAME, which is the file ATTACHMENT served under its own name; while
 exam-HOST is there, HOST's home page is the exam page below, which reports
 its size, the answers of its dialogs and its fullscreen state as requests of
-/report?WHAT. /private asks for HTTP Basic authentication (realm "Korvane
+/report?WHAT, and plays the video clip.webm of the state folder. /private asks for HTTP Basic authentication (realm "Korvane
 exams", user "student", password "s3cret"); while proxy-auth-plain is there,
 plain-HTTP requests through the proxy ask for proxy authentication (realm
 "Korvane campus proxy", user "campus", password "proxypass"). Every request
@@ -71,8 +71,9 @@ html,body{margin:0;height:100%;background:#e8e0c0;overflow:hidden}
 #stage{position:absolute;left:20px;top:60px;width:240px;height:120px;background:#2060e0}
 #stage:fullscreen{background:#e06020}
 #footer{position:fixed;left:0;right:0;bottom:0;height:24px;background:#10a010}
+#clip{position:absolute;left:300px;top:60px;width:240px;height:180px;background:#000000}
 </style></head><body><input id=answer><input type=file id=file style="position:absolute;left:-500px">
-<div id=stage></div><div id=footer></div><script>
+<div id=stage></div><video id=clip src=/clip.webm muted loop autoplay controls></video><div id=footer></div><script>
 function report(what) { fetch('/report?' + what, {cache: 'no-store'}).catch(() => {}); }
 function size() {
   const footer = document.getElementById('footer').getBoundingClientRect().bottom === innerHeight;
@@ -182,6 +183,9 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
             else:
                 self.reply(401, "text/html; charset=utf-8", page(NOT_FOUND_COLOUR, "denied"),
                            [("WWW-Authenticate", 'Basic realm="%s"' % AUTH_REALM)])
+        elif path == "/clip.webm" and os.path.exists(os.path.join(self.service.state, "clip.webm")):
+            with open(os.path.join(self.service.state, "clip.webm"), "rb") as f:
+                self.reply(200, "video/webm", f.read())
         elif path == "/" and self.service.flag("exam", host):
             self.reply(200, "text/html; charset=utf-8", EXAM_PAGE.encode())
         elif path == self.service.attachment_path:
