@@ -76,6 +76,7 @@ TForm1::~TForm1() {
 void TForm1::BitBtn1Click(TObject*) {
     // The previous image stops its painters as it goes.
     previewImage_ = std::make_unique<TGIFImage>();
+    WatchPreviewImage();
     if (!OpenPictureDialog1->Execute()) return;
 
     const std::string fileName = OpenPictureDialog1->FileName();
@@ -99,6 +100,8 @@ void TForm1::BitBtn1Click(TObject*) {
 }
 
 void TForm1::ShowPreviewImage() {
+    // What was loaded is new to the timer, whatever ticks ran meanwhile.
+    previewChanged_ = true;
     Image1->Picture()->SetGraphic(static_cast<TGraphic*>(nullptr));
     Image1->SetWidth(previewImage_->Width());
     Image1->SetHeight(previewImage_->Height());
@@ -151,12 +154,23 @@ void TForm1::PasteFromClipboard() {
 
     // The previous image stops its painters as it goes.
     previewImage_ = std::move(pasted);
+    WatchPreviewImage();
     ShowPreviewImage();
     Image2->Picture()->SetGraphic(std::unique_ptr<TGraphic>(std::move(own)));
     Image2->SetWidth(Image2->Picture()->Width());
     Image2->SetHeight(Image2->Picture()->Height());
 }
 
+void TForm1::WatchPreviewImage() {
+    previewChanged_ = true;
+    previewImage_->OnChange = [this](TObject*) { previewChanged_ = true; };
+}
+
+// Drawing an image that has not changed since the last tick gives the same
+// pixels again, so such a tick draws nothing: each drawing makes Image1 repaint
+// its whole bitmap, which on a large screen takes longer than a tick.
 void TForm1::Timer1Timer(TObject*) {
-    if (previewImage_) Image1->Canvas()->Draw(0, 0, previewImage_.get());
+    if (!previewImage_ || !previewChanged_) return;
+    previewChanged_ = false;
+    Image1->Canvas()->Draw(0, 0, previewImage_.get());
 }

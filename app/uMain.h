@@ -34,7 +34,8 @@ public:
     // budget, raises its message and leaves the controls and the timer as
     // they were (PreviewImage then empty).
     void BitBtn1Click(TObject* sender);
-    // Draws PreviewImage onto Image1's canvas at (0, 0).
+    // Draws PreviewImage onto Image1's canvas at (0, 0) when it has changed
+    // (a new image, a frame its painter composed) since the last tick.
     void Timer1Timer(TObject* sender);
 
     // Ctrl+C: puts the image Image2 shows on the clipboard, as its GIF stream
@@ -54,8 +55,12 @@ public:
 private:
     // Image1 at the size of PreviewImage, the timer restarted at its speed.
     void ShowPreviewImage();
+    // Notes every change of a new PreviewImage, so that the timer draws it.
+    void WatchPreviewImage();
 
     std::unique_ptr<TGIFImage> previewImage_;
+    // PreviewImage has changed since the timer last drew it.
+    bool previewChanged_ = false;
     std::unique_ptr<TClipboardBridge> clipboardBridge_;
     gulong keyHandler_ = 0;
 };
