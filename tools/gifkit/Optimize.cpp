@@ -64,6 +64,7 @@ int RunOptimize(const std::string& in, const std::string& out, const TOptimizeRe
     bar.SetLabel(in);
     TMemoryStream input;
     double psnr = 0;
+    std::string psnrProblem;
     try {
         TMappedFileStream stream(InputPath(in));
         input.CopyFrom(&stream, 0);
@@ -81,7 +82,11 @@ int RunOptimize(const std::string& in, const std::string& out, const TOptimizeRe
                 lossless.LoadFromStream(&copy);
             }
             ApplyLossyCoding(image, request.lossyDistance);
-            psnr = ComposedPsnr(lossless, image);
+            try {
+                psnr = ComposedPsnr(lossless, image);
+            } catch (const std::exception& e) {
+                psnrProblem = e.what();  // the pictures cannot be composed; the file is still written
+            }
         }
     } catch (const std::bad_alloc&) {
         return Fail(bar, in, SOutOfMemory);
@@ -118,7 +123,9 @@ int RunOptimize(const std::string& in, const std::string& out, const TOptimizeRe
                  unchanged ? " (the input unchanged: optimising did not make it smaller)" : "",
                  inBytes > 0 ? static_cast<double>(outBytes) / static_cast<double>(inBytes) : 0.0);
     if (request.lossyDistance > 0 && !unchanged) {
-        if (std::isinf(psnr))
+        if (!psnrProblem.empty())
+            std::fprintf(report, "psnr: not measured: %s (lossy %d)\n", psnrProblem.c_str(), request.lossyDistance);
+        else if (std::isinf(psnr))
             std::fprintf(report, "psnr: inf dB (lossy %d)\n", request.lossyDistance);
         else
             std::fprintf(report, "psnr: %.2f dB (lossy %d)\n", psnr, request.lossyDistance);

@@ -52,7 +52,11 @@ void WriteOutput(const std::string& out, const uint8_t* bytes, int64_t count) {
         WriteAll(stream, bytes, count);
         return;
     }
+    // Put in place by one rename, so that a crash or a kill leaves the old
+    // file or the new one, never half of one; not synced to the disk, as
+    // other image tools do not, which would cost each process more than the
+    // whole of optimising a small file.
     TReplacementFile file(out);
     WriteAll(*file.Stream(), bytes, count);
-    file.Commit();
+    file.Commit(TReplacementSync::rsDeferred);
 }

@@ -18,6 +18,6 @@ bool IsStandardOutput(const std::string& name);
 bool IsRegularFileOutput(const std::string& name);
 // Writes all bytes to out: standard output for "-", a device or a pipe
 // written directly, a regular file replaced as a whole only once complete
-// (its permission bits kept, a symbolic link followed). Raises EWriteError
-// or EFCreateError naming the file and the cause.
+// (its permission bits kept, a symbolic link followed; not synced to the
+// disk). Raises EWriteError or EFCreateError naming the file and the cause.
 void WriteOutput(const std::string& out, const uint8_t* bytes, int64_t count);
