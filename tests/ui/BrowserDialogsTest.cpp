@@ -239,6 +239,21 @@ TEST_F(BrowserDialogsTest, ASecondCloseWhileThePageAsksClosesAtOnce) {
     EXPECT_EQ(closes, 1);
 }
 
+// A page that never answers (its beforeunload runs for ever) keeps the window
+// no longer than a second close: the engine may give up on it first, else the
+// second close does not wait for it. It closes once.
+TEST_F(BrowserDialogsTest, APageThatNeverAnswersKeepsTheWindowNoLongerThanASecondClose) {
+    Load("<!DOCTYPE html><title>hung</title><script>addEventListener('beforeunload', () => { for (;;) {} });"
+         "</script>");
+    gtk_window_close(form->Window());
+    uitest::ProcessUntil([&] { return closes == 1; }, 500);
+    if (closes == 0) gtk_window_close(form->Window());
+    EXPECT_TRUE(uitest::ProcessUntil([&] { return closes == 1; }));
+    EXPECT_TRUE(BrowserDialogsOf(browser->View()).empty());
+    uitest::ProcessFor(300);
+    EXPECT_EQ(closes, 1);
+}
+
 TEST_F(BrowserDialogsTest, APageWithoutAHandlerClosesAtOnceAlsoWhileADialogShows) {
     Load("<!DOCTYPE html><title>plain</title>");
     gtk_window_close(form->Window());
