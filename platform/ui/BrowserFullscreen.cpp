@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -9,11 +10,19 @@ constexpr const char* kStateKey = "korvane-page-fullscreen";
 
 // What the window showed around the page before it went fullscreen.
 struct TFullscreen {
-    GtkWidget* downloads;  // not owned; a sibling of the view
+    GtkWidget* downloads;  // not owned; a sibling of the view, null once it went
     std::function<void(bool)> around;
     bool active = false;
     bool downloadsShown = false;
+    gulong showHandler = 0;  // keeps the bar hidden while a download starts in fullscreen
 };
+
+// A download that starts in fullscreen shows its bar once the page leaves it.
+void OnDownloadsShown(GtkWidget* downloads, gpointer data) {
+    auto* state = static_cast<TFullscreen*>(data);
+    state->downloadsShown = true;
+    gtk_widget_hide(downloads);
+}
 
 // A double click on a video with the engine's controls toggles fullscreen, as
 // desktop browsers do. Added once per page even where views share a content
@@ -35,7 +44,10 @@ gboolean OnEnter(WebKitWebView*, gpointer data) {
     if (!state->active) {
         state->active = true;
         state->downloadsShown = state->downloads != nullptr && gtk_widget_get_visible(state->downloads);
-        if (state->downloadsShown) gtk_widget_hide(state->downloads);
+        if (state->downloads != nullptr) {
+            if (state->downloadsShown) gtk_widget_hide(state->downloads);
+            state->showHandler = g_signal_connect_after(state->downloads, "show", G_CALLBACK(OnDownloadsShown), state);
+        }
         if (state->around) state->around(true);
     }
     return FALSE;  // the engine makes the window fullscreen
@@ -45,13 +57,24 @@ gboolean OnLeave(WebKitWebView*, gpointer data) {
     auto* state = static_cast<TFullscreen*>(data);
     if (state->active) {
         state->active = false;
-        if (state->downloadsShown) gtk_widget_show(state->downloads);
+        const gulong handler = std::exchange(state->showHandler, 0);
+        if (state->downloads != nullptr) {
+            if (handler != 0) g_signal_handler_disconnect(state->downloads, handler);
+            if (state->downloadsShown) gtk_widget_show(state->downloads);
+        }
         if (state->around) state->around(false);
     }
     return FALSE;  // the engine returns the window from fullscreen
 }
 
-void ReleaseState(gpointer data) { delete static_cast<TFullscreen*>(data); }
+void ReleaseState(gpointer data) {
+    auto* state = static_cast<TFullscreen*>(data);
+    if (state->downloads != nullptr && state->showHandler != 0)
+        g_signal_handler_disconnect(state->downloads, state->showHandler);
+    if (state->downloads != nullptr)
+        g_object_remove_weak_pointer(G_OBJECT(state->downloads), reinterpret_cast<gpointer*>(&state->downloads));
+    delete state;
+}
 
 // What is around the page may go before the view does.
 void OnViewDestroyed(GtkWidget*, gpointer data) { static_cast<TFullscreen*>(data)->around = nullptr; }
@@ -90,6 +113,8 @@ void ApplyBrowserAcceleration(WebKitWebView* view) {
 
 void ShowPageAloneInFullscreen(WebKitWebView* view, GtkWidget* downloads, std::function<void(bool)> around) {
     auto* state = new TFullscreen{downloads, std::move(around)};  // released with the view
+    if (downloads != nullptr)
+        g_object_add_weak_pointer(G_OBJECT(downloads), reinterpret_cast<gpointer*>(&state->downloads));
     g_object_set_data_full(G_OBJECT(view), kStateKey, state, ReleaseState);
     g_signal_connect(view, "enter-fullscreen", G_CALLBACK(OnEnter), state);
     g_signal_connect(view, "leave-fullscreen", G_CALLBACK(OnLeave), state);

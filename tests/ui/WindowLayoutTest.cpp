@@ -182,6 +182,22 @@ TEST_F(PageFullscreenTest, ThePageAloneFillsTheScreenAndEscReturnsTheWindowAsItW
     }
 }
 
+// A download that starts in fullscreen keeps its bar out of sight until the
+// page leaves fullscreen.
+TEST_F(PageFullscreenTest, ADownloadInFullscreenShowsItsBarAfterwards) {
+    Settle();
+    const std::string before = ClientSize();
+    EnterFullscreen();
+    webkit_web_view_download_uri(browser->View(), "data:text/plain,notes");
+    uitest::ProcessFor(500);
+    ExpectPageAlone();
+    uitest::SendKey(form->Window(), GDK_KEY_Escape);
+    ASSERT_TRUE(uitest::ProcessUntil([&] { return !HasState(GDK_WINDOW_STATE_FULLSCREEN); }));
+    EXPECT_TRUE(uitest::ProcessUntil([&] { return gtk_widget_get_visible(browser->Downloads().Widget()); }));
+    Settle();
+    EXPECT_EQ(ClientSize(), before);
+}
+
 TEST_F(PageFullscreenTest, APageThatGoesAwayInFullscreenReturnsTheWindow) {
     Settle();
     const std::string before = ClientSize();
