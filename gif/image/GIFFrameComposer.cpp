@@ -79,12 +79,21 @@ struct TBuffersNeeded {
     bool scratch = false;
 };
 
+// Whether a frame is played as restoring the previous picture: the painter
+// takes the last of its Graphic Control Extensions, where the buffers follow
+// the first.
+bool AnyFramePlaysRestoringPrevious(TGIFImage* image) {
+    for (int32_t i = 0; i < image->FrameCount(); ++i)
+        if (image->FrameAt(i)->Disposal() == fdRestorePrevious) return true;
+    return false;
+}
+
 TBuffersNeeded BuffersNeeded(TGIFImage* image, TGIFDrawOptions flags) {
     const std::bitset<kDisposalValues> disposals = DisposalsOf(image, flags);
     TBuffersNeeded needed;
     needed.saved = disposals.test(fdRestoreBackground) && (flags & dfUseTransparency) != 0;
     needed.compose = disposals.test(fdRestoreBackground) || disposals.test(fdRestorePrevious);
-    needed.scratch = disposals.test(fdRestorePrevious);
+    needed.scratch = disposals.test(fdRestorePrevious) || (needed.compose && AnyFramePlaysRestoringPrevious(image));
     return needed;
 }
 

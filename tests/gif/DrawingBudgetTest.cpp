@@ -14,6 +14,7 @@
 #include "GifkitRun.h"
 #include "ModelTestSupport.h"
 #include "PainterTestSupport.h"
+#include "ReferenceComposition.h"
 #include "ScratchDir.h"
 #include "gif/GIFImage.h"
 #include "gif/image/GIFPainterClock.h"
@@ -314,6 +315,47 @@ TEST_F(DrawingBudget, TwoHundredScatteredFramesComposeAsTheReferenceAndTouchOnly
         ASSERT_EQ(ScreenColors(composed.Screen()), want) << "frame " << i;
     }
     EXPECT_FALSE(composed.Next());
+}
+
+// A frame may carry several Graphic Control Extensions: the buffers follow
+// its first (as the painter collects them), its disposal the last. A frame
+// whose last one restores the previous picture is composed in the scratch
+// buffer after a restored frame, which must then exist.
+TEST_F(DrawingBudget, AFrameWhoseLastControlExtensionRestoresThePreviousPictureHasItsScratchBuffer) {
+    const std::vector<std::vector<FrameSpec>> cases = {
+        {{.width = 2, .height = 2, .delay = 1, .disposal = fdRestoreBackground},
+         {.left = 1, .width = 2, .height = 2, .color = kLime, .delay = 1},
+         {.left = 2, .width = 2, .height = 2, .color = kBlue, .delay = 1}},
+        {{.width = 2, .height = 2, .delay = 1},
+         {.left = 1, .width = 2, .height = 2, .color = kLime, .delay = 1},
+         {.left = 2, .width = 2, .height = 2, .color = kBlue, .delay = 1, .disposal = fdRestoreBackground}},
+    };
+    for (const std::vector<FrameSpec>& frames : cases) {
+        auto image = MakeAnimation(5, 3, frames);
+        image->BackdropColor = clWhite;
+        // Frame 1 keeps by its first extension and restores the previous
+        // picture by a second one.
+        TGIFSubImage* second = image->FrameAt(1);
+        auto control = std::make_unique<TGIFGraphicControlExtension>(second);
+        control->SetDisposalMethod(fdRestorePrevious);
+        second->Extensions()->AppendItem(std::move(control));
+        ASSERT_EQ(second->Disposal(), fdRestorePrevious);
+        const auto expected = ReferencePass(*image);
+        ASSERT_TRUE(expected.has_value());
+        TGIFComposedFrames composed(*image);
+        for (size_t i = 0; i < expected->size(); ++i) {
+            ASSERT_TRUE(composed.Next()) << i;
+            EXPECT_EQ(ScreenPixels(composed.Screen()), (*expected)[i]) << "frame " << i;
+        }
+        EXPECT_FALSE(composed.Next());
+        // The painter plays it too.
+        TInstantPainterClock clock;
+        const TPainterClockInstallation installation(&clock);
+        image->DrawFlags = dfUseTransparency | dfPlayAnimation;
+        TCanvasBitmap target(5, 3);
+        image->Draw(target.Canvas(), Rect(0, 0, 5, 3));
+        EXPECT_NE(image->CachedBitmap(), nullptr);
+    }
 }
 
 TEST_F(DrawingBudget, GifkitRefusesToComposeTheHugeScreenAtOnce) {
