@@ -9,6 +9,8 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
+#include "platform/ui/BrowserFileNames.h"
+
 namespace {
 constexpr const char* kUserDirsFile = "user-dirs.dirs";
 constexpr const char* kDownloadKey = "XDG_DOWNLOAD_DIR";
@@ -276,7 +278,8 @@ bool TDownloadFile::ChooseFiles(const std::string& suggested) {
         return false;
     }
     std::string error;
-    std::string path = CreateUniqueFile(folder, SafeDownloadName(suggested), &error);
+    // A save of the PDF viewer is named after the document it shows.
+    std::string path = CreateUniqueFile(folder, SafeDownloadName(DownloadName(download_, suggested)), &error);
     if (path.empty()) {
         Fail("无法保存文件 The file cannot be saved: " + error);
         return false;
