@@ -93,6 +93,97 @@ std::vector<uint8_t> RunFollowingPixels(const std::vector<uint8_t>& hidden, int3
     return mixed;
 }
 
+// The LZW string table as the encoder builds it, to follow while choosing
+// pixels: children of each code as a list.
+class TStringTrie {
+public:
+    explicit TStringTrie(int32_t firstFree) : firstFree_(firstFree) { Restart(); }
+    void Restart() {
+        firstChild_.fill(kNoIndex);
+        next_ = firstFree_;
+    }
+    // The code of prefix + value, or -1.
+    int32_t Child(int32_t prefix, uint8_t value) const {
+        for (int32_t c = firstChild_[static_cast<size_t>(prefix)]; c != kNoIndex; c = nextSibling_[static_cast<size_t>(c)])
+            if (value_[static_cast<size_t>(c)] == value) return c;
+        return kNoIndex;
+    }
+    // As the encoder: the string gets the next code, or the table starts again.
+    void Add(int32_t prefix, uint8_t value) {
+        if (next_ >= kRestartCode) {
+            Restart();
+            return;
+        }
+        const auto code = static_cast<size_t>(next_++);
+        value_[code] = value;
+        firstChild_[code] = kNoIndex;
+        nextSibling_[code] = firstChild_[static_cast<size_t>(prefix)];
+        firstChild_[static_cast<size_t>(prefix)] = static_cast<int32_t>(code);
+    }
+
+private:
+    static constexpr int32_t kCodes = 4096;
+    static constexpr int32_t kRestartCode = 4095;
+    int32_t firstFree_;
+    int32_t next_ = 0;
+    std::array<int32_t, kCodes> firstChild_{};
+    std::array<int32_t, kCodes> nextSibling_{};
+    std::array<uint8_t, kCodes> value_{};
+};
+
+// The pixels chosen while following the string table: a pixel that may be
+// hidden or shown takes whichever of the two continues the string matched so
+// far (hidden first), else whichever continues the run before it. Rows in
+// coding order.
+std::vector<uint8_t> TableFollowingPixels(const std::vector<uint8_t>& hidden, int32_t hiddenIndex,
+                                          const std::vector<uint8_t>& own, int32_t ownIndex, int32_t width,
+                                          int32_t height, bool interlaced, int32_t bits) {
+    std::vector<uint8_t> chosen = hidden;
+    const auto t = static_cast<uint8_t>(hiddenIndex);
+    constexpr int32_t kMinCodeSizeFloor = 2;
+    TStringTrie trie((1 << std::max(kMinCodeSizeFloor, bits)) + 2);
+    std::vector<int32_t> rows;
+    if (!interlaced) {
+        for (int32_t y = 0; y < height; ++y) rows.push_back(y);
+    } else {
+        constexpr int32_t kFirst[] = {0, 4, 2, 1};
+        constexpr int32_t kStep[] = {8, 8, 4, 2};
+        for (int32_t pass = 0; pass < 4; ++pass)
+            for (int32_t y = kFirst[pass]; y < height; y += kStep[pass]) rows.push_back(y);
+    }
+    int32_t prefix = kNoIndex;
+    int32_t previous = kNoIndex;
+    for (const int32_t y : rows) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t i = row + static_cast<size_t>(x);
+            uint8_t value = hidden[i];
+            const bool free = value == t && !(ownIndex != kNoIndex && own[i] == ownIndex);
+            if (free && prefix != kNoIndex) {
+                if (trie.Child(prefix, t) == kNoIndex &&
+                    (trie.Child(prefix, own[i]) != kNoIndex || previous == own[i]))
+                    value = own[i];
+            } else if (free && previous == own[i]) {
+                value = own[i];
+            }
+            chosen[i] = value;
+            previous = value;
+            if (prefix == kNoIndex) {
+                prefix = value;
+                continue;
+            }
+            const int32_t child = trie.Child(prefix, value);
+            if (child != kNoIndex) {
+                prefix = child;
+                continue;
+            }
+            trie.Add(prefix, value);
+            prefix = value;
+        }
+    }
+    return chosen;
+}
+
 }  // namespace
 
 int64_t CodedPixelBytes(const uint8_t* pixels, int32_t width, int32_t height, bool interlaced, int32_t localColors,
@@ -179,14 +270,21 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals) {
         weigh(hidden);
         if (hidden.bytes < 0) return;  // the frame cannot be written as it is; saving says why
         TPixelChoice& choice = choices[static_cast<size_t>(k)];
-        TPixelCandidate candidates[2];
+        TPixelCandidate candidates[3];
         candidates[0] = TPixelCandidate{own, original.transparentIndex};
         int32_t candidateCount = 1;
         if (hidden.transparentIndex != kNoIndex) {
             candidates[1] = TPixelCandidate{
                 RunFollowingPixels(hidden.pixels, hidden.transparentIndex, own, original.transparentIndex),
                 hidden.transparentIndex};
-            candidateCount = 2;
+            const int32_t bits = TGIFSubImage::CodingFor(hidden.pixels.data(), size, local, widest,
+                                                         hidden.transparentIndex)
+                                     .bitsPerPixel;
+            candidates[2] = TPixelCandidate{TableFollowingPixels(hidden.pixels, hidden.transparentIndex, own,
+                                                                 original.transparentIndex, width, height,
+                                                                 frame.IsInterlaced(), bits),
+                                            hidden.transparentIndex};
+            candidateCount = 3;
         }
         TPixelCandidate* best = &hidden;
         for (int32_t c = 0; c < candidateCount; ++c) {
