@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <numeric>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -1012,3 +1013,166 @@ TEST(GifkitConvert, AProgressBarShowsOnATerminalOnly) {
 }
 
 }  // namespace
+
+namespace more_inputs {
+
+// ffmpeg makes the videos and WebP animations of these cases at run time.
+bool HaveFfmpeg() { return RunCommand("ffmpeg -version >/dev/null 2>&1").status == 0; }
+
+std::vector<Screen> Steps(const std::string& path) { return PillowScreens(path); }
+
+TEST(GifkitConvert, VideosAnimationsJpegFoldersAndStandardInputBecomeFrames) {
+    REQUIRE_TOOLS();
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh installs it)";
+    const ScratchDir scratch("convert");
+    const std::string video = scratch / "clip.mkv";
+    // Every frame of the zoom differs from the one before.
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i mandelbrot=size=64x48:rate=10 -t 2 -c:v ffv1 " + video).status, 0);
+    const std::string webp = scratch / "anim.webp";
+    const bool haveWebP = RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=40x30:rate=4 -frames:v 3 -c:v libwebp_anim "
+                                     "-lossless 1 -loop 0 " + webp).status == 0;
+    const std::string jpeg = scratch / "rose.jpg";
+    ASSERT_EQ(RunCommand("convert rose: " + jpeg).status, 0);
+    const std::string folder = scratch / "frames";
+    fs::create_directories(folder);
+    for (const char* name : {"f10.png", "f2.png", "f1.png"}) fs::copy_file(Fixtures::Get() / "frame0.png", folder + "/" + name);
+    fs::copy_file(Fixtures::Get() / "frame1.png", folder + "/f2.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(Fixtures::Get() / "frame2.png", folder + "/f10.png", fs::copy_options::overwrite_existing);
+    WriteFile(folder + "/notes.txt", "not a picture");
+    const std::string out = scratch / "out.gif";
+
+    struct Case {
+        std::string args;
+        size_t frames;
+        int width, height;
+        std::vector<int> delays;  // empty: not checked
+    };
+    // Quality 100 draws every frame that changes at all (at 90 a frame that
+    // changes within the tolerance only lengthens the one before).
+    const std::string exact = "--quality 100 ";
+    std::vector<Case> cases = {
+        {exact + video, 20, 64, 48, std::vector<int>(20, 10)},
+        {exact + "--start 0.5 --duration 0.5 " + video, 5, 64, 48, std::vector<int>(5, 10)},
+        {exact + "--fps 5 " + video, 10, 64, 48, std::vector<int>(10, 20)},
+        {exact + "--width 32 " + video, 20, 32, 24, {}},
+        {exact + "--scale 0.25 " + video, 20, 16, 12, {}},
+        {exact + "--width 40 --height 40 " + video, 20, 40, 30, {}},
+        {jpeg, 1, 70, 46, {0}},
+        // The folder's pictures in natural order: f1, f2, f10 (frame0, frame1, frame2).
+        {folder, 3, 20, 12, {10, 10, 10}},
+    };
+    if (haveWebP) cases.push_back({webp, 3, 40, 30, {25, 25, 25}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Reading reading = Convert(c.args, out);
+        EXPECT_EQ(reading.frames.size(), c.frames);
+        EXPECT_EQ(reading.width, c.width);
+        EXPECT_EQ(reading.height, c.height);
+        if (!c.delays.empty()) {
+            EXPECT_EQ(Delays(reading), c.delays);
+        }
+        if (c.frames > 1) {
+            EXPECT_EQ(reading.loop, 0);
+        }
+        fs::remove(out);
+    }
+    // At the default quality the frames still last the video's two seconds.
+    const std::vector<int> delays = Delays(Convert(video, out));
+    EXPECT_EQ(std::accumulate(delays.begin(), delays.end(), 0), 200);
+    EXPECT_LE(delays.size(), 20u);
+
+    // The folder's order shows in its pictures.
+    Convert(folder, out);
+    const std::vector<Screen> shown = Steps(out);
+    ASSERT_EQ(shown.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        Frame screen;
+        screen.width = shown[static_cast<size_t>(i)].width;
+        screen.height = shown[static_cast<size_t>(i)].height;
+        screen.pixels = shown[static_cast<size_t>(i)].pixels;
+        ExpectPicture(screen, SourcePicture(("frame" + std::to_string(i) + ".png").c_str()), Fidelity::Exact);
+    }
+
+    // Standard input and standard output: the same bytes as from and to files.
+    const std::string fromFiles = scratch / "files.gif";
+    Convert(Fixtures::Get() / "palette.png", fromFiles);
+    const ProcessRun piped = RunCommand("cat " + Fixtures::Get() / "palette.png" + " | " + KORVANE_GIFKIT +
+                                        " convert - - > " + out);
+    EXPECT_EQ(piped.status, 0) << piped.out;
+    EXPECT_EQ(ReadFile(out), ReadFile(fromFiles));
+    const ProcessRun videoIn = RunCommand("cat " + video + " | " + KORVANE_GIFKIT + " convert --quality 100 - " + out);
+    EXPECT_EQ(videoIn.status, 0) << videoIn.out;
+    EXPECT_EQ(OurReading(out).frames.size(), 20u);
+}
+
+// A soft shadow: black at alpha 64 around an opaque square. Without a matte
+// it is transparent (under half); over white it is light grey.
+TEST(GifkitConvert, PartlyTransparentPixelsFollowTheHalfAlphaRuleOrTheMatte) {
+    REQUIRE_TOOLS();
+    const ScratchDir scratch("convert");
+    const std::string shadow = scratch / "shadow.png";
+    ASSERT_EQ(RunCommand(std::string(kPython) + " -c \"from PIL import Image\nim = Image.new('RGBA', (12, 12), (0, 0, 0, 64))\n"
+                                               "im.paste((200, 40, 40, 255), (3, 3, 9, 9))\nim.putpixel((0, 0), (0, 0, 0, 0))\n"
+                                               "im.putpixel((1, 0), (10, 200, 10, 192))\nim.save('" + shadow + "')\"").status,
+              0);
+    const std::string out = scratch / "out.gif";
+    const Reading plain = Convert(shadow, out);
+    ASSERT_EQ(plain.frames.size(), 1u);
+    const std::vector<Rgba>& p = plain.frames[0].pixels;
+    EXPECT_FALSE(IsOpaque(p[0]));
+    EXPECT_EQ(p[1], Pack(10, 200, 10, 255)) << "from half alpha on: opaque in its own colour";
+    EXPECT_FALSE(IsOpaque(p[2])) << "the shadow under half alpha";
+    EXPECT_EQ(p[5 * 12 + 5], Pack(200, 40, 40, 255));
+    const Reading matte = Convert("--matte white " + shadow, out);
+    const std::vector<Rgba>& m = matte.frames[0].pixels;
+    EXPECT_FALSE(IsOpaque(m[0])) << "alpha 0 stays transparent";
+    EXPECT_EQ(m[2], Pack(191, 191, 191, 255)) << "64/255 of black over white";
+    EXPECT_EQ(m[1], Pack(71, 214, 71, 255));
+    EXPECT_EQ(m[5 * 12 + 5], Pack(200, 40, 40, 255));
+}
+
+TEST(GifkitConvert, BadVideosFoldersAndNewPicturesGiveOneAndWriteNothing) {
+    REQUIRE_TOOLS();
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh installs it)";
+    const ScratchDir scratch("convert");
+    const std::string inputs = scratch / "in";
+    fs::create_directories(inputs + "/empty");
+    WriteFile(inputs + "/empty/readme.txt", "no pictures here");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=10 -t 2 -c:v ffv1 " + inputs + "/clip.mkv").status, 0);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i sine=duration=0.5 " + inputs + "/sound.wav").status, 0);
+    ASSERT_EQ(RunCommand("convert rose: " + inputs + "/rose.jpg").status, 0);
+    auto cut = [&](const std::string& from, const std::string& to, double part) {
+        const std::string bytes = ReadFile(inputs + "/" + from);
+        WriteFile(inputs + "/" + to, bytes.substr(0, static_cast<size_t>(bytes.size() * part)));
+    };
+    cut("clip.mkv", "cut.mkv", 0.6);
+    cut("rose.jpg", "cut.jpg", 0.5);
+    const std::string out = scratch / "out.gif";
+    struct {
+        std::string args;
+        const char* message;
+    } const cases[] = {
+        {inputs + "/cut.mkv", "cut.mkv: the video is cut short"},
+        {inputs + "/sound.wav", "sound.wav: the file has no video stream"},
+        {inputs + "/cut.jpg", "cut.jpg: Bad JPEG data:"},
+        {inputs + "/empty", "empty: the folder holds no pictures"},
+        {"--start 1 " + Fixtures::Get() / "rgb.png", "rgb.png: --start and --duration cut videos, and this is no video"},
+    };
+    for (const bool outExists : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.args + (outExists ? ", over an existing file" : ""));
+            if (outExists) WriteFile(out, "the previous output");
+            const ToolRun run = Gifkit("convert " + c.args + " " + out, true);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+            if (outExists) {
+                EXPECT_EQ(ReadFile(out), "the previous output");
+            } else {
+                EXPECT_FALSE(fs::exists(out));
+            }
+            fs::remove(out);
+        }
+    }
+}
+
+}  // namespace more_inputs

@@ -15,6 +15,8 @@ namespace {
 constexpr int kIoBufferSize = 64 * 1024;
 constexpr int kBgraBytes = 4;
 constexpr int64_t kMsPerSecond = 1000;
+// How much earlier than its stated length a video may end at least before it counts as cut short.
+constexpr int64_t kSlackMs = 250;
 
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -144,6 +146,26 @@ TVideoSource::TVideoSource(TStream* stream, int64_t startMs, int64_t durationMs,
 
 TVideoSource::~TVideoSource() = default;
 
+// A file cut short reads as one that ends early: when the container says the
+// video lasts longer than its last frame by more than a few frames (and
+// --duration did not end it first), the file is taken as damaged.
+void TVideoSource::CheckComplete() const {
+    if (!sawFrame_) throw std::runtime_error("the video holds no frame that can be decoded (damaged or cut short?)");
+    const AVStream* video = state_->format->streams[state_->streamIndex];
+    int64_t stated = 0;
+    if (video->duration != AV_NOPTS_VALUE && video->duration > 0)
+        stated = av_rescale_q(video->duration, video->time_base, AVRational{1, kMsPerSecond});
+    else if (state_->format->nb_streams == 1 && state_->format->duration != AV_NOPTS_VALUE)
+        stated = state_->format->duration / (AV_TIME_BASE / kMsPerSecond);
+    if (stated <= 0) return;
+    const AVRational rate = video->avg_frame_rate;
+    const int64_t frameMs = rate.num > 0 && rate.den > 0 ? kMsPerSecond * rate.den / rate.num : kSlackMs;
+    const int64_t end = durationMs_ >= 0 ? std::min(stated, startMs_ + durationMs_) : stated;
+    if (startMs_ + lastMs_ + std::max(kSlackMs, 3 * frameMs) < end)
+        throw std::runtime_error("the video is cut short: its frames end at " + std::to_string((startMs_ + lastMs_) / 1000.0).substr(0, 5) +
+                                 " s of its " + std::to_string(stated / 1000.0).substr(0, 5) + " s");
+}
+
 int64_t TVideoSource::LengthMs() const {
     const int64_t duration = state_->format->duration;
     if (duration == AV_NOPTS_VALUE || duration <= 0) return 0;
@@ -168,6 +190,7 @@ bool TVideoSource::Next() {
                 continue;
             }
             if (durationMs_ >= 0 && ms - startMs_ >= durationMs_) {
+                sawFrame_ = true;
                 s.ended = true;
                 av_frame_unref(s.frame);
                 return false;
@@ -184,11 +207,14 @@ bool TVideoSource::Next() {
             int strides[4] = {width_ * kBgraBytes, 0, 0, 0};
             sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, height_, planes, strides);
             timeMs_ = ms - startMs_;
+            lastMs_ = timeMs_;
+            sawFrame_ = true;
             av_frame_unref(s.frame);
             return true;
         }
         if (got == AVERROR_EOF) {
             s.ended = true;
+            CheckComplete();
             return false;
         }
         if (got != AVERROR(EAGAIN)) throw std::runtime_error("a video frame cannot be decoded (" + AvError(got) + ")");

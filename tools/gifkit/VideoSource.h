@@ -29,7 +29,9 @@ public:
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
     // Decodes the next frame; false at the end of the stream or of the
-    // duration. A damaged frame that the decoder cannot recover raises.
+    // duration. A damaged frame that the decoder cannot recover raises, and
+    // so does a stream that ends well before the length its container states
+    // (a file cut short) or holds no frame at all.
     bool Next();
     // Width() x 4 bytes a row, top first.
     const uint8_t* Pixels() const { return pixels_.data(); }
@@ -40,12 +42,15 @@ public:
     int64_t LengthMs() const;
 
 private:
+    void CheckComplete() const;
     struct TState;
     std::unique_ptr<TState> state_;
     int32_t width_ = 0;
     int32_t height_ = 0;
     std::vector<uint8_t> pixels_;
     int64_t timeMs_ = 0;
+    int64_t lastMs_ = 0;
+    bool sawFrame_ = false;
     int64_t startMs_;
     int64_t durationMs_;
 };
