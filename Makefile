@@ -36,13 +36,14 @@ sanitize: deps
 # outside, drawing that starts or stops painters, the clipboard while an
 # animation plays, frames asked for from several threads at once, the
 # optimiser's lock, separate images on eight threads and one image read,
-# composed and drawn by eight threads at once) with ThreadSanitizer, five
+# composed and drawn by eight threads at once, an image refusing changes while
+# another thread composes it) with ThreadSanitizer, five
 # times over so that a race that needs an unlucky schedule has its chances.
 # CI runs this after `make sanitize`.
 TSAN_DIR ?= build-tsan
 TSAN_REPEAT ?= 5
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-TSAN_GIF_TESTS = *Painter*:Drawing.*:ClipboardWhilePlaying.*:FrameCost.*:Optimizer.*:SharedImageThreads.*:-ComposeFrame.*
+TSAN_GIF_TESTS = *Painter*:Drawing.*:ClipboardWhilePlaying.*:FrameCost.*:Optimizer.*:SharedImageThreads.*:WrongUse.*:-ComposeFrame.*
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DKORVANE_TSAN=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
