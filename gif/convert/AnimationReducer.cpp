@@ -15,6 +15,15 @@ constexpr int kBgrBytes = 3;
 constexpr int kBlue = 0, kGreen = 1, kRed = 2;
 // A kept pixel may have moved this part of the tolerance since the frame before.
 constexpr int kStillDivisor = 2;
+// Neighbours within this many levels make an area flat.
+constexpr int kFlatContrast = 2;
+// The skip mask: drawn, left to the frame before, or left unless the palette shows it better.
+constexpr uint8_t kDrawn = 0, kSkipped = 1, kRedrawCandidate = 2;
+
+int Distance(const uint8_t* bgr, const TRgb& color) {
+    const int db = bgr[kBlue] - color.blue, dg = bgr[kGreen] - color.green, dr = bgr[kRed] - color.red;
+    return db * db + dg * dg + dr * dr;
+}
 
 bool Within(const uint8_t* a, const uint8_t* b, int tolerance) {
     return std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance &&
@@ -32,6 +41,37 @@ TAnimationReducer::TAnimationReducer(int32_t width, int32_t height, int32_t qual
       shown_(static_cast<size_t>(width_) * height_ * kBgrBytes, 0),
       previous_(static_cast<size_t>(width_) * height_ * kBgrBytes, 0),
       skip_(static_cast<size_t>(width_) * height_, 0) {}
+
+void TAnimationReducer::ResolveCandidates(const TReducedFrame& frame, const uint8_t* bgr, size_t stride,
+                                          const TExactColors* exact) {
+    const size_t width = static_cast<size_t>(width_);
+    std::unique_ptr<TNearestColor> nearest;
+    for (int32_t y = 0; y < height_; ++y) {
+        uint8_t* skip = skip_.data() + static_cast<size_t>(y) * width;
+        const uint8_t* in = bgr + static_cast<size_t>(y) * stride;
+        const uint8_t* shown = shown_.data() + static_cast<size_t>(y) * width * kBgrBytes;
+        const bool rowInBox = y >= frame.top && y < frame.top + frame.height;
+        for (int32_t x = 0; x < width_; ++x) {
+            if (skip[x] != kRedrawCandidate) continue;
+            // Outside the box of what is drawn anyway a candidate stays as it shows.
+            if (!rowInBox || x < frame.left || x >= frame.left + frame.width) {
+                skip[x] = kSkipped;
+                continue;
+            }
+            const uint8_t* pixel = in + x * kBgrBytes;
+            bool better;
+            if (exact != nullptr) {
+                better = exact->IndexOf(TRgb{pixel[kRed], pixel[kGreen], pixel[kBlue]}) >= 0;
+            } else {
+                if (!nearest) nearest = std::make_unique<TNearestColor>(frame.palette);
+                const TRgb& offered = frame.palette[nearest->Find(pixel[kRed], pixel[kGreen], pixel[kBlue])];
+                const TRgb now{shown[x * kBgrBytes + kRed], shown[x * kBgrBytes + kGreen], shown[x * kBgrBytes + kBlue]};
+                better = Distance(pixel, offered) < Distance(pixel, now);
+            }
+            skip[x] = better ? kDrawn : kSkipped;
+        }
+    }
+}
 
 TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const uint8_t* transparent) {
     const size_t width = static_cast<size_t>(width_);
@@ -54,7 +94,17 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
             const uint8_t* pixel = in + x * kBgrBytes;
             const bool same = keepShown && Within(pixel, shown + x * kBgrBytes, tolerance) &&
                               Within(pixel, before + x * kBgrBytes, tolerance / kStillDivisor);
-            skip[x] = none || same ? 1 : 0;
+            // In a flat area a still pixel that shows even one level off may
+            // be drawn again (a kept error stands out there as a patch): if
+            // the frame's palette shows it better, decided below.
+            bool candidate = false;
+            if (same && !none && !Within(pixel, shown + x * kBgrBytes, 0) &&
+                Within(pixel, before + x * kBgrBytes, 0)) {
+                const uint8_t* next = x + 1 < width_ ? pixel + kBgrBytes : pixel;
+                const uint8_t* below = y + 1 < height_ ? pixel + stride : pixel;
+                candidate = Within(pixel, next, kFlatContrast) && Within(pixel, below, kFlatContrast);
+            }
+            skip[x] = candidate ? kRedrawCandidate : none || same ? kSkipped : kDrawn;
             if (skip[x] == 0) {
                 left = std::min(left, x);
                 right = std::max(right, x);
@@ -75,7 +125,7 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
     first_ = false;
     TReducedFrame frame;
     if (right < 0) {
-        // Nothing to draw: one transparent pixel.
+        // Nothing to draw: one transparent pixel (candidates stay as they show).
         frame.width = frame.height = 1;
         frame.palette = {TRgb{}};
         frame.indexes = {0};
@@ -95,7 +145,7 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
     bool anySkipped = false;
     for (int32_t y = top; y <= bottom && !anySkipped; ++y) {
         const uint8_t* skip = skipOf(y);
-        anySkipped = std::find(skip, skip + boxWidth, 1) != skip + boxWidth;
+        anySkipped = std::any_of(skip, skip + boxWidth, [](uint8_t v) { return v != kDrawn; });
     }
     const int32_t room = anySkipped ? colors_ - 1 : colors_;
 
@@ -110,6 +160,7 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
         frame.palette = FitPalette(histogram_, room, quality_);
     }
     if (frame.palette.empty()) frame.palette.push_back(TRgb{});
+    ResolveCandidates(frame, bgr, stride, exact.Overflowed() ? nullptr : &exact);
     // At most 255 drawn colours when any pixel is skipped, so this fits a byte then.
     const size_t drawnColors = frame.palette.size();
     const auto skipIndex = static_cast<uint8_t>(anySkipped ? drawnColors : 0);

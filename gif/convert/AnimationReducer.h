@@ -50,6 +50,10 @@ public:
     const std::vector<uint8_t>& Shown() const { return shown_; }
 
 private:
+    // Decides the pixels marked as candidates: drawn when the frame's palette
+    // (exact: holding their colour) shows them nearer than the screen does.
+    void ResolveCandidates(const TReducedFrame& frame, const uint8_t* bgr, size_t stride, const TExactColors* exact);
+
     int32_t width_;
     int32_t height_;
     int32_t quality_;

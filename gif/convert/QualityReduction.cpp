@@ -368,8 +368,8 @@ int32_t QualityDitherStrength(int32_t quality) {
 
 int32_t QualityUnchangedTolerance(int32_t quality) {
     quality = std::clamp(quality, kMinReductionQuality, kMaxReductionQuality);
-    // 7 levels a channel at 90, none at 100, at most 32.
-    constexpr int32_t kLevelsPerTen = 7, kMost = 32;
+    // 8 levels a channel at 90, none at 100, at most 32.
+    constexpr int32_t kLevelsPerTen = 8, kMost = 32;
     return std::min(kMost, (kMaxReductionQuality - quality) * kLevelsPerTen / 10);
 }
 
