@@ -12,6 +12,7 @@
 #include "platform/vcl/Icon.h"
 #include "platform/vcl/MetafileCanvas.h"
 #include "platform/vcl/Picture.h"
+#include "platform/vcl/PngImage.h"
 
 namespace {
 
@@ -231,6 +232,35 @@ TEST(Import, ThirtyTwoBitAlphaUnderHalfBecomesTransparency) {
             }
         }
     }
+}
+
+// A PNG picture (the platform's class, as TPicture loads it) assigned to an
+// image: its alpha becomes transparency the same way.
+TEST(Import, APngPictureAssignedToAnImageKeepsItsTransparency) {
+    const std::vector<TColor> colors = {clRed, clLime, clBlue, clWhite};
+    auto bitmap = TrueColorBitmap(4, 1, colors, pf32bit);
+    auto* row = static_cast<uint8_t*>(bitmap->ScanLine(0));
+    const uint8_t alphas[] = {255, 20, 255, 140};
+    for (int x = 0; x < 4; ++x) row[x * 4 + 3] = alphas[x];
+    TPngImage png;
+    png.Assign(bitmap.get());
+    TMemoryStream file;
+    png.SaveToStream(&file);
+    file.SetPosition(0);
+    TPngImage loaded;
+    loaded.LoadFromStream(&file);
+    TGIFImage image;
+    image.ReductionQuality = 90;
+    image.Assign(&loaded);
+    ASSERT_EQ(image.FrameCount(), 1);
+    TGIFSubImage* frame = image.FrameAt(0);
+    ASSERT_NE(frame->ControlExtension(), nullptr);
+    const uint8_t transparent = frame->ControlExtension()->GetTransparentIndex();
+    const std::vector<TColor> shown = ShownColors(frame);
+    EXPECT_EQ(shown[0], clRed);
+    EXPECT_EQ(frame->IndexData()[1], transparent);
+    EXPECT_EQ(shown[2], clBlue);
+    EXPECT_EQ(shown[3], clWhite);
 }
 
 TEST(Import, TrueColourIsReducedToTheCubeByDefault) {
