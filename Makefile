@@ -130,6 +130,12 @@ BENCH_RUNS ?= 21
 BENCH_OPTIMIZE_RUNS ?= 5
 BENCH_PAINTER_RUNS ?= 5
 BENCH_CORPUS ?= $(abspath ../shared/corpus)
+# The program beside a plain WebKitGTK window (bench/app_bench.sh, bench/PlainWebView.cpp):
+# start to the home page's first paint and the memory at rest with the page and a
+# playing video, medians of BENCH_APP_RUNS starts each, on a virtual display; in a
+# build of its own with the UI layer.
+BENCH_APP_DIR ?= build-bench-app
+BENCH_APP_RUNS ?= 7
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
@@ -158,6 +164,10 @@ bench: deps
 	$(BENCH_DIR)/bench/bench_painter --runs $(BENCH_PAINTER_RUNS) --corpus $(BENCH_CORPUS) $(BENCH_DIR)/optimize-files
 	python3 bench/convert_bench.py --gifkit $(BENCH_DIR)/tools/gifkit/gifkit --work $(BENCH_DIR)/convert-files
 	$(BENCH_DIR)/bench/bench_size $(BENCH_DIR)/bench/load_compose $(BENCH_DIR)/bench/load_compose.map
+	cmake -S . -B $(BENCH_APP_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_APP_DIR) -j $(JOBS) --target korvane-training bench_plain_view
+	scripts/run-with-display.sh bench/app_bench.sh $(BENCH_APP_DIR)/app/korvane-training \
+		$(BENCH_APP_DIR)/bench/bench_plain_view $(BENCH_APP_RUNS)
 
 # The Debian package of the program (packaging/make-deb.sh): the binary, its desktop
 # entry and icons, depending on the libraries it links, the GStreamer plug-ins of
