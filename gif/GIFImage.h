@@ -16,6 +16,7 @@
 // that makes its own loop call it.
 #pragma once
 
+#include "gif/convert/AnimationReducer.h"
 #include "gif/convert/ColorQuantizer.h"
 #include "gif/convert/ColorReduction.h"
 #include "gif/convert/GIFEncoder.h"
@@ -24,6 +25,7 @@
 #include "gif/convert/LZWEncoder.h"
 #include "gif/convert/OctreeNode.h"
 #include "gif/convert/Palettes.h"
+#include "gif/convert/QualityReduction.h"
 #include "gif/convert/RLEEncoder.h"
 #include "gif/image/DrawingLimits.h"
 #include "gif/image/GIFComposedFrames.h"
