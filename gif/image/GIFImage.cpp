@@ -1,6 +1,7 @@
 #include "gif/image/GIFImage.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gif/image/GIFPainter.h"
 #include "gif/model/GIFExtensionRegistry.h"
@@ -162,9 +163,9 @@ void TGIFImage::SaveToStream(TStream* stream) {
     Progress(this, psEnding, kPercentDone, true, Rect(0, 0, 0, 0), kSavingMessage);
 }
 
-bool TGIFImage::GetEmpty() { return frameList_->ItemCount() == 0; }
-int32_t TGIFImage::GetWidth() { return imageHeader_->LogicalWidth(); }
-int32_t TGIFImage::GetHeight() { return imageHeader_->LogicalHeight(); }
+bool TGIFImage::GetEmpty() { return std::as_const(*this).GetEmpty(); }
+int32_t TGIFImage::GetWidth() { return std::as_const(*this).GetWidth(); }
+int32_t TGIFImage::GetHeight() { return std::as_const(*this).GetHeight(); }
 
 void TGIFImage::SetWidth(int32_t value) {
     for (int32_t i = 0; i < FrameCount(); ++i) {

@@ -130,6 +130,11 @@ public:
     // The logical screen in pixels (0 to 65535).
     int32_t GetWidth() override;
     int32_t GetHeight() override;
+    // The same answers for a const image, such as one that several threads
+    // read at once.
+    bool GetEmpty() const { return FrameCount() == 0; }
+    int32_t GetWidth() const { return imageHeader_->LogicalWidth(); }
+    int32_t GetHeight() const { return imageHeader_->LogicalHeight(); }
     // Resizes the logical screen. A size that would cut a frame raises "Image
     // width too small for contained frames" ("... height ...") and changes
     // nothing; another size drops the cached bitmap and calls Changed.

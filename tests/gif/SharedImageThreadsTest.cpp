@@ -171,6 +171,12 @@ TEST(SharedImageThreads, OneImageReadComposedAndDrawnByEightThreads) {
                     shared.ComposeFrame(index, screen);
                     if (PixelHash(screen) != expected.composed[static_cast<size_t>(index)]) ++mismatches;
                     if (!(Observe(shared) == expected)) ++mismatches;
+                    // The questions, through a const image.
+                    const TGIFImage& reader = shared;
+                    if (reader.GetWidth() != 96 || reader.GetHeight() != 64 || reader.GetEmpty() ||
+                        reader.LoopCount() != 0 || reader.FrameAt(1)->PixelAt(5, 7) != kBlack ||
+                        reader.FrameAt(1)->TransparentIndex() != kBlack || reader.MaxBitsPerPixel() != 3)
+                        ++mismatches;
                 } catch (const Exception&) {
                     ++failures;
                 }
