@@ -141,9 +141,14 @@ std::string PageNoticeOf(WebKitWebView* view) {
 void ShowPageNotice(WebKitWebView* view, const std::string& text) {
     TPageArea* area = AreaOf(view);
     if (area == nullptr) return;
-    gtk_label_set_text(GTK_LABEL(area->noticeLabel), text.c_str());
-    gtk_widget_show(area->notice);
     if (area->noticeTimer != 0) g_source_remove(area->noticeTimer);
+    area->noticeTimer = 0;
+    gtk_label_set_text(GTK_LABEL(area->noticeLabel), text.c_str());
+    if (text.empty()) {
+        gtk_widget_hide(area->notice);
+        return;
+    }
+    gtk_widget_show(area->notice);
     area->noticeTimer = g_timeout_add(kPageNoticeMilliseconds, HideNotice, area);
 }
 

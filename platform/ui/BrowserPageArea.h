@@ -25,6 +25,8 @@ TBrowserFindBar* FindBarOf(WebKitWebView* view);
 TLoadProgress* LoadProgressOf(WebKitWebView* view);
 // The message showing now, empty when none.
 std::string PageNoticeOf(WebKitWebView* view);
+// Shows text at the bottom of view's page for kPageNoticeMilliseconds (a
+// click takes it away sooner); an empty text takes the message away.
 void ShowPageNotice(WebKitWebView* view, const std::string& text);
 
 // The area's keys: the find bar's (Ctrl+F, F3, Shift+F3, and Enter,

@@ -219,19 +219,38 @@ TEST_F(BrowserPageAreaTest, LinksOfOtherSchemesGoToTheDesktopOrGiveAMessageAndTh
     std::ofstream(apps / "korvane-test-mailto.desktop")
         << "[Desktop Entry]\nType=Application\nName=Record mailto\nExec=" << script.string()
         << " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n";
+    // A handler that fails, and one that does not end while the test runs.
+    const std::filesystem::path failing = dir.Path() / "fail.sh";
+    const std::filesystem::path failed = dir.Path() / "tel.txt";
+    std::ofstream(failing) << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << failed.string() << "'\nexit 3\n";
+    std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
+    std::ofstream(apps / "korvane-test-tel.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Failing tel\nExec=" << failing.string()
+        << " %u\nMimeType=x-scheme-handler/tel;\nNoDisplay=true\n";
+    const std::filesystem::path hanging = dir.Path() / "hang.sh";
+    std::ofstream(hanging) << "#!/bin/sh\nexec sleep 15\n";
+    std::filesystem::permissions(hanging, std::filesystem::perms::owner_all);
+    std::ofstream(apps / "korvane-test-hang.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Hanging meeting\nExec=" << hanging.string()
+        << " %u\nMimeType=x-scheme-handler/korvane-hang;\nNoDisplay=true\n";
     std::filesystem::create_directories(g_get_user_config_dir());
     std::ofstream(std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/mailto=korvane-test-mailto.desktop\n";
+        << "[Default Applications]\nx-scheme-handler/mailto=korvane-test-mailto.desktop\n"
+        << "x-scheme-handler/tel=korvane-test-tel.desktop\nx-scheme-handler/korvane-hang=korvane-test-hang.desktop\n";
     // GIO notices new desktop files through a monitor of their folder.
     ASSERT_TRUE(uitest::ProcessUntil([] {
-        GAppInfo* handler = g_app_info_get_default_for_uri_scheme("mailto");
-        if (handler != nullptr) g_object_unref(handler);
-        return handler != nullptr;
+        for (const char* scheme : {"mailto", "tel", "korvane-hang"}) {
+            GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme);
+            if (handler == nullptr) return false;
+            g_object_unref(handler);
+        }
+        return true;
     }, 10000));
 
     LoadHtml("<!DOCTYPE html><title>course</title><body>"
              "<a id=mail href='mailto:tutor@korvane.example?subject=Quiz%201'>mail</a>"
-             "<a id=meet href='korvane-meeting://join/42'>meet</a></body>");
+             "<a id=meet href='korvane-meeting://join/42'>meet</a><a id=tel href='tel:+861012345678'>call</a>"
+             "<a id=hang href='korvane-hang://room/7'>hang</a></body>");
     const std::string page = webkit_web_view_get_uri(View());
     webkit_web_view_evaluate_javascript(View(), "document.getElementById('mail').click()", -1, nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -252,6 +271,19 @@ TEST_F(BrowserPageAreaTest, LinksOfOtherSchemesGoToTheDesktopOrGiveAMessageAndTh
         << PageNoticeOf(View());
     EXPECT_EQ(webkit_web_view_get_uri(View()), page);
     EXPECT_FALSE(webkit_web_view_is_loading(View()));
+    // A handler that fails, or that goes on running, leaves the page where
+    // it was and as usable as before.
+    ShowPageNotice(View(), "");
+    EXPECT_EQ(PageNoticeOf(View()), "");
+    webkit_web_view_evaluate_javascript(View(), "document.getElementById('tel').click()", -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(uitest::ProcessUntil([&] { return std::filesystem::exists(failed); }, 10000));
+    EXPECT_EQ(webkit_web_view_get_uri(View()), page);
+    webkit_web_view_evaluate_javascript(View(), "document.getElementById('hang').click()", -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    uitest::ProcessFor(1000);
+    EXPECT_EQ(uitest::EvaluateText(View(), "document.title", 5000), "course");
+    EXPECT_EQ(webkit_web_view_get_uri(View()), page);
     const std::string shots = KORVANE_UI_ARTIFACTS_DIR;
     std::filesystem::create_directories(shots);
     uitest::ProcessFor(300);
