@@ -3,6 +3,7 @@
 // extensions and empty frames, progress and the reduction check.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "ModelTestSupport.h"
 #include "PainterTestSupport.h"
+#include "gif/convert/LossyCoding.h"
 #include "gif/render/FrameTransparency.h"
 
 namespace {
@@ -597,4 +599,52 @@ TEST(Optimizer, AFrameOfFewColoursOnAWideGlobalTableGetsANarrowTableWhereThatCod
     EXPECT_EQ(image->FrameAt(1)->LocalColorMap()->ColorCount(), 2);
     EXPECT_LT(SavedSize(*image), before);
     ExpectSameColours(*plain, *image);
+}
+
+TEST(Optimizer, LargeFramesWeighedOnSeveralCoresShowTheSamePictures) {
+    // Enough pixels for the choices and the lossy rewrite to spread over
+    // cores: a block moving over a speckled backdrop.
+    constexpr uint16_t kWidth = 480, kHeight = 320;
+    std::vector<FrameSpec> specs;
+    for (int f = 0; f < 5; ++f) specs.push_back(FrameSpec{0, 0, kWidth, kHeight, kRed, 10, fdKeep});
+    auto image = MakeAnimation(kWidth, kHeight, specs);
+    for (int f = 0; f < 5; ++f) {
+        TGIFSubImage* frame = image->FrameAt(f);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const bool block = x >= 40 * f && x < 40 * f + 60 && y >= 100 && y < 160;
+                frame->IndexData()[y * kWidth + x] =
+                    block ? uint8_t{painter_test::kYellow} : static_cast<uint8_t>((x / 7 + y / 5 + (x * y % 11 == 0)) % 4);
+            }
+    }
+    auto expected = Reloaded(*image);
+    for (OptimizeOptions options : {kSmallestOptimizeOptions, OptimizeOptions(optHideUnchanged | optSmallestFrames)}) {
+        auto copy = Reloaded(*image);
+        copy->OptimizeImage(options, rdNone, dkNearestColor, 8);
+        auto again = Reloaded(*copy);
+        TGIFComposedFrames a(*expected), b(*again);
+        int shown = 0;
+        while (a.Next()) {
+            ASSERT_TRUE(b.Next());
+            for (int y = 0; y < kHeight; ++y)
+                ASSERT_EQ(0, std::memcmp(a.Screen().ScanLine(y), b.Screen().ScanLine(y), kWidth * 3)) << "row " << y;
+            ++shown;
+        }
+        EXPECT_EQ(shown, 5);
+        EXPECT_LT(SavedSize(*copy), SavedSize(*expected));
+    }
+    // Lossy: the same frames, each pixel within the distance of its colour.
+    auto lossy = Reloaded(*image);
+    ApplyLossyCoding(*lossy, kDefaultLossyDistance);
+    for (int f = 0; f < 5; ++f) {
+        TGIFSubImage* a = expected->FrameAt(f);
+        TGIFSubImage* b = lossy->FrameAt(f);
+        for (int32_t i = 0; i < a->IndexDataSize(); ++i) {
+            const TColor ca = a->EffectiveColorMap()->ColorAt(a->IndexData()[i]);
+            const TColor cb = b->EffectiveColorMap()->ColorAt(b->IndexData()[i]);
+            const int dr = int(ca & 0xFF) - int(cb & 0xFF), dg = int(ca >> 8 & 0xFF) - int(cb >> 8 & 0xFF),
+                      db = int(ca >> 16 & 0xFF) - int(cb >> 16 & 0xFF);
+            ASSERT_LE(dr * dr + dg * dg + db * db, kDefaultLossyDistance * kDefaultLossyDistance) << f << " " << i;
+        }
+    }
 }
