@@ -58,7 +58,7 @@ def make_clip(work, name, source, width, height, fps, seconds):
     if name == "photo-pan":
         big = os.path.join(work, "wizard-big.png")
         run(["convert", "wizard:", "-resize", "300%", big])
-        vf = "crop=%d:%d:x='t*180':y='80+t*90',format=rgb24" % (width, height)
+        vf = "crop=%d:%d:x='300+t*120':y='600+t*60',format=rgb24" % (width, height)
         args = ["ffmpeg", "-v", "error", "-y", "-loop", "1", "-framerate", str(fps), "-i", big, "-vf", vf]
     elif name == "screen":
         # Windows, a moving pointer and a line being typed on a light desktop.
@@ -144,7 +144,9 @@ def main():
                                    "split[a][b];[a]palettegen[p];[b][p]paletteuse"]),
         ]
         if gifski:
-            makers.append(("gifski quality 90", [gifski, "--quiet", "--quality", "90", "--fps", str(fps), "-o"]))
+            # gifski shrinks frames past its own default size unless told the size.
+            makers.append(("gifski quality 90", [gifski, "--quiet", "--quality", "90", "--fps", str(fps),
+                                                 "--width", str(width), "--height", str(height), "-o"]))
         results = {}
         for maker, args in makers:
             out = os.path.join(work, "%s-%s.gif" % (name, maker.split()[0].lower()))
@@ -199,16 +201,19 @@ def main():
             print("  goal (PSNR >= ImageMagick's and palettegen's): %s" % ("met" if met else "NOT met"))
 
     if not options.quick:
-        print("300 frames of 1280 x 720 (peak memory)")
+        print("300 frames of 1280 x 720 (peak memory; gifkit from the video and, as gifski, from the PNG frames)")
         clip, frames = make_clip(work, "long720", "testsrc2=size=1280x720:rate=30", 1280, 720, 30, 10)
-        code, secs, ours = measured([options.gifkit, "convert", clip, os.path.join(work, "long720-gifkit.gif")])
-        print("  %-22s %8.2f s %8.0f MB" % ("gifkit", secs, ours))
+        code, secs, fromVideo = measured([options.gifkit, "convert", clip, os.path.join(work, "long720-gifkit.gif")])
+        print("  %-22s %8.2f s %8.0f MB" % ("gifkit, the video", secs, fromVideo))
+        code, secs, ours = measured([options.gifkit, "convert", "--fps", "30", frames,
+                                     os.path.join(work, "long720-gifkit-frames.gif")])
+        print("  %-22s %8.2f s %8.0f MB" % ("gifkit, the frames", secs, ours))
         if gifski:
             pngs = sorted(os.path.join(frames, f) for f in os.listdir(frames))
-            code, secs, peer = measured([gifski, "--quiet", "--quality", "90", "--fps", "30", "-o",
-                                         os.path.join(work, "long720-gifski.gif")] + pngs)
+            code, secs, peer = measured([gifski, "--quiet", "--quality", "90", "--fps", "30", "--width", "1280",
+                                         "--height", "720", "-o", os.path.join(work, "long720-gifski.gif")] + pngs)
             print("  %-22s %8.2f s %8.0f MB" % ("gifski quality 90", secs, peer))
-            print("  goal (peak memory <= gifski's): %s" % ("met" if ours <= peer else "NOT met"))
+            print("  goal (peak memory <= gifski's on the same frames): %s" % ("met" if ours <= peer else "NOT met"))
 
     print("clips meeting the gifski goal: %d of %d" % (sum(1 for _, m in goals if m), len(goals)))
 
