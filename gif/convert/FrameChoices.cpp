@@ -401,26 +401,36 @@ void MoveToGlobal(TGIFImage& image, TGIFSubImage& frame, EncoderKind encoder, bo
 }
 
 // A frame on the global table that uses few of its colours gets a table of
-// just those, ordered by use, when its narrower codes repay the table.
-void GiveNarrowTable(TGIFImage& image, TGIFSubImage& frame, EncoderKind encoder) {
-    TGIFColorMap* global = image.GlobalColorTable();
-    const int32_t globalCount = global->ColorCount();
+// just those, ordered by use, when its narrower codes repay the table. The
+// weighing reads only the frame and the global table, so frames are weighed
+// on several cores; the tables are given on the calling thread.
+struct TNarrowTable {
+    bool pays = false;
+    std::vector<int32_t> used;  // the global indices, in their new order
+    std::vector<uint8_t> pixels;
+    int32_t transparentIndex = kNoIndex;
+};
+
+TNarrowTable WeighNarrowTable(const TGIFColorMap& global, const TGIFSubImage& frame, int32_t widest,
+                              EncoderKind encoder) {
+    TNarrowTable narrow;
+    const int32_t globalCount = global.ColorCount();
     const TUseCounts use = CountUse(frame);
     const int32_t transparent = TransparentIndexOf(frame);
-    if (transparent >= globalCount) return;
+    if (transparent >= globalCount) return narrow;
     std::vector<int32_t> used;
     for (int32_t v = 0; v < kMaxColors; ++v) {
         if (use[static_cast<size_t>(v)] == 0 && v != transparent) continue;
-        if (v >= globalCount) return;  // a pixel past the table keeps the table it draws through
+        if (v >= globalCount) return narrow;  // a pixel past the table keeps the table it draws through
         used.push_back(v);
     }
-    const int32_t widest = image.MaxBitsPerPixel();
-    const int64_t before = CodedNow(frame, widest, encoder);
-    if (before < 0 || used.empty()) return;
+    if (used.empty()) return narrow;
     const TPixelCoding now =
         TGIFSubImage::CodingFor(frame.IndexData(), static_cast<size_t>(frame.IndexDataSize()), 0, widest, transparent);
     const auto count = static_cast<int32_t>(used.size());
-    if (BitsForColors(count) >= now.bitsPerPixel) return;
+    if (BitsForColors(count) >= now.bitsPerPixel) return narrow;
+    const int64_t before = CodedNow(frame, widest, encoder);
+    if (before < 0) return narrow;
     std::stable_sort(used.begin(), used.end(), [&](int32_t a, int32_t b) {
         return use[static_cast<size_t>(a)] > use[static_cast<size_t>(b)];
     });
@@ -431,17 +441,45 @@ void GiveNarrowTable(TGIFImage& image, TGIFSubImage& frame, EncoderKind encoder)
     const int32_t newTransparent = transparent == kNoIndex ? kNoIndex : target[static_cast<size_t>(transparent)];
     const int64_t coded = CodedPixelBytes(narrowed.data(), frame.FrameWidth(), frame.FrameHeight(),
                                           frame.IsInterlaced(), count, widest, newTransparent, encoder);
-    if (coded < 0 || coded + TableBytes(count) >= before) return;
+    if (coded < 0 || coded + TableBytes(count) >= before) return narrow;
+    narrow.pays = true;
+    narrow.used = std::move(used);
+    narrow.pixels = std::move(narrowed);
+    narrow.transparentIndex = newTransparent;
+    return narrow;
+}
 
-    TGIFLocalColorMap* local = frame.LocalColorMap();
-    for (int32_t v : used) {
-        const TGIFColorMap::TGIFColor& c = global->Entries()[v];
-        local->AppendColor(TGIFColorMap::TripleToColor(c.Red, c.Green, c.Blue));
+void GiveNarrowTables(TGIFImage& image, EncoderKind encoder) {
+    TGIFColorMap* global = image.GlobalColorTable();
+    std::vector<TGIFSubImage*> frames;
+    int64_t pixels = 0;
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->IsEmpty() || frame->IndexData() == nullptr || frame->LocalColorMap()->ColorCount() > 0) continue;
+        frames.push_back(frame);
+        pixels += frame->IndexDataSize();
     }
-    local->SetSorted(true);
-    std::memcpy(frame.IndexData(), narrowed.data(), narrowed.size());
-    SetTransparency(frame, newTransparent);
-    ReleaseCaches(frame);
+    const int32_t widest = image.MaxBitsPerPixel();
+    std::vector<TNarrowTable> tables(frames.size());
+    ForEachInParallel(static_cast<int32_t>(frames.size()), WorkersFor(static_cast<int32_t>(frames.size()), pixels),
+                      [&](int32_t k) {
+                          tables[static_cast<size_t>(k)] =
+                              WeighNarrowTable(*global, *frames[static_cast<size_t>(k)], widest, encoder);
+                      });
+    for (size_t k = 0; k < frames.size(); ++k) {
+        TNarrowTable& narrow = tables[k];
+        if (!narrow.pays) continue;
+        TGIFSubImage& frame = *frames[k];
+        TGIFLocalColorMap* local = frame.LocalColorMap();
+        for (int32_t v : narrow.used) {
+            const TGIFColorMap::TGIFColor& c = global->Entries()[v];
+            local->AppendColor(TGIFColorMap::TripleToColor(c.Red, c.Green, c.Blue));
+        }
+        local->SetSorted(true);
+        std::memcpy(frame.IndexData(), narrow.pixels.data(), narrow.pixels.size());
+        SetTransparency(frame, narrow.transparentIndex);
+        ReleaseCaches(frame);
+    }
 }
 
 }  // namespace
@@ -479,10 +517,6 @@ void ShareColorMaps(TGIFImage& image) {
     }
     // The global table by the use of the frames that draw with it now.
     global->OptimizeColorMap();
-    for (int32_t i = 0; i < image.FrameCount(); ++i) {
-        TGIFSubImage* frame = image.FrameAt(i);
-        if (frame->IsEmpty() || frame->IndexData() == nullptr || frame->LocalColorMap()->ColorCount() > 0) continue;
-        GiveNarrowTable(image, *frame, encoder);
-    }
+    GiveNarrowTables(image, encoder);
     global->OptimizeColorMap();
 }

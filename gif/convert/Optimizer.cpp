@@ -121,6 +121,10 @@ constexpr int64_t kMaxFollowedPixels = int64_t{1} << 26;
 std::vector<TRect> AreasWhereClearingMatters(TGIFImage& image) {
     const int32_t count = image.FrameCount();
     std::vector<TRect> areas(static_cast<size_t>(count));
+    // Without a frame that restores the background there is nothing to find.
+    bool clears = false;
+    for (int32_t i = 0; i < count && !clears; ++i) clears = DisposalOf(*image.FrameAt(i)) == fdRestoreBackground;
+    if (!clears) return areas;
     // The part of the screen that frames reach.
     TRect region{image.GetWidth(), image.GetHeight(), 0, 0};
     for (int32_t i = 0; i < count; ++i) {
