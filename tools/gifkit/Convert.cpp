@@ -198,7 +198,7 @@ std::optional<TConvertOptions> ParseOptions(const std::vector<std::string>& args
     TConvertOptions options;
     std::vector<std::string> operands;
     bool optionsDone = false;
-    bool reduceGiven = false, ditherGiven = false, bitsGiven = false, qualityGiven = false, colorsGiven = false;
+    bool ditherGiven = false, bitsGiven = false, qualityGiven = false, colorsGiven = false;
     bool onceGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -225,7 +225,6 @@ std::optional<TConvertOptions> ParseOptions(const std::vector<std::string>& args
         if (i + 1 == args.size()) throw TUsageError(arg + " needs a value");
         const std::string& value = args[++i];
         if (arg == "--reduce") {
-            reduceGiven = true;
             if (value == "quality") {
                 options.quality = true;
                 continue;
@@ -311,7 +310,6 @@ std::optional<TConvertOptions> ParseOptions(const std::vector<std::string>& args
     if (onceGiven) options.loop.reset();
     if (options.scale && (options.width || options.height))
         throw TUsageError("--scale and --width/--height both set the size; give one or the other");
-    (void)reduceGiven;
     if (operands.size() < 2) throw TUsageError("convert needs at least one IN and OUT.gif");
     options.output = operands.back();
     operands.pop_back();
