@@ -1,0 +1,76 @@
+# Checks that gif/GIFImage.h defines no macro of its own: the macros a
+# translation unit including it has, less those of one that includes every
+# system header it pulls in, must be none.
+#   cmake -DCXX=<compiler> -DSOURCE_DIR=<tree> -DWORK_DIR=<folder> -P NoMacros.cmake
+cmake_minimum_required(VERSION 3.20)
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(_ours ${WORK_DIR}/ours.cpp)
+set(_system ${WORK_DIR}/system.cpp)
+file(WRITE ${_ours} "#include \"gif/GIFImage.h\"\n")
+
+function(run out)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE _status OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
+  if(NOT _status EQUAL 0)
+    string(REPLACE ";" " " _command "${ARGN}")
+    message(FATAL_ERROR "${_command}\nfailed (${_status}):\n${_err}")
+  endif()
+  set(${out} "${_out}" PARENT_SCOPE)
+  set(${out}_ERR "${_err}" PARENT_SCOPE)
+endfunction()
+
+# The headers outside the tree that our headers include themselves: -H
+# prints one line per header opened, its depth in dots, so a system header
+# one level below one of ours is included by ours.
+run(_tree ${CXX} -std=c++20 -I${SOURCE_DIR} -H -fsyntax-only ${_ours})
+string(REPLACE "\n" ";" _lines "${_tree_ERR}")
+set(_headers "")
+set(_ours_at "0")  # depths whose latest header is one of ours; the source file is depth 0
+foreach(_line IN LISTS _lines)
+  if(NOT _line MATCHES "^(\\.+) (.*)$")
+    continue()
+  endif()
+  string(LENGTH "${CMAKE_MATCH_1}" _depth)
+  set(_path "${CMAKE_MATCH_2}")
+  math(EXPR _parent "${_depth} - 1")
+  get_filename_component(_real "${_path}" ABSOLUTE BASE_DIR ${SOURCE_DIR})
+  # What was open at this depth or deeper has been closed.
+  foreach(_deeper RANGE ${_depth} 64)
+    list(REMOVE_ITEM _ours_at ${_deeper})
+  endforeach()
+  if(_real MATCHES "^${SOURCE_DIR}/")
+    list(APPEND _ours_at ${_depth})
+  elseif(${_parent} IN_LIST _ours_at)
+    list(APPEND _headers "${_path}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES _headers)
+set(_text "")
+foreach(_header IN LISTS _headers)
+  string(APPEND _text "#include \"${_header}\"\n")
+endforeach()
+file(WRITE ${_system} "${_text}")
+
+run(_with_ours ${CXX} -std=c++20 -I${SOURCE_DIR} -dM -E ${_ours})
+run(_with_system ${CXX} -std=c++20 -dM -E ${_system})
+string(REPLACE "\n" ";" _ours_macros "${_with_ours}")
+string(REPLACE "\n" ";" _system_macros "${_with_system}")
+# Names only: "#define NAME..." up to the parameters or the value.
+set(_names "")
+foreach(_macro IN LISTS _ours_macros)
+  if(_macro MATCHES "^#define ([A-Za-z_][A-Za-z0-9_]*)")
+    list(APPEND _names ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+set(_system_names "")
+foreach(_macro IN LISTS _system_macros)
+  if(_macro MATCHES "^#define ([A-Za-z_][A-Za-z0-9_]*)")
+    list(APPEND _system_names ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(REMOVE_ITEM _names ${_system_names})
+# Our headers use #pragma once: any name left is a macro of ours.
+if(_names)
+  message(FATAL_ERROR "gif/GIFImage.h defines macros of its own: ${_names}")
+endif()
+list(LENGTH _headers _count)
+message(STATUS "gif/GIFImage.h defines no macro beside the ${_count} system headers it includes")
