@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/ui/BrowserMedia.h"
 #include "platform/ui/BrowserPermissions.h"
 #include "platform/ui/BrowserSchemes.h"
 
@@ -119,6 +120,7 @@ GtkWidget* MakeBrowserPageArea(WebKitWebView* view) {
     gtk_widget_show(overlay);
     AskPermissionsIn(view);
     HandOtherSchemesIn(view, NoticeFor(view));
+    ReportMediaFailuresOf(view);
     return overlay;
 }
 

@@ -24,7 +24,9 @@
 #   toolbar and Esc stops it;
 # - the window carries the program's icon and class, and after a move and a
 #   resize comes back at that place and size on the next start; a place off
-#   every monitor opens as usual.
+#   every monitor opens as usual;
+# - started without a FLAC decoder, the program names the home page's FLAC
+#   audio that no decoder plays.
 #
 # The screenshots stay in the artifacts folder.
 #
@@ -123,6 +125,7 @@ make_media() {
       -c:a libvorbis "$training/course-vp8.webm" &&
     ffmpeg "${quiet[@]}" "${audio[@]}" -t 8 -c:a libmp3lame "$training/lecture.mp3" &&
     ffmpeg "${quiet[@]}" "${audio[@]}" -t 8 -c:a aac "$training/lecture.m4a" &&
+    ffmpeg "${quiet[@]}" "${audio[@]}" -t 8 -c:a flac "$training/lecture.mka" &&
     ffmpeg "${quiet[@]}" "${video[@]}" "${audio[@]}" -t 12 -c:v libx264 -pix_fmt yuv420p -g 50 -c:a aac -f hls \
       -hls_time 2 -hls_playlist_type vod -hls_segment_filename "$training/ts-%03d.ts" "$training/stream-ts.m3u8" &&
     ffmpeg "${quiet[@]}" "${video[@]}" "${audio[@]}" -t 12 -c:v libx264 -pix_fmt yuv420p -g 50 -c:a aac -f hls \
@@ -136,7 +139,7 @@ WEBVTT
 00:00:00.000 --> 00:00:30.000
 第一课 Lesson one
 VTT
-media=(mp4 vp9 vp8 mp3 aac hls-ts hls-fmp4)
+media=(mp4 vp9 vp8 mp3 aac flac hls-ts hls-fmp4)
 cat >"$training/index.html" <<'HTML'
 <!DOCTYPE html><html><head><meta charset=utf-8><title>course media</title>
 <style>body { margin: 0; background: #ffffff } video { width: 240px; height: 180px }</style></head><body>
@@ -145,6 +148,7 @@ cat >"$training/index.html" <<'HTML'
 <video id=vp8 src=course-vp8.webm muted autoplay></video>
 <audio id=mp3 src=lecture.mp3 muted autoplay></audio>
 <audio id=aac src=lecture.m4a muted autoplay></audio>
+<audio id=flac src=lecture.mka muted autoplay></audio>
 <video id=hls-ts src=stream-ts.m3u8 muted autoplay>
   <track default kind=subtitles srclang=zh label="中文 English" src=subtitles.vtt></video>
 <video id=hls-fmp4 src=stream-fmp4.m3u8 muted autoplay></video>
@@ -155,7 +159,7 @@ for (const m of document.querySelectorAll('video, audio')) {
   m.addEventListener('timeupdate', () => {
     if (!played && m.currentTime > 0.5) { played = true; report(m.id + '=played'); }
   });
-  m.addEventListener('error', () => report(m.id + '=error-' + (m.error ? m.error.code : 0)));
+  m.addEventListener('error', () => report(m.id + '=error-' + (m.error ? m.error.code + '-' + encodeURIComponent(m.error.message) : 0)));
 }
 report('canplay-mp4=' + (document.createElement('video').canPlayType('video/mp4; codecs="avc1.4D401E, mp4a.40.2"') || 'none'));
 const track = document.getElementById('hls-ts').textTracks[0];
@@ -246,8 +250,10 @@ python3 "$here/service_proxy.py" "$pki/server.pem" "$pki/server.key" "$run/state
 proxy=$!
 poll 100 test -s "$run/ready" || fail "the service proxy did not start: $(cat "$artifacts/service_proxy.log")"
 
+# What the next start adds to the program's environment.
+extra_env=()
 start_program() {
-  env -i PATH="$PATH" DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} ${LANG:+LANG="$LANG"} \
+  env -i "${extra_env[@]}" PATH="$PATH" DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} ${LANG:+LANG="$LANG"} \
     HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_DATA_HOME="$run/data" XDG_CACHE_HOME="$run/cache" \
     XDG_RUNTIME_DIR="$run/runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$run/bus" http_proxy="http://127.0.0.1:$port" https_proxy="http://127.0.0.1:$port" \
     "${namespace[@]}" bash -c "$bind_certs" bash "$run/certs" "$program" \
@@ -413,14 +419,23 @@ client_geometry "$window"
 import -window root "$artifacts/restored.png"
 stop_program
 sed -i 's/^X=.*/X=50000/' "$run/config/korvane-training/window.ini"
+# This time without a FLAC decoder (GStreamer gives both of them no rank): the
+# home page's FLAC audio cannot play, and the log says which and why.
+extra_env=(GST_PLUGIN_FEATURE_RANK=flacdec:NONE,avdec_flac:NONE)
 start_program
 sleep 1
 client_geometry "$window"
 read -r screen_w screen_h < <(xdotool getdisplaygeometry)
 ((cx >= 0 && cx < screen_w)) || fail "a kept place off every monitor put the window at $cx"
 grep -q "is on no monitor now" "$artifacts/korvane-training.log" || fail "the place off every monitor was not reported"
+missing_decoder() {
+  grep -q "https://training.korvane.example/lecture.mka cannot play: no GStreamer decoder here plays its format" \
+    "$artifacts/korvane-training.log"
+}
+poll 200 missing_decoder || fail "the missing FLAC decoder was not named (reports: $(grep -o 'report?flac.*' "$served" | tr '\n' ' '))"
 
 running
 echo "trainee's day: ${media[*]} played, subtitles shown; notifications allowed and the position denied through" \
   "the dialog and kept across a restart; mailto: handed to the desktop, a scheme without handler reported, the" \
-  "page staying; find bar; progress line stopped by Esc; icon, class and place kept; screenshots in $artifacts"
+  "page staying; find bar; progress line stopped by Esc; icon, class and place kept; a medium without decoder" \
+  "named; screenshots in $artifacts"

@@ -53,7 +53,7 @@ CONTENT_TYPES = {
     ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".vtt": "text/vtt; charset=utf-8",
     ".mp4": "video/mp4", ".webm": "video/webm", ".mp3": "audio/mpeg", ".m4a": "audio/mp4", ".aac": "audio/aac",
     ".m3u8": "application/vnd.apple.mpegurl", ".ts": "video/mp2t", ".m4s": "video/iso.segment",
-    ".pdf": "application/pdf", ".png": "image/png",
+    ".mka": "audio/x-matroska", ".pdf": "application/pdf", ".png": "image/png",
 }
 SLOW_SECONDS = 20
 PRIVATE_COLOUR = "#208080"
