@@ -1,5 +1,7 @@
 #include "gif/image/GIFImage.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -139,6 +141,15 @@ void TGIFImage::LoadFromStream(TStream* stream) {
         throw;
     }
     Progress(this, psEnding, kPercentDone, true, Rect(0, 0, 0, 0), kLoadingMessage);
+}
+
+void TGIFImage::LoadFromFile(const std::string& fileName) {
+    TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+    // A pipe or a device tells no size; what it gives is bounded as it is read.
+    struct stat info {};
+    if (::fstat(stream.Handle(), &info) == 0 && S_ISREG(info.st_mode))
+        CheckFileReadLimit(static_cast<int64_t>(info.st_size), &limits_);
+    LoadFromStream(&stream);
 }
 
 void TGIFImage::SaveToStream(TStream* stream) {

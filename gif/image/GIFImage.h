@@ -87,6 +87,11 @@ public:
     // EOutOfMemory) after the stream has been set back where loading began,
     // leaving the image empty or partly filled. "Loading..." progress.
     void LoadFromStream(TStream* stream) override;
+    // Loads the GIF file as LoadFromStream does. A file larger than reading
+    // could accept within the image's limits (MaxGIFFileBytes) is refused
+    // before any of it is read, with GIFException "File size exceeds the
+    // reading limit", and the image is left as it was.
+    void LoadFromFile(const std::string& fileName) override;
     // Writes the whole image as GIF87a or GIF89a (what the frames need), each
     // frame compressed as EncoderSetting says. An image without frames raises
     // "Unsupported GIF version"; a pixel whose index its colour table lacks

@@ -1,11 +1,14 @@
 #include "gif/model/GIFLimits.h"
 
 #include <atomic>
+#include <limits>
 
 #include "gif/model/GIFTypes.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
+// How many bytes of a GIF file one byte of the image limit allows.
+constexpr int64_t kFileBytesPerLimitByte = 2;
 // Read by every frame load; atomic so that a loader on another thread sees a
 // consistent value.
 std::atomic<int64_t> maxFramePixels{kDefaultMaxFramePixels};
@@ -42,4 +45,16 @@ void CheckObjectReadLimit(int64_t bytesCounted, const TGIFLimits* limits) {
     const int64_t maxBytes = limits != nullptr && limits->MaxImagePixelBytes ? *limits->MaxImagePixelBytes
                                                                               : GetMaxImagePixelBytes();
     if (bytesCounted > maxBytes) RaiseGIFError(gifmsg::TooManyFrames);
+}
+
+int64_t MaxGIFFileBytes(const TGIFLimits* limits) {
+    const int64_t maxBytes = limits != nullptr && limits->MaxImagePixelBytes ? *limits->MaxImagePixelBytes
+                                                                              : GetMaxImagePixelBytes();
+    if (maxBytes > std::numeric_limits<int64_t>::max() / kFileBytesPerLimitByte)
+        return std::numeric_limits<int64_t>::max();
+    return maxBytes * kFileBytesPerLimitByte;
+}
+
+void CheckFileReadLimit(int64_t fileBytes, const TGIFLimits* limits) {
+    if (fileBytes > MaxGIFFileBytes(limits)) RaiseGIFError(kFileTooLarge);
 }

@@ -56,6 +56,18 @@ struct TGIFLimits {
     bool operator==(const TGIFLimits&) const = default;
 };
 
+// The largest GIF file that reading can accept: twice the image limit
+// (MaxImagePixelBytes, the image's own in limits where it sets one). Every
+// byte of a GIF becomes colour indices, a kept extension or LZW data, and LZW
+// data spend at most 12 bits on a pixel, plus a length byte per 255 bytes; so
+// a larger file cannot be read within the limit, and is refused before it is
+// read (TGIFImage::LoadFromFile, gifkit's input files), with this message.
+int64_t MaxGIFFileBytes(const TGIFLimits* limits = nullptr);
+inline constexpr const char* kFileTooLarge = "File size exceeds the reading limit";
+// Raises GIFException kFileTooLarge when a GIF file of fileBytes passes
+// MaxGIFFileBytes.
+void CheckFileReadLimit(int64_t fileBytes, const TGIFLimits* limits = nullptr);
+
 // Raises GIFException "The <kind> limit <name> must be at least 1, not N"
 // for a limit below 1 (kind "reading" or "drawing").
 void CheckLimitValue(const char* kind, const char* name, int64_t value);

@@ -7,14 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
-#include "gif/model/GIFLimits.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
 
-constexpr int64_t kBytesPerLimitByte = 2;
 // What every GIF begins with, before its version.
 constexpr char kGifSignature[] = "GIF8";
 // What a pipe is read in at first; the buffer doubles as it fills.
@@ -30,11 +27,7 @@ constexpr int64_t kFirstPipeChunk = 64 * 1024;
 
 }  // namespace
 
-int64_t MaxInputFileBytes() {
-    const int64_t limit = GetMaxImagePixelBytes();
-    if (limit > std::numeric_limits<int64_t>::max() / kBytesPerLimitByte) return std::numeric_limits<int64_t>::max();
-    return limit * kBytesPerLimitByte;
-}
+int64_t MaxInputFileBytes() { return MaxGIFFileBytes(); }
 
 TMappedFileStream::TMappedFileStream(const std::string& fileName) : fileName_(fileName) {
     fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);

@@ -21,16 +21,15 @@
 #include <memory>
 #include <string>
 
+#include "gif/model/GIFLimits.h"
 #include "platform/rtl/Classes.h"
 
-// The largest input file that gifkit reads: twice the image reading limit
-// (GetMaxImagePixelBytes). Every byte of a GIF becomes colour indices, a kept
-// extension or LZW data, and LZW data spend at most 12 bits on a pixel, plus a
-// length byte per 255 bytes; so a larger file cannot be read within the
-// limit. The other pictures that gifkit reads decode to far less than the
-// limit. The message of a refused file.
+// The largest input file that gifkit reads: the largest GIF file that reading
+// can accept (MaxGIFFileBytes, twice the image reading limit). The other
+// pictures that gifkit reads decode to far less than the limit. The message of
+// a refused file is the component's (kFileTooLarge).
 int64_t MaxInputFileBytes();
-inline constexpr const char* kInputTooLarge = "File size exceeds the reading limit";
+inline constexpr const char* kInputTooLarge = kFileTooLarge;
 
 class TMappedFileStream : public TStream {
 public:
