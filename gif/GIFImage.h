@@ -23,6 +23,7 @@
 #include "gif/convert/GIFImport.h"
 #include "gif/convert/GIFWriter.h"
 #include "gif/convert/LZWEncoder.h"
+#include "gif/convert/LossyCoding.h"
 #include "gif/convert/OctreeNode.h"
 #include "gif/convert/Palettes.h"
 #include "gif/convert/QualityReduction.h"
