@@ -10,6 +10,7 @@
 #   with WebVTT subtitles (a <track default>) and one of fragmented-MP4
 #   segments, all made here with ffmpeg; each reports to the proxy once its
 #   currentTime has passed half a second, the subtitles once a cue shows;
+#   an MP4 and an HLS stream play in a window the page opens, too;
 # - the introduction page asks for notifications and the position: the first
 #   is allowed, the second denied, each through the program's dialog; its
 #   notification reaches the desktop's notification server (one that records,
@@ -152,6 +153,8 @@ cat >"$training/index.html" <<'HTML'
 <video id=hls-ts src=stream-ts.m3u8 muted autoplay>
   <track default kind=subtitles srclang=zh label="中文 English" src=subtitles.vtt></video>
 <video id=hls-fmp4 src=stream-fmp4.m3u8 muted autoplay></video>
+<a id=popup href=popup.html target=_blank
+   style="position: fixed; right: 0; bottom: 0; width: 300px; height: 120px; background: #204080"></a>
 <script>
 const report = what => fetch('/report?' + what).catch(() => {});
 for (const m of document.querySelectorAll('video, audio')) {
@@ -167,6 +170,24 @@ track.mode = 'showing';
 track.addEventListener('cuechange', () => {
   if (track.activeCues && track.activeCues.length) report('subtitles=' + encodeURIComponent(track.activeCues[0].text));
 });
+</script></body></html>
+HTML
+
+cat >"$training/popup.html" <<'HTML'
+<!DOCTYPE html><html><head><meta charset=utf-8><title>popup media</title></head><body>
+<video id=video src=course.mp4 muted autoplay></video><video id=stream src=stream-ts.m3u8 muted autoplay></video>
+<script>
+const report = what => fetch('/report?' + what).catch(() => {});
+let left = 2;
+for (const m of document.querySelectorAll('video')) {
+  let played = false;
+  m.addEventListener('timeupdate', () => {
+    if (played || m.currentTime <= 0.5) return;
+    played = true;
+    report('popup-' + m.id + '=played');
+    if (--left == 0) setTimeout(() => window.close(), 200);
+  });
+}
 </script></body></html>
 HTML
 
@@ -314,6 +335,13 @@ import -window root "$artifacts/media.png"
   fail "these did not play:$missing (reports: $(grep -o 'report?.*' "$served" | tr '\n' ' '); log: $(tail -20 "$artifacts/korvane-training.log"))"
 poll 100 has_report "subtitles=%E7%AC%AC%E4%B8%80%E8%AF%BE%20Lesson%20one" ||
   fail "the WebVTT subtitles did not show (reports: $(grep -o 'report?.*' "$served" | tr '\n' ' '))"
+# In a window the page opens too; it closes itself once both have played.
+xdotool mousemove $((cx + cw - 150)) $((cy + ch - 60)) click 1
+for name in video stream; do
+  poll 300 has_report "popup-$name=played" || fail "the $name did not play in the window the page opened"
+done
+popup_gone() { ! xdotool search --onlyvisible --name "^popup media$" >/dev/null 2>&1; }
+poll 100 popup_gone || fail "the window the page opened did not close"
 
 # ---- permissions, answered both ways, then asked again after a restart ------------
 dialog=""
@@ -436,6 +464,6 @@ poll 200 missing_decoder || fail "the missing FLAC decoder was not named (report
 
 running
 echo "trainee's day: ${media[*]} played, subtitles shown; notifications allowed and the position denied through" \
-  "the dialog and kept across a restart; mailto: handed to the desktop, a scheme without handler reported, the" \
+  "the dialog and kept across a restart; video and HLS in a pop-up; mailto: handed to the desktop, a scheme without handler reported, the" \
   "page staying; find bar; progress line stopped by Esc; icon, class and place kept; a medium without decoder" \
   "named; screenshots in $artifacts"
