@@ -258,14 +258,15 @@ gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
         webkit_permission_request_deny(request);  // a kind this program does not know gives nothing
         return TRUE;
     }
-    // Answered before: every kind asked for has an answer, and all allow.
+    // Answered before: allowed when every kind asked for was allowed, denied
+    // as soon as one of them was denied; asked when some kind has no answer yet.
     bool known = true;
     bool allowed = true;
     for (TPermissionKind kind : wish.kinds) {
         const std::optional<bool> answer = SitePermissions().Answer(wish.site, kind);
         if (!answer) known = false; else allowed = allowed && *answer;
     }
-    if (known || (!allowed)) {
+    if (known || !allowed) {
         if (allowed) webkit_permission_request_allow(request); else webkit_permission_request_deny(request);
         return TRUE;
     }

@@ -43,7 +43,9 @@ bool TLoadProgress::Showing() const { return gtk_widget_get_visible(bar_) != FAL
 
 double TLoadProgress::Fraction() const { return gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar_)); }
 
-void TLoadProgress::OnProgress(WebKitWebView*, GParamSpec*, gpointer self) { static_cast<TLoadProgress*>(self)->Follow(); }
+void TLoadProgress::OnProgress(WebKitWebView*, GParamSpec*, gpointer self) {
+    static_cast<TLoadProgress*>(self)->Follow();
+}
 
 void TLoadProgress::Follow() {
     if (webkit_web_view_is_loading(view_) == FALSE) {
