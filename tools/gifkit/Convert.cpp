@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <new>
 #include <optional>
@@ -1021,6 +1022,53 @@ private:
     double fraction_ = 0;
 };
 
+// Decodes a source's next frame on a thread of its own while the frame
+// before is reduced and written: one frame ahead, no more, so that memory
+// stays that of two frames. Errors of the decoding reach the caller with
+// the frame they belong to.
+class TPrefetchedSource final : public TFrameSource {
+public:
+    explicit TPrefetchedSource(std::unique_ptr<TFrameSource> inner) : inner_(std::move(inner)) {}
+    ~TPrefetchedSource() override {
+        if (next_.valid()) next_.wait();
+    }
+    bool Next(TRgbaFrame& frame, int64_t& timeMs, int64_t& durationMs) override {
+        if (!next_.valid()) next_ = Fetch();
+        TFetched fetched = next_.get();
+        if (!fetched.ok) return false;
+        frame = std::move(fetched.frame);
+        timeMs = fetched.timeMs;
+        durationMs = fetched.durationMs;
+        fraction_ = fetched.fraction;
+        next_ = Fetch();
+        return true;
+    }
+    double Fraction() const override { return fraction_; }
+    std::optional<uint16_t> LoopCount() const override { return inner_->LoopCount(); }
+    bool IsVideo() const override { return inner_->IsVideo(); }
+
+private:
+    struct TFetched {
+        bool ok = false;
+        TRgbaFrame frame;
+        int64_t timeMs = 0;
+        int64_t durationMs = 0;
+        double fraction = 0;
+    };
+    std::future<TFetched> Fetch() {
+        return std::async(std::launch::async, [this] {
+            TFetched fetched;
+            fetched.ok = inner_->Next(fetched.frame, fetched.timeMs, fetched.durationMs);
+            fetched.fraction = inner_->Fraction();
+            return fetched;
+        });
+    }
+
+    std::unique_ptr<TFrameSource> inner_;
+    std::future<TFetched> next_;
+    double fraction_ = 0;
+};
+
 // The raster picture classes of the platform layer, read from a stream.
 template <class TImage>
 TRgbaFrame ReadRaster(TStream* stream) {
@@ -1070,7 +1118,7 @@ std::unique_ptr<TFrameSource> OpenSource(const std::string& name, const TConvert
         TSourcePicture picture = ReadIco(stream.get());
         return std::make_unique<TStillSource>(RgbaOfPicture(picture));
     }
-    return std::make_unique<TVideoFrameSource>(std::move(stream), options);
+    return std::make_unique<TPrefetchedSource>(std::make_unique<TVideoFrameSource>(std::move(stream), options));
 }
 
 // Natural order: runs of digits compare by their value, so frame2 comes
