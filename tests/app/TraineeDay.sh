@@ -10,7 +10,9 @@
 #   with WebVTT subtitles (a <track default>) and one of fragmented-MP4
 #   segments, all made here with ffmpeg; each reports to the proxy once its
 #   currentTime has passed half a second, the subtitles once a cue shows;
-#   an MP4 and an HLS stream play in a window the page opens, too;
+#   an MP4 and an HLS stream play in a window the page opens, too; a video
+#   whose download stalls half way leaves all of this, and the rest of the
+#   day, as it is;
 # - the introduction page asks for notifications and the position: the first
 #   is allowed, the second denied, each through the program's dialog; its
 #   notification reaches the desktop's notification server (one that records,
@@ -134,6 +136,8 @@ make_media() {
       -hls_segment_filename "$training/fmp4-%03d.m4s" "$training/stream-fmp4.m3u8"
 }
 make_media 2>"$artifacts/ffmpeg.log" || fail "ffmpeg could not make the course media: $(tail -5 "$artifacts/ffmpeg.log")"
+# A copy whose download stalls half way (service_proxy.py's NAME.slow.EXT).
+cp "$training/course.mp4" "$training/course.slow.mp4"
 cat >"$training/subtitles.vtt" <<'VTT'
 WEBVTT
 
@@ -150,6 +154,7 @@ cat >"$training/index.html" <<'HTML'
 <audio id=mp3 src=lecture.mp3 muted autoplay></audio>
 <audio id=aac src=lecture.m4a muted autoplay></audio>
 <audio id=flac src=lecture.mka muted autoplay></audio>
+<video id=stalled src=course.slow.mp4 muted autoplay></video>
 <video id=hls-ts src=stream-ts.m3u8 muted autoplay>
   <track default kind=subtitles srclang=zh label="中文 English" src=subtitles.vtt></video>
 <video id=hls-fmp4 src=stream-fmp4.m3u8 muted autoplay></video>
@@ -281,7 +286,17 @@ start_program() {
     >>"$artifacts/korvane-training.log" 2>&1 &
   pid=$!
   poll 200 find_main || fail "no main window appeared"
-  poll 100 client_geometry "$window" || fail "the main window has no geometry"
+  # The window may still be moved to its kept place: its place is taken once
+  # it stays the same from one look to the next.
+  local before="" now="" i
+  for ((i = 0; i < 50; i++)); do
+    client_geometry "$window" || true
+    now="$cx $cy $cw $ch"
+    [ "$now" = "$before" ] && break
+    before=$now
+    sleep 0.3
+  done
+  [ "$now" = "$before" ] || fail "the main window does not keep still ($now)"
 }
 running() {
   kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$artifacts/korvane-training.log")"

@@ -19,7 +19,7 @@ plain-HTTP requests through the proxy ask for proxy authentication (realm
 served is logged as
 "HOST PATH" to the log file, one a line, /report with its query. While
 site-HOST holds the path of a folder, HOST's requests are answered from the
-files in it (byte ranges too, for media; a NAME.slow.html page, index.slow.html
+files in it (byte ranges too, for media; a NAME.slow.EXT file, index.slow.html
 for "/", comes in two halves SLOW_SECONDS apart).
 
   service_proxy.py CERT KEY STATE-FOLDER ATTACHMENT LOG PORT READY-FILE
@@ -208,7 +208,7 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
 
     def serve_file(self, folder, path):
         """Answers path from the files in folder ("/" is index.html), with byte ranges as media players ask
-        for them; a NAME.slow.html page sends its first half, then the rest SLOW_SECONDS later."""
+        for them; a NAME.slow.EXT file sends its first half, then the rest SLOW_SECONDS later."""
         name = os.path.normpath(urllib.parse.unquote(path).lstrip("/") or "index.html")
         if name == "index.html" and os.path.isfile(os.path.join(folder, "index.slow.html")):
             name = "index.slow.html"
@@ -219,7 +219,7 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         with open(file, "rb") as f:
             body = f.read()
         kind = CONTENT_TYPES.get(os.path.splitext(name)[1], "application/octet-stream")
-        if name.endswith(".slow.html"):
+        if ".slow." in os.path.basename(name):
             self.send_response(200)
             self.send_header("Content-Type", kind)
             self.send_header("Content-Length", str(len(body)))
