@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Measures what the hostile files cost: every .gif of this folder and the big
+"""Measures what the hostile files cost: every .gif of this folder, the big
 fixtures that the tests generate at test time (written again here into a
-scratch folder), each through gifkit as whole processes, one after another:
+scratch folder) and the hostile fixtures of other folders, each through gifkit
+as whole processes, one after another:
 
   load  gifkit info FILE                       (GIF files)
   draw  gifkit frames --composed FILE DIR      (every step of one pass, as the painter shows it)
@@ -147,6 +148,13 @@ GENERATED = [
 ]
 
 
+# Fixtures of other folders that come from the same hostile cases.
+OTHER_FIXTURES = [
+    ("tests/data/optimizer/control-apart-from-its-image.gif",
+     "a Graphic Control Extension apart from its image, which writing must not join to the next image"),
+]
+
+
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -241,6 +249,8 @@ def main():
                 os._exit(0)
         os.waitpid(maker, 0)
         files += [(label, why, path) for label, why, _, path in generated]
+        files += [(name, why, os.path.join(ROOT, name)) for name, why in OTHER_FIXTURES
+                  if os.path.exists(os.path.join(ROOT, name))]
         print("| file | size | load | draw (one pass composed) | save / convert |")
         print("|---|---|---|---|---|")
         for label, why, path in files:
