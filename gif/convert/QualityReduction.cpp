@@ -331,7 +331,7 @@ void TNearestColor::MakeCell(int cell) const {
 uint8_t TNearestColor::Find(int red, int green, int blue) const {
     const uint32_t key = (static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue)) + 1;
     constexpr uint32_t kSpread = 2654435761u;
-    constexpr int kCacheShift = 20;  // 32 - log2(kCacheSize)
+    constexpr int kCacheShift = 18;  // 32 - log2(kCacheSize)
     const size_t slot = (key * kSpread) >> kCacheShift;
     if (cacheKeys_[slot] == key) return cacheAnswers_[slot];
     const int shift = 8 - cellBits_;

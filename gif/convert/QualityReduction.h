@@ -116,7 +116,7 @@ private:
     mutable std::vector<int32_t> bounds_;
     // The answers for colours asked lately (colour + 1 as the key, 0 free):
     // neighbouring pixels ask for the same colours again and again.
-    static constexpr size_t kCacheSize = 4096;
+    static constexpr size_t kCacheSize = 16384;
     mutable std::vector<uint32_t> cacheKeys_;
     mutable std::vector<uint8_t> cacheAnswers_;
 };
