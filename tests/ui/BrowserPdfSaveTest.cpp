@@ -70,6 +70,8 @@ server.serve_forever()
 )PY";
 
 constexpr int kTimeoutMs = 30000;
+// How long one press of the save keys is given before they are pressed again.
+constexpr int kRetryMs = 4000;
 
 class BrowserPdfSave : public ::testing::Test {
 protected:
@@ -103,13 +105,29 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // Opens the PDF in the viewer, clicks into it and presses Ctrl+S, the
-    // viewer's key for its Save button (its page is out of the test's reach).
-    void SaveFromViewer(const std::string& path) {
+    // Opens the PDF in the viewer, then clicks into it and presses Ctrl+S, the
+    // viewer's key for its Save button (its page is out of the test's reach),
+    // until a file named saved is in the download folder. The viewer takes
+    // the key only once it has read the document, which nothing outside its
+    // page tells: the keys are pressed again every few seconds meanwhile (on
+    // a loaded machine the reading takes longer than any fixed wait).
+    bool SaveFromViewer(const std::string& path, const std::string& saved) {
         browser->Navigate(Utf8ToUtf16(server.Url(path)));
         WebKitWebView* view = browser->View();
-        ASSERT_TRUE(uitest::ProcessUntil([&] { return !webkit_web_view_is_loading(view); }, kTimeoutMs));
-        uitest::ProcessFor(1500);  // the viewer reads the document
+        if (!uitest::ProcessUntil([&] { return !webkit_web_view_is_loading(view); }, kTimeoutMs)) return false;
+        const auto landed = [&] {
+            const auto files = Files();
+            return std::find(files.begin(), files.end(), saved) != files.end();
+        };
+        const gint64 end = g_get_monotonic_time() + gint64{kTimeoutMs} * 1000;
+        do {
+            uitest::ProcessFor(kRetryMs / 2);
+            PressSave(view);
+            if (uitest::ProcessUntil(landed, kRetryMs)) return true;
+        } while (g_get_monotonic_time() < end);
+        return false;
+    }
+    void PressSave(WebKitWebView* view) {
         GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
         GdkDisplay* display = gdk_display_get_default();
         GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -158,11 +176,7 @@ TEST_F(BrowserPdfSave, TheSavedFileHasTheDocumentsOwnName) {
     };
     for (const Case& c : {Case{"/material?id=7", "课程笔记 Week 1.pdf"}, Case{"/files/Week%202%20slides.pdf", "Week 2 slides.pdf"},
                           Case{"/files/syllabus", "syllabus.pdf"}}) {
-        SaveFromViewer(c.path);
-        EXPECT_TRUE(uitest::ProcessUntil([&] {
-            const auto files = Files();
-            return std::find(files.begin(), files.end(), c.saved) != files.end();
-        }, kTimeoutMs)) << c.path << ": " << ::testing::PrintToString(Files());
+        EXPECT_TRUE(SaveFromViewer(c.path, c.saved)) << c.path << ": " << ::testing::PrintToString(Files());
     }
 }
 

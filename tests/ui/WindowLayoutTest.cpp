@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -81,6 +82,17 @@ protected:
                 return same >= 5;
             },
             5000);
+    }
+    // Keeps what the X server shows of the whole screen in the artifacts folder.
+    static void SaveScreen(const std::string& name) {
+        std::filesystem::create_directories(KORVANE_UI_ARTIFACTS_DIR);
+        gdk_display_sync(gdk_display_get_default());
+        GdkWindow* root = gdk_get_default_root_window();
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+        ASSERT_NE(shot, nullptr) << "the screen could not be read";
+        const std::string path = std::string(KORVANE_UI_ARTIFACTS_DIR) + "/" + name;
+        EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
+        g_object_unref(shot);
     }
     bool HasState(GdkWindowState state) const { return (gdk_window_get_state(Toplevel()) & state) != 0; }
     // The page's size and the browser's place once the window settled.
@@ -243,12 +255,19 @@ TEST_F(WindowLayoutTest, VideoFramesShowInlineAndInFullscreen) {
         pixel = uitest::WidgetPixel(GTK_WIDGET(browser->View()), 160, 120);
         return red(pixel);
     })) << std::hex << "inline: 0x" << pixel;
+    SaveScreen("video-inline.png");
 
-    // Drawn in software (a display without GL, or forced), the engine shows a
-    // fullscreen video as a black area: nothing of ours to check there.
+    // Drawn in software the engine shows a fullscreen video as a black area.
+    // The test display offers GL (Mesa's software rasteriser, which the set-up
+    // installs), so the check runs unless software drawing is forced.
     if (!uitest::WindowManagerRuns()) GTEST_SKIP() << "no window manager runs on this display to make windows fullscreen";
-    if (BrowserAccelerationPolicy() == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
-        GTEST_SKIP() << "pages are drawn in software here; the engine shows no video frames in fullscreen so";
+    const char* forced = std::getenv(kHardwareAccelerationVariable);
+    if (forced != nullptr && std::string(forced) == "off")
+        GTEST_SKIP() << kHardwareAccelerationVariable << "=off draws in software, where the engine shows no video frames "
+                     << "in fullscreen";
+    ASSERT_NE(BrowserAccelerationPolicy(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
+        << "this display offers no GL (the set-up installs Mesa's libgl1-mesa-dri, libglx-mesa0 and libegl-mesa0 for "
+           "the test display), so pages are drawn in software and a fullscreen video shows black";
     gtk_widget_grab_focus(GTK_WIDGET(browser->View()));
     uitest::SendKey(form->Window(), GDK_KEY_f);
     ASSERT_TRUE(uitest::ProcessUntil([&] { return HasState(GDK_WINDOW_STATE_FULLSCREEN); }));
@@ -259,6 +278,7 @@ TEST_F(WindowLayoutTest, VideoFramesShowInlineAndInFullscreen) {
         pixel = uitest::WidgetPixel(GTK_WIDGET(browser->View()), w / 2, h / 2);
         return red(pixel);
     })) << std::hex << "fullscreen: 0x" << pixel;
+    SaveScreen("video-fullscreen.png");
     uitest::SendKey(form->Window(), GDK_KEY_Escape);
     EXPECT_TRUE(uitest::ProcessUntil([&] { return !HasState(GDK_WINDOW_STATE_FULLSCREEN); }));
 }
