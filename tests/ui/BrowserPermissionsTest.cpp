@@ -153,6 +153,32 @@ TEST_F(BrowserPermissionsTest, CameraAndMicrophoneAskOnceAndTheMockDevicesPlay) 
     EXPECT_EQ(Dialog(), nullptr);
 }
 
+TEST_F(BrowserPermissionsTest, ScreenSharingAndClipboardReadingAskNamingWhatTheyWant) {
+    Load("https://share.korvane.test");
+    struct Case {
+        const char* script;
+        const char* wish;
+        gint response;
+        const char* answer;
+    };
+    for (const Case& c : {
+             Case{"navigator.mediaDevices.getDisplayMedia({video: true}).then(s => document.title = 's:' +"
+                  " s.getVideoTracks().length, e => document.title = 's:' + e.name)",
+                  "wants to share your screen.", GTK_RESPONSE_REJECT, "s:NotAllowedError"},
+             Case{"navigator.clipboard.readText().then(t => document.title = 'c:read', e => document.title = 'c:' +"
+                  " e.name)",
+                  "wants to read what is on your clipboard.", GTK_RESPONSE_REJECT, "c:NotAllowedError"},
+         }) {
+        Start(c.script);
+        ASSERT_TRUE(DialogShows()) << c.wish;
+        EXPECT_NE(Texts(GTK_WIDGET(Dialog())).find(c.wish), std::string::npos) << Texts(GTK_WIDGET(Dialog()));
+        Answer(c.response);
+        EXPECT_TRUE(TitleIs(c.answer)) << Title();
+    }
+    EXPECT_EQ(SitePermissions().Answer("https://share.korvane.test", TPermissionKind::Screen), false);
+    EXPECT_EQ(SitePermissions().Answer("https://share.korvane.test", TPermissionKind::ClipboardRead), false);
+}
+
 TEST_F(BrowserPermissionsTest, AHundredRequestsShowOneDialogAndAClosedDialogDeniesForThePage) {
     Load("https://spam.korvane.test");
     Start("let answered = 0; for (let i = 0; i < 100; ++i) navigator.geolocation.getCurrentPosition("
