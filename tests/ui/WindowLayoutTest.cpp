@@ -274,10 +274,15 @@ TEST_F(WindowLayoutTest, VideoFramesShowInlineAndInFullscreen) {
     Settle();
     const int w = gdk_window_get_width(Toplevel());
     const int h = gdk_window_get_height(Toplevel());
+    // The frames in the middle of the screen, black bars (the video is of
+    // another shape than the screen) at its edges: the whole screen is drawn.
+    uint32_t corners = 0;
     EXPECT_TRUE(uitest::ProcessUntil([&] {
         pixel = uitest::WidgetPixel(GTK_WIDGET(browser->View()), w / 2, h / 2);
-        return red(pixel);
-    })) << std::hex << "fullscreen: 0x" << pixel;
+        corners = uitest::WidgetPixel(GTK_WIDGET(browser->View()), 1, 1) |
+                  uitest::WidgetPixel(GTK_WIDGET(browser->View()), w - 2, h - 2);
+        return red(pixel) && corners == 0;
+    })) << std::hex << "fullscreen: 0x" << pixel << " in the middle, corners 0x" << corners;
     SaveScreen("video-fullscreen.png");
     uitest::SendKey(form->Window(), GDK_KEY_Escape);
     EXPECT_TRUE(uitest::ProcessUntil([&] { return !HasState(GDK_WINDOW_STATE_FULLSCREEN); }));
