@@ -17,6 +17,9 @@ packages=(
   # The window manager the UI, program and end-to-end tests run under, xprop that waits for it, and
   # wmctrl with which the end-to-end test maximises, fullscreens and closes the window as a user would.
   openbox x11-utils wmctrl
+  # GL on that display (GLX and EGL with Mesa's software rasteriser), so that the browser draws as with a GPU and
+  # shows a fullscreen video's frames.
+  libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   # Video in the browser's pages (WebM, VP8) and its frames through GL.
   gstreamer1.0-plugins-good gstreamer1.0-gl
   # Course media: H.264/AAC MP4 through libav, HLS, WebVTT and the fake sinks of the engine's media tests
