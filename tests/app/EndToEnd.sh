@@ -228,17 +228,23 @@ balloon_y=82
 # The visible window other than the main one at the balloon's place for the
 # button $1; sets balloon and its geometry. The balloon is a window of the
 # screen's own (no frame of the window manager's), and it shows for half a
-# second: one listing of the screen's windows finds it.
+# second: one listing of the screen's windows finds it, and only the windows
+# at its place are asked whether they show (on a loaded machine a question to
+# every window of the screen takes longer than the balloon stays).
 balloon=""
-# Viewable top-level windows as "id W H X Y", one a line.
-screen_windows() {
-  local id
+# Top-level windows whose top edge is at $1 (and left edge at $2, if given)
+# and that show, as "id W H X Y", one a line.
+screen_windows_at() {
+  local id w h x y
   xwininfo -root -children 2>/dev/null |
     sed -n 's/^ *\(0x[0-9a-f]*\) .* \([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\) .*$/\1 \2 \3 \4 \5/p' |
     while read -r id w h x y; do
-      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id $w $h $x $y"
+      [ "$y" -eq "$1" ] || continue
+      [ -z "${2:-}" ] || [ "$x" -eq "$2" ] || continue
+      viewable "$id" && echo "$id $w $h $x $y"
     done
 }
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 find_balloon() {
   local want_x=$((left[$1] + 10 - 16)) id WIDTH HEIGHT X Y
   balloon=""
@@ -252,35 +258,37 @@ find_balloon() {
       balloon_body=${inside_w}x$((HEIGHT - 12 - 12))+$inside_x+$((Y + 12 + 6))
       return 0
     fi
-  done < <(screen_windows)
+  done < <(screen_windows_at "$balloon_y" "$want_x")
   return 1
 }
-no_balloon() {
-  local id w h x y
-  while read -r id w h x y; do
-    [ "$y" -eq "$balloon_y" ] && return 1
-  done < <(screen_windows)
-  return 0
-}
+no_balloon() { [ -z "$(screen_windows_at "$balloon_y")" ]; }
 
 # Each button in an order in which every click changes the page: one jump of
 # the pointer onto its centre shows its balloon; the click shows its page.
 order=(introduction help application contact training)
-# A screenshot shows the balloon when the balloon is there before and after it
-# (each shows once); when it was gone too soon, the pointer jumps off the
-# toolbar's buttons and onto the button again.
+# A screenshot shows the balloon when the balloon's window shows before and
+# after it (each shows once) and its body holds the caption's dark strokes;
+# when it was gone too soon or not drawn yet, as a loaded machine may leave
+# it, the pointer jumps off the toolbar's buttons and onto the button again.
+# Every jump must show the balloon.
+caption_drawn() {
+  local darkest
+  darkest=$(convert "$1" -crop "$balloon_body" +repage -colorspace Gray -format '%[fx:int(255*minima)]' info: \
+    2>/dev/null) || return 1
+  [[ "$darkest" =~ ^[0-9]+$ ]] && ((darkest < 96))
+}
 for name in "${order[@]}"; do
   taken=""
-  for _ in 1 2 3; do
+  for _ in $(seq 1 20); do
     xdotool mousemove $((ox + left[$name] + 24)) $((oy + 2 + 24))
     poll 30 find_balloon "$name" || fail "no balloon appeared below the $name button after the pointer jumped onto it"
     import -window root "$artifacts/balloon-$name.png"
-    find_balloon "$name" && taken=yes
+    viewable "$balloon" && caption_drawn "$artifacts/balloon-$name.png" && taken=yes
     poll 30 no_balloon || fail "the $name button's balloon stayed on screen"
     [ -n "$taken" ] && break
     xdotool mousemove $((ox + cw / 2)) $((oy + 2 + 24))
   done
-  [ -n "$taken" ] || fail "the $name button's balloon never stayed long enough for a screenshot"
+  [ -n "$taken" ] || fail "the $name button's balloon never stayed long enough for a screenshot (20 tries)"
   convert "$artifacts/balloon-$name.png" -crop "$balloon_body" +repage "$artifacts/caption-$name.png"
   xdotool click 1
   poll 100 shows "$name" || fail "the $name button did not show its page (page colour $(page_colour))"
@@ -346,9 +354,18 @@ bar_settled() {
 poll 100 bar_settled || fail "no download bar at the bottom of the browser ($bar)"
 cp "$shot" "$artifacts/downloads.png"
 
+# Gives window $1 the focus as a user's click would, and waits until the
+# window manager reports it active: keys typed before go elsewhere.
+active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+activate() {
+  running
+  wmctrl -i -a "$1"
+  poll 100 active "$1" || fail "the window manager did not give the focus to window $1"
+}
+
 # The keyboard shortcut opens the hidden preview window.
 # (Typed as the user types it: to the window that has the focus.)
-wmctrl -i -a "$window"
+activate "$window"
 xdotool key ctrl+shift+g
 preview=""
 find_preview() {
@@ -376,7 +393,7 @@ snap() {
 reported() { grep -o "/report?$1.*" "$served" | tail -n 1 | sed "s|^/report?$1||"; }
 pixel() { convert "$shot" -format "%[hex:p{$1,$2}]" info:; }
 
-wmctrl -i -a "$window"
+activate "$window"
 xdotool mousemove $((ox + left[training] + 24)) $((oy + 2 + 24)) click 1
 poll 200 grep -q "/report?size=" "$served" || fail "the exam page did not load"
 
@@ -499,16 +516,14 @@ no_dialog() { ! find_dialog; }
 open_dialog() {
   poll 100 find_dialog || fail "$1 showed no dialog over the main window"
   poll 20 centred || fail "$1's dialog is not centred on the main window"
-  sleep 0.3
+  poll 100 active "$dialog" || fail "$1's dialog did not get the focus"
+  sleep 0.3  # its first drawing, for the screenshot
   snap "$2"
 }
 answered() { [ "$(reported "$1")" = "$2" ]; }
 # Keys for the page go to the main window (a closed dialog may leave the focus
 # with the preview window).
-to_main() {
-  wmctrl -i -a "$window"
-  sleep 0.2
-}
+to_main() { activate "$window"; }
 
 xdotool key a
 open_dialog "alert()" alert
@@ -592,14 +607,26 @@ xdotool mousemove $((cx + cw / 2)) $((cy + 52 + 250)) click 1
 to_main
 xdotool key t
 xdotool type 42
-sleep 0.3
+# The close waits until the text shows in the answer field (20, 20 in the
+# page, 200 wide): the engine hands keys to the page one by one, and a close
+# asked meanwhile may reach the page before them.
+typed() {
+  running
+  import -window root "$shot" 2>/dev/null || return 1
+  local darkest
+  darkest=$(convert "$shot" -crop "170x12+$((cx + 24))+$((cy + 52 + 25))" +repage -colorspace Gray \
+    -format '%[fx:int(255*minima)]' info: 2>/dev/null) || return 1
+  [[ "$darkest" =~ ^[0-9]+$ ]] && ((darkest < 64))
+}
+poll 100 typed || fail "the text typed into the exam page's answer field does not show"
 xdotool key alt+F4
 open_dialog "closing over the exam page" leave-question
 xdotool key Return
 poll 100 no_dialog || fail "Return did not answer the leave-page question"
+poll 100 shows_colour E8E0C0 || fail "staying did not keep the exam page (page colour $(page_colour))"
+# Still there a moment later: staying does not end the program.
 sleep 0.5
 running
-shows_colour E8E0C0 || fail "staying did not keep the exam page (page colour $(page_colour))"
 snap stayed
 to_main
 xdotool key alt+F4
