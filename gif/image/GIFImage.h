@@ -18,6 +18,7 @@
 
 #include "gif/image/ComposingMark.h"
 #include "gif/image/DrawingLimits.h"
+#include "gif/image/GIFComposedFrames.h"
 #include "gif/image/GIFImageSettings.h"
 #include "gif/model/GIFHeader.h"
 #include "gif/model/GIFImageList.h"
@@ -345,12 +346,13 @@ public:
     bool StoresSameBytes(TGraphic* other);
 
     // --- Composed frames (GIFComposedFrames.cpp)
-    // Fills out with the logical screen (24 bits) as the painter shows it
-    // after frame index of one pass; see TGIFComposedFrames for stepping
-    // through every frame at once. Raises GIFException for an index outside
-    // the frames or a screen beyond the drawing limit or the drawing memory
-    // budget.
-    void ComposeFrame(int32_t index, TBitmap& out);
+    // Fills out with the logical screen as the painter shows it after frame
+    // index of one pass: 24 bits on the backdrop, or with csTransparent 32
+    // bits with alpha, transparent where no opaque pixel shows (see
+    // TGIFComposedFrames, also for stepping through every frame at once).
+    // Raises GIFException for an index outside the frames or a screen beyond
+    // the drawing limit or the drawing memory budget.
+    void ComposeFrame(int32_t index, TBitmap& out, ComposedScreen kind = csBackdrop);
 
     // --- Threads
     // One image may be read, composed and drawn by several threads at once
