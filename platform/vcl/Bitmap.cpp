@@ -9,6 +9,7 @@
 
 #include "platform/gdi/GdiObjects.h"
 #include "platform/vcl/Picture.h"
+#include "platform/vcl/PngImage.h"
 
 namespace {
 constexpr int kBitsPerByte = 8;
@@ -875,4 +876,28 @@ void TBitmap::SaveToStream(TStream* stream) {
         std::memcpy(row.data(), source, rowBytes);
         stream->WriteBuffer(row.data(), static_cast<int32_t>(row.size()));
     }
+}
+
+namespace {
+// The bitmap as a PNG picture. The PNG class's Assign takes a 32-bit bitmap
+// whose fourth bytes are all 0 as opaque; with paStraight its alpha is taken
+// as it is.
+constexpr size_t kBgraBytes = 4;
+
+std::unique_ptr<TPngImage> PngPictureOf(TBitmap* bitmap, TPngAlpha alpha) {
+    auto png = std::make_unique<TPngImage>();
+    png->Assign(bitmap);
+    if (alpha == paStraight && !bitmap->Empty() && bitmap->PixelFormat() == pf32bit) {
+        const size_t rowBytes = static_cast<size_t>(bitmap->Width()) * kBgraBytes;
+        for (int32_t y = 0; y < bitmap->Height(); ++y)
+            std::memcpy(png->Bitmap()->ScanLine(y), bitmap->ScanLine(y), rowBytes);
+    }
+    return png;
+}
+}  // namespace
+
+void TBitmap::SaveToPngStream(TStream* stream, TPngAlpha alpha) { PngPictureOf(this, alpha)->SaveToStream(stream); }
+
+void TBitmap::SaveToPngFile(const std::string& fileName, TPngAlpha alpha) {
+    PngPictureOf(this, alpha)->SaveToFile(fileName);
 }

@@ -38,6 +38,18 @@ extern const HPALETTE SystemPalette16;
 // A new palette with the same entries; null for null.
 HPALETTE CopyPalette(HPALETTE palette);
 
+// How SaveToPngStream takes a 32-bit bitmap's fourth byte.
+enum class TPngAlpha : uint8_t {
+    // As the PNG class takes a bitmap: the pixels' alpha when any fourth byte
+    // is not 0, else opaque (bitmaps drawn by the platform leave it 0).
+    paDetect,
+    // Each pixel's straight alpha as it is, 0 transparent, even when every
+    // pixel is (a screen composed onto transparency).
+    paStraight,
+};
+inline constexpr TPngAlpha paDetect = TPngAlpha::paDetect;
+inline constexpr TPngAlpha paStraight = TPngAlpha::paStraight;
+
 class TBitmap : public TGraphic {
 public:
     TBitmap();
@@ -71,6 +83,12 @@ public:
     // Windows .bmp files. Raises EInvalidGraphic "Bitmap image is not valid" for bad data.
     void LoadFromStream(TStream* stream) override;
     void SaveToStream(TStream* stream) override;
+    // PNG through the PNG class (TPngImage): 8-bit RGBA when a pixel has
+    // alpha below 255, else RGB; bitmaps of other formats than 32 bits are
+    // opaque. An empty bitmap raises EInvalidGraphicOperation.
+    void SaveToPngStream(TStream* stream, TPngAlpha alpha = paDetect);
+    // The same as a file, which SaveToFile's way replaces only once complete.
+    void SaveToPngFile(const std::string& fileName, TPngAlpha alpha = paDetect);
     void LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette) override;
     void SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) override;
 
