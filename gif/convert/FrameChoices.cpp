@@ -482,6 +482,61 @@ void GiveNarrowTables(TGIFImage& image, EncoderKind encoder) {
     }
 }
 
+// Orders the global table by how many frames use each colour, then by how
+// often: a frame that uses few colours finds them at low indices and codes
+// in a narrow code size, while a frame that uses them all codes the same in
+// any order. Colours no pixel uses go (the background's stays).
+void SortGlobalByFramesUsing(TGIFImage& image) {
+    TGIFColorMap* global = image.GlobalColorTable();
+    const int32_t count = global->ColorCount();
+    if (count <= 1) return;
+    std::array<uint64_t, kMaxColors> frames{};
+    std::array<uint64_t, kMaxColors> uses{};
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        const TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->IsEmpty() || frame->IndexData() == nullptr || frame->EffectiveColorMap() != global) continue;
+        const TUseCounts use = CountUse(*frame);
+        for (int32_t v = 0; v < count; ++v) {
+            if (use[static_cast<size_t>(v)] == 0) continue;
+            ++frames[static_cast<size_t>(v)];
+            uses[static_cast<size_t>(v)] += use[static_cast<size_t>(v)];
+        }
+        // A transparent index that no pixel uses still names a colour.
+        const int32_t transparent = TransparentIndexOf(*frame);
+        if (transparent >= 0 && transparent < count && use[static_cast<size_t>(transparent)] == 0)
+            ++frames[static_cast<size_t>(transparent)];
+    }
+    const int32_t background = image.ImageHeader()->BackgroundIndex();
+    if (background < count && frames[static_cast<size_t>(background)] == 0) frames[static_cast<size_t>(background)] = 1;
+    std::vector<int32_t> order(static_cast<size_t>(count));
+    for (int32_t v = 0; v < count; ++v) order[static_cast<size_t>(v)] = v;
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        if (frames[static_cast<size_t>(a)] != frames[static_cast<size_t>(b)])
+            return frames[static_cast<size_t>(a)] > frames[static_cast<size_t>(b)];
+        return uses[static_cast<size_t>(a)] > uses[static_cast<size_t>(b)];
+    });
+    int32_t kept = count;
+    while (kept > 1 && frames[static_cast<size_t>(order[static_cast<size_t>(kept - 1)])] == 0) --kept;
+    bool same = kept == count;
+    for (int32_t k = 0; k < count && same; ++k) same = order[static_cast<size_t>(k)] == k;
+    if (same) return;
+    TColorIndexTable table;
+    for (int32_t v = 0; v < kMaxColors; ++v) table[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+    for (int32_t k = 0; k < count; ++k) table[static_cast<size_t>(order[static_cast<size_t>(k)])] = static_cast<uint8_t>(k);
+    global->RemapPixels(table);
+    global->RemapReservedIndex(table);
+    std::array<TGIFColorMap::TGIFColor, kMaxColors> moved{};
+    for (int32_t v = 0; v < count; ++v) moved[table[static_cast<size_t>(v)]] = global->Entries()[v];
+    std::copy_n(moved.begin(), count, global->Entries());
+    global->TruncateColors(kept);
+    global->SetSorted(true);
+    global->NotifyChanged();
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->EffectiveColorMap() == global) ReleaseCaches(*frame);
+    }
+}
+
 }  // namespace
 
 void ShareColorMaps(TGIFImage& image) {
@@ -515,8 +570,8 @@ void ShareColorMaps(TGIFImage& image) {
         if (frame->IsEmpty() || frame->IndexData() == nullptr || frame->LocalColorMap()->ColorCount() == 0) continue;
         MoveToGlobal(image, *frame, encoder, globalMayGrow);
     }
-    // The global table by the use of the frames that draw with it now.
-    global->OptimizeColorMap();
+    // The global table by the frames that draw with it now.
+    SortGlobalByFramesUsing(image);
     GiveNarrowTables(image, encoder);
-    global->OptimizeColorMap();
+    SortGlobalByFramesUsing(image);
 }
