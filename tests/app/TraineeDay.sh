@@ -22,6 +22,7 @@
 # - the account application page has a mailto: link, which reaches the
 #   recording handler installed for the run while the page stays, and a link
 #   of a scheme without handler, which gives a message while the page stays;
+#   its PDF, saved from the viewer with Ctrl+S, lands under its own name;
 # - the contact page has Chinese and English text for Ctrl+F's find bar;
 # - the help centre's page loads slowly: the progress line shows under the
 #   toolbar and Esc stops it;
@@ -218,9 +219,10 @@ HTML
 cat >"$www/experience_9.html" <<'HTML'
 <!DOCTYPE html><html><head><meta charset=utf-8><title>contact the tutor</title>
 <style>html, body { margin: 0; height: 100%; background: #d0a020 }
-a { display: block; height: 200px; margin-top: 60px }</style></head><body>
+a { display: block; height: 200px; margin: 60px 0 0 100px }</style></head><body>
 <a id=mail href="mailto:tutor@korvane.example?subject=Quiz%201" style="background: #3060a0"></a>
 <a id=meet href="korvane-meeting://join/42" style="background: #a06030"></a>
+<a id=notes href="files/Week%201%20notes.pdf" style="background: #30a060"></a>
 </body></html>
 HTML
 cat >"$www/about_us_9_2_0.html" <<'HTML'
@@ -238,6 +240,29 @@ HTML
 echo "$training" >"$run/state/site-training.korvane.example"
 echo "$www" >"$run/state/site-www.korvane.example"
 echo "$help" >"$run/state/site-help.korvane.example"
+
+# A one-page PDF, for the viewer's Save.
+mkdir -p "$www/files"
+python3 - "$www/files/Week 1 notes.pdf" <<'PY'
+import sys
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R"
+        b" /Resources << /Font << /F1 5 0 R >> >> >>"]
+text = b"BT /F1 24 Tf 40 100 Td (Week 1 notes) Tj ET"
+objs.append(b"<< /Length %d >>\nstream\n" % len(text) + text + b"\nendstream")
+objs.append(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+out, offsets = b"%PDF-1.4\n", []
+for i, o in enumerate(objs):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
+start = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+for o in offsets:
+    out += b"%010d 00000 n \n" % o
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, start)
+open(sys.argv[1], "wb").write(out)
+PY
+printf 'XDG_DOWNLOAD_DIR="%s"\n' "$run/downloads" >"$run/config/user-dirs.dirs"
 
 # ---- the desktop's program for mailto: links, recording what it is given ---------
 mailto_record=$run/mailto.txt
@@ -324,9 +349,10 @@ shot=$run/shot.png
 pixel() {
   import -window root "$shot" 2>/dev/null && convert "$shot" -format "%[hex:p{$1,$2}]" info:
 }
-# The page's colour near the bottom left of the page area, away from the
-# pages' links and buttons, the find bar and the messages.
-page_colour() { pixel $((cx + 20)) $((cy + ch - 20)); }
+# The page's colour at the left of the page area, a little below its middle:
+# away from the pages' links and buttons, the find bar, the messages and the
+# download bar.
+page_colour() { pixel $((cx + 20)) $((cy + (52 + ch) / 2 + 40)); }
 shows() {
   running
   [ "$(page_colour)" = "$1" ]
@@ -420,6 +446,20 @@ shows D0A020 || fail "the page did not stay after the links"
 grep -q "no program opens korvane-meeting: links" "$artifacts/korvane-training.log" ||
   fail "the scheme without handler was not reported"
 
+# ---- a PDF saved from the viewer keeps its name ------------------------------------------
+# Beside the message at the bottom of the page, which takes the clicks on it.
+xdotool mousemove $((cx + 150)) $((cy + 52 + 60 + 200 + 60 + 200 + 60 + 20)) click 1
+poll 100 grep -q "^www.korvane.example /files/Week%201%20notes.pdf$" "$served" || fail "the PDF was not opened"
+sleep 2
+xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2)) click 1
+sleep 0.5
+xdotool key --clearmodifiers ctrl+s
+saved_pdf=$run/downloads/"Week 1 notes.pdf"
+poll 100 test -s "$saved_pdf" ||
+  { import -window root "$artifacts/pdf-failed.png"; fail "the PDF viewer's save is not $saved_pdf: $(ls -A "$run/downloads" 2>&1)"; }
+cmp -s "$saved_pdf" "$www/files/Week 1 notes.pdf" || fail "the saved PDF is not the document"
+import -window root "$artifacts/pdf-saved.png"
+
 # ---- find in page ---------------------------------------------------------------------
 button 192
 poll 100 shows A020A0 || fail "the contact page did not show"
@@ -480,5 +520,5 @@ poll 200 missing_decoder || fail "the missing FLAC decoder was not named (report
 running
 echo "trainee's day: ${media[*]} played, subtitles shown; notifications allowed and the position denied through" \
   "the dialog and kept across a restart; video and HLS in a pop-up; mailto: handed to the desktop, a scheme without handler reported, the" \
-  "page staying; find bar; progress line stopped by Esc; icon, class and place kept; a medium without decoder" \
+  "page staying; the PDF saved under its name; find bar; progress line stopped by Esc; icon, class and place kept; a medium without decoder" \
   "named; screenshots in $artifacts"
