@@ -13,8 +13,8 @@
 namespace {
 constexpr int kBgrBytes = 3;
 constexpr int kBlue = 0, kGreen = 1, kRed = 2;
-// A kept pixel may have moved this part of the tolerance since the frame before.
-constexpr int kStillDivisor = 2;
+// A kept pixel may have moved this share of the tolerance since the frame before.
+constexpr int kStillShare = 3, kStillParts = 4;
 // Neighbours within this many levels make an area flat.
 constexpr int kFlatContrast = 2;
 // The skip mask: drawn, left to the frame before, or left unless the palette shows it better.
@@ -93,7 +93,7 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
             // anew, so that what is kept never drifts from a moving picture).
             const uint8_t* pixel = in + x * kBgrBytes;
             const bool same = keepShown && Within(pixel, shown + x * kBgrBytes, tolerance) &&
-                              Within(pixel, before + x * kBgrBytes, tolerance / kStillDivisor);
+                              Within(pixel, before + x * kBgrBytes, tolerance * kStillShare / kStillParts);
             // In a flat area a still pixel that shows even one level off may
             // be drawn again (a kept error stands out there as a patch): if
             // the frame's palette shows it better, decided below.
