@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -31,6 +32,19 @@ constexpr int kMaxLinkHops = 40;
 // The hidden name is ".<name>.XXXXXX.tmp"; a long name is cut so that it
 // stays within the length a file name may have.
 constexpr size_t kMaxTemporaryStem = 200;
+
+// ".name." of the hidden files beside a target, the name cut to its first
+// kMaxTemporaryStem bytes. Appended piece by piece: GCC 12 at -O3 takes the
+// chained operator+ for an overlapping copy (-Wrestrict).
+std::string HiddenStem(const std::string& targetName) {
+    std::string stem;
+    const size_t kept = std::min(targetName.size(), kMaxTemporaryStem);
+    stem.reserve(kept + 2);
+    stem.push_back('.');
+    stem.append(targetName, 0, kept);
+    stem.push_back('.');
+    return stem;
+}
 constexpr size_t kTemporarySuffixLength = 6;
 constexpr std::string_view kTemporaryExtension = ".tmp";
 constexpr int kTemporaryNameAttempts = 100;
@@ -275,7 +289,7 @@ TReplacementFile::TReplacementFile(const std::string& fileName, TStaleCleanup cl
     if (folderHandle_ < 0) CreateError(fileName_, errno);
     try {
         if (cleanup == TStaleCleanup::scTarget)
-            RemoveStaleReplacements(folderHandle_, "." + targetName_.substr(0, kMaxTemporaryStem) + ".");
+            RemoveStaleReplacements(folderHandle_, HiddenStem(targetName_));
         OpenUnnamed();
         if (handle_ < 0) OpenNamed();
     } catch (...) {
@@ -312,7 +326,7 @@ void TReplacementFile::OpenUnnamed() {
 // is written. Its entry for the signal handlers is armed before the file
 // exists, so there is no moment in which a signal would leave it.
 void TReplacementFile::OpenNamed() {
-    const std::string stem = "." + targetName_.substr(0, kMaxTemporaryStem) + ".";
+    const std::string stem = HiddenStem(targetName_);
     std::random_device seed;
     std::mt19937 random(seed());
     std::uniform_int_distribution<size_t> pick(0, kTemporaryNameChars.size() - 1);
@@ -370,7 +384,7 @@ void TReplacementFile::GiveTargetsOwnerAndMode() {
 // Gives the unnamed file a hidden name, from which it is renamed over the
 // target: a file cannot be linked over an existing one.
 void TReplacementFile::LinkIntoPlace() {
-    const std::string stem = "." + targetName_.substr(0, kMaxTemporaryStem) + ".";
+    const std::string stem = HiddenStem(targetName_);
     const std::string self = "/proc/self/fd/" + std::to_string(handle_);
     std::random_device seed;
     std::mt19937 random(seed());

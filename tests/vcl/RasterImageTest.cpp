@@ -135,9 +135,11 @@ TEST(RasterImage, ABitmapOfAnyFormatIsSavedAsPngAndOthersReadItSo) {
     }
     std::string want;
     const std::vector<uint8_t> pixels = Pixels(Pattern(false).get());
-    for (size_t p = 0; p < pixels.size(); p += 4)
-        want += (p ? " " : "") + std::to_string(pixels[p + 2]) + "," + std::to_string(pixels[p + 1]) + "," +
-                std::to_string(pixels[p]) + ",255";
+    for (size_t p = 0; p < pixels.size(); p += 4) {
+        if (p) want += ' ';
+        for (const size_t channel : {p + 2, p + 1, p}) want.append(std::to_string(pixels[channel])).append(",");
+        want += "255";
+    }
     EXPECT_EQ(seen, want);
 
     // Back into a bitmap: 32 bits with the alpha.
