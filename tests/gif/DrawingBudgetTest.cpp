@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "GifkitRun.h"
 #include "ModelTestSupport.h"
@@ -363,10 +364,16 @@ TEST_F(DrawingBudget, GifkitRefusesToComposeTheHugeScreenAtOnce) {
     const std::string file = dir / "huge-screen.gif";
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(kHugeScreenLoop), sizeof kHugeScreenLoop);
-    const ToolRun run = Gifkit("frames --composed " + file + " " + (dir / "out"), true);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(PastBudget(16384, 16384, "768.0 MiB", "512.0 MiB")), std::string::npos) << run.out;
-    EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+    // PNGs are composed onto a transparent 32-bit screen, BMPs onto the 24-bit backdrop screen.
+    for (const auto& [format, needed] : {std::pair{"png", "1.0 GiB"}, std::pair{"bmp", "768.0 MiB"}}) {
+        SCOPED_TRACE(format);
+        const ToolRun run =
+            Gifkit(std::string("frames --composed --format ") + format + " " + file + " " + (dir / "out"), true);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find(PastBudget(16384, 16384, needed, "512.0 MiB")), std::string::npos) << run.out;
+        // Refused before the folder was made.
+        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+    }
 }
 
 }  // namespace
