@@ -3,10 +3,13 @@
 # there (the usual case, also with a desktop session, so tests never draw on the
 # user's screen), else on $DISPLAY; fails clearly without either.
 #
-# The server picks a free display number itself (-displayfd) and reports it
-# once it takes connections, so that runs started side by side never meet on
-# one display (xvfb-run -a guesses the number and two runs may take the same
-# one). Clients get in with a cookie of this run only (a private XAUTHORITY).
+# The display number is one whose lock file (/tmp/.X<n>-lock) the server
+# itself takes: a number another server holds makes it stop at once, before it
+# touches that display's sockets, and the next number is tried. So runs
+# started side by side never meet on one display (xvfb-run -a guesses a number
+# and two runs could take the same one; Xvfb -displayfd takes no lock file and
+# may replace another server's socket file). Clients get in with a cookie of
+# this run only (a private XAUTHORITY).
 #
 # On the private server a window manager runs too, as on every real desktop:
 # openbox, started before the command and stopped after it, so that windows get
@@ -47,23 +50,36 @@ trap 'exit 130' INT
 
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 xauth -q -f "$private/server" add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
-Xvfb -displayfd 3 -auth "$private/server" -screen 0 1280x800x24 -nolisten tcp \
-  3>"$private/display" >"$private/Xvfb.log" 2>&1 &
-xvfb_pid=$!
+export XAUTHORITY="$private/Xauthority"
+# The server is ready once it answers a client with this run's cookie.
+answers() { DISPLAY=":$1" xprop -root -len 1 _NET_SUPPORTED >/dev/null 2>&1; }
 number=""
-for _ in $(seq 1 300); do
-  number=$(tr -dc '0-9' <"$private/display")
-  [ -n "$number" ] && break
-  if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
-  sleep 0.1
+first=$((20 + $$ % 200))
+for ((n = first; n < first + 200; n++)); do
+  [ -e "/tmp/.X$n-lock" ] && continue
+  xauth -q -f "$XAUTHORITY" add ":$n" MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
+  Xvfb ":$n" -auth "$private/server" -screen 0 1280x800x24 -nolisten tcp >"$private/Xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 300); do
+    if answers "$n"; then
+      number=$n
+      break 2
+    fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  # Held by another server (then it stopped at once), or it never answered.
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+  xauth -q -f "$XAUTHORITY" remove ":$n" 2>/dev/null
+  grep -q "already active" "$private/Xvfb.log" || break
 done
 if [ -z "$number" ]; then
   echo "error: Xvfb did not start: $(cat "$private/Xvfb.log")" >&2
   exit 1
 fi
 export DISPLAY=":$number"
-export XAUTHORITY="$private/Xauthority"
-xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
 
 if [ "${KORVANE_WINDOW_MANAGER:-openbox}" != "none" ]; then
   if ! command -v openbox >/dev/null 2>&1; then
