@@ -9,8 +9,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "GifkitRun.h"
 #include "ModelTestSupport.h"
