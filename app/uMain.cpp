@@ -167,8 +167,9 @@ void TForm1::WatchPreviewImage() {
 }
 
 // Drawing an image that has not changed since the last tick gives the same
-// pixels again, so such a tick draws nothing: each drawing makes Image1 repaint
-// its whole bitmap, which on a large screen takes longer than a tick.
+// pixels again, so such a tick draws nothing: each drawing copies the image's
+// whole composed screen onto Image1's bitmap (tens of milliseconds at
+// 8192 x 8192), though Image1 then repaints only the part the window shows.
 void TForm1::Timer1Timer(TObject*) {
     if (!previewImage_ || !previewChanged_) return;
     previewChanged_ = false;

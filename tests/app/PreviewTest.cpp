@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "app/uMain.h"
 #include "tests/app/AppTestSupport.h"
@@ -112,6 +113,38 @@ protected:
     std::string broken_;
     std::string huge_;
 };
+
+// A side x side screen with three 2 x 2 frames (keep, 10 cs each) that loop:
+// at the top-left corner, at (100, 100) and 50 pixels inside the bottom-right
+// corner (clear of the view's edge and its scroll bars). Each frame's
+// top-left pixel is red, black and red.
+constexpr int kCornerInset = 50;
+
+std::vector<uint8_t> SmallFramesOnLargeScreen(int side) {
+    const auto lo = [](int v) { return static_cast<uint8_t>(v & 0xFF); };
+    const auto hi = [](int v) { return static_cast<uint8_t>((v >> 8) & 0xFF); };
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', lo(side), hi(side), lo(side), hi(side),
+                                0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00};  // black, red
+    const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
+                            0x03, 0x01, 0x00, 0x00, 0x00};
+    gif.insert(gif.end(), std::begin(loop), std::end(loop));
+    // LZW (minimum code size 2) of frames whose first pixel has index 1, and index 0.
+    const std::vector<uint8_t> red = {0x02, 0x04, 0x8C, 0x31, 0xC6, 0x0A, 0x00};
+    const std::vector<uint8_t> black = {0x02, 0x04, 0x04, 0x21, 0x84, 0x0A, 0x00};
+    const struct {
+        int x, y;
+        const std::vector<uint8_t>* data;
+    } frames[] = {{0, 0, &red}, {100, 100, &black}, {side - kCornerInset, side - kCornerInset, &red}};
+    for (const auto& f : frames) {
+        const uint8_t control[] = {0x21, 0xF9, 0x04, 0x04, 0x0A, 0x00, 0x00, 0x00};
+        gif.insert(gif.end(), std::begin(control), std::end(control));
+        const uint8_t descriptor[] = {0x2C, lo(f.x), hi(f.x), lo(f.y), hi(f.y), 0x02, 0x00, 0x02, 0x00, 0x00};
+        gif.insert(gif.end(), std::begin(descriptor), std::end(descriptor));
+        gif.insert(gif.end(), f.data->begin(), f.data->end());
+    }
+    gif.push_back(0x3B);
+    return gif;
+}
 
 // The component's message for drawing the huge screen at its size.
 std::string HugeScreenMessage() {
@@ -275,6 +308,54 @@ TEST_F(PreviewTest, TheDialogsPreviewPlaysAnAnimationAndShowsTheMessageOfAFilePa
     EXPECT_EQ(shownMessage, message);
     EXPECT_FALSE(dialog->PreviewValid());
     EXPECT_TRUE(apptest::ShownMessages().empty());
+}
+
+// A large screen within the budget plays in both controls. Image2 shows only
+// what the window shows of it, and where the window first showed nothing of
+// it, scrolled there later, the animation's background is the window's colour.
+TEST_F(PreviewTest, ALargeScreenOfSmallFramesPlaysAndShowsTheWindowsColourAroundThemWhereverScrolled) {
+    constexpr int kSide = 3000;
+    const std::vector<uint8_t> gif = SmallFramesOnLargeScreen(kSide);
+    const std::string large = Write("large.gif", gif.data(), gif.size());
+    Form1->Show();
+    PressAndPick(large);
+    std::remove(large.c_str());
+    ASSERT_TRUE(apptest::ShownMessages().empty()) << apptest::ShownMessages().front();
+    EXPECT_EQ(Form1->Image2->Width(), kSide);
+    const COLORREF face = ColorToRGB(Form1->Color());
+    const uint32_t faceRgb = (uint32_t{GetRValue(face)} << 16) | (uint32_t{GetGValue(face)} << 8) | GetBValue(face);
+    constexpr uint32_t kBlack = 0x000000;
+    GtkWidget* image2 = Form1->Image2->Widget();
+
+    EXPECT_TRUE(apptest::ProcessUntil([] { return CanvasPixel(101, 101) == kBlack && CanvasPixel(0, 0) == kRed; },
+                                      10000));
+    EXPECT_TRUE(apptest::ProcessUntil([&] {
+        return apptest::ScreenPixel(image2, 0, 0) == kRed && apptest::ScreenPixel(image2, 100, 100) == kBlack;
+    }, 10000));
+    EXPECT_EQ(apptest::ScreenPixel(image2, 50, 50), faceRgb);
+
+    // The view scrolled as the user does to the frame near the screen's far corner.
+    GtkWidget* layout = gtk_widget_get_parent(image2);
+    int cornerX = 0;
+    int cornerY = 0;
+    constexpr int kFar = kSide - kCornerInset;
+    gtk_widget_translate_coordinates(image2, layout, kFar, kFar, &cornerX, &cornerY);
+    GtkAdjustment* across = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(layout));
+    GtkAdjustment* down = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(layout));
+    ASSERT_NE(across, nullptr);
+    ASSERT_NE(down, nullptr);
+    const double acrossBefore = gtk_adjustment_get_value(across);
+    const double downBefore = gtk_adjustment_get_value(down);
+    gtk_adjustment_set_value(across, cornerX - gtk_adjustment_get_page_size(across) / 2);
+    gtk_adjustment_set_value(down, cornerY - gtk_adjustment_get_page_size(down) / 2);
+    EXPECT_TRUE(apptest::ProcessUntil([&] { return apptest::ScreenPixel(image2, kFar, kFar) == kRed; }, 10000))
+        << std::hex << apptest::ScreenPixel(image2, kFar, kFar);
+    EXPECT_EQ(apptest::ScreenPixel(image2, kFar - 10, kFar - 10), faceRgb)
+        << std::hex << apptest::ScreenPixel(image2, kFar - 10, kFar - 10);
+    EXPECT_EQ(apptest::ScreenPixel(image2, kFar + 12, kFar + 12), faceRgb)
+        << std::hex << apptest::ScreenPixel(image2, kFar + 12, kFar + 12);
+    gtk_adjustment_set_value(across, acrossBefore);
+    gtk_adjustment_set_value(down, downBefore);
 }
 
 }  // namespace
