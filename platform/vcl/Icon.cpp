@@ -487,7 +487,10 @@ int32_t TIcon::BitCount() const { return current_ < 0 ? 0 : images_[static_cast<
 void TIcon::SetCurrentImage(int32_t index) {
     if (index < 0 || index >= ImageCount()) throw EListError(Format(SListIndexError, index));
     if (index == current_) return;
-    std::shared_ptr<const TIconPixels> pixels = Decode(images_[static_cast<size_t>(index)]);
+    // An entry that names the image shown shares its pixels: nothing to decode.
+    const Image& chosen = images_[static_cast<size_t>(index)];
+    const bool same = current_ >= 0 && images_[static_cast<size_t>(current_)].data == chosen.data && shown_;
+    std::shared_ptr<const TIconPixels> pixels = same ? shown_ : Decode(chosen);
     DestroyHandle();
     current_ = index;
     shown_ = std::move(pixels);

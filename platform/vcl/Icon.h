@@ -64,10 +64,11 @@ public:
     // The image that measures and draws the icon: after loading the largest,
     // the deepest of those equally large; -1 for an empty icon.
     int32_t CurrentImage() const { return current_; }
-    // Decodes the image at index and shows it. Raises EListError "List index
-    // out of bounds (%d)" for an index outside the images, and EInvalidGraphic
-    // "Icon image is not valid" when its pixels cannot be decoded; either
-    // keeps the image shown before.
+    // Shows the image at index, decoding it unless its entry names the bytes
+    // of the image shown (then the pixels are shared). Raises EListError
+    // "List index out of bounds (%d)" for an index outside the images, and
+    // EInvalidGraphic "Icon image is not valid" when its pixels cannot be
+    // decoded; either keeps the image shown before.
     void SetCurrentImage(int32_t index);
     // Bits per pixel of the current image (32 for a PNG image); 0 for an empty icon.
     int32_t BitCount() const;

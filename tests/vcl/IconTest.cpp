@@ -447,8 +447,12 @@ TEST(IconFile, EntriesNamingOneImageShareItAndAreBounded) {
     EXPECT_EQ(PixelsOf(icon)[0], (Rgba{0x30, 0x20, 0x10, 0xFF}));
     const Bytes saved = Save(icon);
     EXPECT_EQ(saved, IcoNaming(all256, {square}));  // the image once, every entry pointing at it
-    icon.SetCurrentImage(kMaxIconImages - 1);
-    EXPECT_EQ(icon.Width(), 256);
+    // Every entry shows the same pixels, decoded once when the icon was read.
+    for (int32_t i : {kMaxIconImages - 1, 1, 0}) {
+        icon.SetCurrentImage(i);
+        EXPECT_EQ(icon.Width(), 256);
+        EXPECT_EQ(PixelsOf(icon)[256 * 256 - 1], (Rgba{0x30, 0x20, 0x10, 0xFF})) << i;
+    }
 
     // Entries that overlap part of another image, and files past the bounds.
     Bytes overlapping = Ico({TrueColorImage(), TrueColorImage()});
