@@ -111,7 +111,9 @@ long ResidentMiB() {
 
 // Probes the main loop: every 20 ms a key event (not one the window acts
 // on) is put into the event queue and an idle callback is added, each
-// noting how long it waited.
+// noting how long it waited. Idle callbacks run below repaints, so their
+// waits and the share of them served show what repainting leaves of the
+// main loop; the waits of those never served are not in the percentiles.
 struct TProbe {
     std::vector<double> keyWaits;
     std::vector<double> idleWaits;
@@ -128,10 +130,12 @@ struct TProbe {
         return FALSE;
     }
     // Idle callbacks of one priority run in the order they were added.
+    // Waits are noted of the callbacks added since this time.
     std::deque<Clock::time_point> idlesAdded;
+    Clock::time_point since;
     static gboolean OnIdle(gpointer self) {
         auto* probe = static_cast<TProbe*>(self);
-        probe->idleWaits.push_back(MsSince(probe->idlesAdded.front()));
+        if (probe->idlesAdded.front() >= probe->since) probe->idleWaits.push_back(MsSince(probe->idlesAdded.front()));
         probe->idlesAdded.pop_front();
         return G_SOURCE_REMOVE;
     }
@@ -219,8 +223,8 @@ int main(int argc, char** argv) {
     TProbe probe;
     probe.keyHandler = g_signal_connect(Form1->Widget(), "key-press-event", G_CALLBACK(TProbe::OnKey), &probe);
 
-    std::printf("%-6s %10s %10s %10s %10s %8s %10s %10s %8s %8s\n", "side", "key p50", "key p95", "key max",
-                "idle p95", "main %", "Image1 ms", "Image2 ms", "tick ms", "RSS MiB");
+    std::printf("%-6s %9s %9s %9s %9s %9s %9s %7s %10s %10s %8s %8s\n", "side", "key p50", "key p95", "key max",
+                "idle p95", "idle max", "idle ok%", "main %", "Image1 ms", "Image2 ms", "tick ms", "RSS MiB");
     for (const int side : sides) {
         const std::string path = std::string(dir) + "/screen-" + std::to_string(side) + ".gif";
         const std::vector<uint8_t> gif = SmallFramesOnScreen(side);
@@ -232,12 +236,15 @@ int main(int argc, char** argv) {
 
         probe.keyWaits.clear();
         probe.idleWaits.clear();
+        probe.since = Clock::now();
+        double sent = 0;
         const double cpuStart = ThreadCpuMs();
         const auto start = Clock::now();
         auto next = start;
         while (MsSince(start) < seconds * 1000) {
             if (Clock::now() >= next) {
                 probe.Send();
+                ++sent;
                 next += std::chrono::milliseconds(20);
             }
             if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
@@ -247,10 +254,10 @@ int main(int argc, char** argv) {
         const double image1 = RepaintMs(Form1->Image1);
         const double image2 = RepaintMs(Form1->Image2);
         const double tick = TickMs();
-        std::printf("%-6d %10.2f %10.2f %10.2f %10.2f %8.1f %10.2f %10.2f %8.2f %8ld\n", side,
+        std::printf("%-6d %9.2f %9.2f %9.2f %9.2f %9.2f %9.1f %7.1f %10.2f %10.2f %8.2f %8ld\n", side,
                     Percentile(probe.keyWaits, 0.5), Percentile(probe.keyWaits, 0.95),
-                    Percentile(probe.keyWaits, 1.0), Percentile(probe.idleWaits, 0.95), busy, image1, image2, tick,
-                    ResidentMiB());
+                    Percentile(probe.keyWaits, 1.0), Percentile(probe.idleWaits, 0.95),
+                    Percentile(probe.idleWaits, 1.0), 100.0 * static_cast<double>(probe.idleWaits.size()) / sent, busy, image1, image2, tick, ResidentMiB());
         std::fflush(stdout);
         std::remove(path.c_str());
     }
