@@ -165,9 +165,10 @@ bench: deps
 	python3 bench/convert_bench.py --gifkit $(BENCH_DIR)/tools/gifkit/gifkit --work $(BENCH_DIR)/convert-files
 	$(BENCH_DIR)/bench/bench_size $(BENCH_DIR)/bench/load_compose $(BENCH_DIR)/bench/load_compose.map
 	cmake -S . -B $(BENCH_APP_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BENCH_APP_DIR) -j $(JOBS) --target korvane-training bench_plain_view
+	cmake --build $(BENCH_APP_DIR) -j $(JOBS) --target korvane-training bench_plain_view bench_preview
 	scripts/run-with-display.sh bench/app_bench.sh $(BENCH_APP_DIR)/app/korvane-training \
 		$(BENCH_APP_DIR)/bench/bench_plain_view $(BENCH_APP_RUNS)
+	scripts/run-with-display.sh $(BENCH_APP_DIR)/bench/bench_preview
 
 # The Debian package of the program (packaging/make-deb.sh): the binary, its desktop
 # entry and icons, depending on the libraries it links, the GStreamer plug-ins of
