@@ -197,14 +197,20 @@ TEST_F(ClipboardBridgeTest, ImportsAnOfferedGifStreamAsTheExactBlockAndRefusesAS
     FillStore({{CF_BITMAP, HandleCast<HANDLE>(TrueColourBitmap())}});
     peer->Offer("image/gif", gif);
     // An event handled while the import waits for xclip tries another one.
+    // It comes before the desktop's events (a high priority): the transfer's
+    // own events, ready one after another on a loaded machine, would keep an
+    // event of the idle priority from ever running meanwhile.
     std::string refusal;
     struct Probe {
         TClipboardBridge* bridge;
         std::string* refusal;
+        bool ran = false;
     } probe{bridge.get(), &refusal};
-    g_idle_add(
+    const guint probeSource = g_idle_add_full(
+        G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             auto* p = static_cast<Probe*>(data);
+            p->ran = true;
             try {
                 p->bridge->Import();
             } catch (const Exception& e) {
@@ -212,8 +218,11 @@ TEST_F(ClipboardBridgeTest, ImportsAnOfferedGifStreamAsTheExactBlockAndRefusesAS
             }
             return G_SOURCE_REMOVE;
         },
-        &probe);
+        &probe, nullptr);
     EXPECT_EQ(bridge->Import(), TClipboardImport::ciBlock);
+    // Never left to run after the test, on what it no longer holds.
+    if (!probe.ran) g_source_remove(probeSource);
+    EXPECT_TRUE(probe.ran) << "the import ran no event of the main loop while it waited";
     EXPECT_EQ(refusal, SClipboardBusy);
     EXPECT_EQ(StoredBlock(GifFormat()), gif);
     // The store holds what the desktop clipboard held, and nothing else.
