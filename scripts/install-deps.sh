@@ -25,6 +25,8 @@ packages=(
   # Course media: H.264/AAC MP4 through libav, HLS, WebVTT and the fake sinks of the engine's media tests
   # (plugins-bad), and gst-inspect-1.0 with which the trainee's-day test checks that the decoders are there.
   gstreamer1.0-plugins-base gstreamer1.0-libav gstreamer1.0-plugins-bad gstreamer1.0-tools
+  # The program's probe of a medium that cannot play (GStreamer's type finding, its decoders and demuxers).
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # make package and its test: dpkg-deb, dpkg-shlibdeps and strip; the desktop entry's check.
   dpkg-dev binutils desktop-file-utils
   # The trainee's-day test makes its course videos, audio and HLS streams at test time, and runs a session

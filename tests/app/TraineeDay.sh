@@ -30,7 +30,8 @@
 #   resize comes back at that place and size on the next start; a place off
 #   every monitor opens as usual;
 # - started without a FLAC decoder, the program names the home page's FLAC
-#   audio that no decoder plays.
+#   audio and the decoder it lacks (GStreamer's probe of its first bytes), and
+#   the FLAC decoders that are here but ranked out of use.
 #
 # The screenshots stay in the artifacts folder.
 #
@@ -503,7 +504,8 @@ import -window root "$artifacts/restored.png"
 stop_program
 sed -i 's/^X=.*/X=50000/' "$run/config/korvane-training/window.ini"
 # This time without a FLAC decoder (GStreamer gives both of them no rank): the
-# home page's FLAC audio cannot play, and the log says which and why.
+# home page's FLAC audio cannot play, and the log names it, the decoder it
+# lacks for its caps and the decoders that the ranks keep out of use.
 extra_env=(GST_PLUGIN_FEATURE_RANK=flacdec:NONE,avdec_flac:NONE)
 start_program
 sleep 1
@@ -511,11 +513,13 @@ client_geometry "$window"
 read -r screen_w screen_h < <(xdotool getdisplaygeometry)
 ((cx >= 0 && cx < screen_w)) || fail "a kept place off every monitor put the window at $cx"
 grep -q "is on no monitor now" "$artifacts/korvane-training.log" || fail "the place off every monitor was not reported"
+flac_line() { grep "https://training.korvane.example/lecture.mka cannot play: " "$artifacts/korvane-training.log"; }
 missing_decoder() {
-  grep -q "https://training.korvane.example/lecture.mka cannot play: no GStreamer decoder here plays its format" \
+  grep -q "lecture.mka cannot play: no decoder for audio/x-flac (.*avdec_flac and flacdec are installed but ranked out of use)" \
     "$artifacts/korvane-training.log"
 }
-poll 200 missing_decoder || fail "the missing FLAC decoder was not named (reports: $(grep -o 'report?flac.*' "$served" | tr '\n' ' '))"
+poll 300 missing_decoder ||
+  fail "the missing FLAC decoder was not named: $(flac_line || echo 'no line') (reports: $(grep -o 'report?flac.*' "$served" | tr '\n' ' '))"
 
 running
 echo "trainee's day: ${media[*]} played, subtitles shown; notifications allowed and the position denied through" \
