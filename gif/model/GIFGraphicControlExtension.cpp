@@ -8,6 +8,7 @@
 namespace {
 constexpr int kControlBlockSize = 6;
 constexpr uint8_t kNewBlockSize = 4;
+constexpr uint8_t kNewTerminator = 0;
 
 std::unique_ptr<TGIFExtension> Create(TGIFSubImage* frame) {
     return std::make_unique<TGIFGraphicControlExtension>(frame);
@@ -18,7 +19,7 @@ const TGIFExtensionClassInfo kClass{"TGIFGraphicControlExtension", Create, Resol
 TGIFExtensionClass TGIFGraphicControlExtension::ClassInfo() { return &kClass; }
 
 TGIFGraphicControlExtension::TGIFGraphicControlExtension(TGIFSubImage* frame)
-    : TGIFExtension(frame), block_{kNewBlockSize, 0, 0, 0, 0} {
+    : TGIFExtension(frame), block_{kNewBlockSize, 0, 0, 0, kNewTerminator} {
     if (frame != nullptr && frame->ControlExtension() == nullptr) frame->SetControlExtension(this);
 }
 
@@ -59,8 +60,13 @@ void TGIFGraphicControlExtension::SetDisposalMethod(FrameDisposal value) {
 // Block size and terminator are held and written as read, never checked.
 void TGIFGraphicControlExtension::SaveToStream(TStream* stream) {
     TGIFExtension::SaveToStream(stream);
-    std::array<uint8_t, kControlBlockSize> bytes{block_.BlockSize, block_.ControlPacked, 0, 0,
-                                                 block_.TransparentIndex, block_.Terminator};
+    // The block size and terminator as they must be for the four bytes that
+    // follow, whatever a damaged file held: a decoder walks the sub-block by
+    // the size byte, and a size of 3 (or a terminator that is not 0) would
+    // leave a stray byte where the next block's introducer belongs, which
+    // giflib refuses as a wrong record type.
+    std::array<uint8_t, kControlBlockSize> bytes{kNewBlockSize, block_.ControlPacked, 0, 0, block_.TransparentIndex,
+                                                 kNewTerminator};
     StoreWord(&bytes[2], block_.DelayHundredths);
     stream->WriteBuffer(bytes.data(), kControlBlockSize);
 }

@@ -57,7 +57,9 @@ TEST(GraphicControl, ReadsFlagsDelayAndIndex) {
     EXPECT_TRUE(f.rec.warnings.empty());
 }
 
-TEST(GraphicControl, OddBlockSizeAndTerminatorAreKept) {
+// An odd block size or terminator is read past without a test, and written
+// as the four bytes that follow need it, so that other decoders read on.
+TEST(GraphicControl, OddBlockSizeAndTerminatorAreReadAndWrittenSound) {
     FrameFixture f;
     const Bytes odd = {0x21, 0xF9, 0x07, 0x1E, 0x34, 0x12, 0xFF, 0x55};
     f.Read(odd);
@@ -65,7 +67,7 @@ TEST(GraphicControl, OddBlockSizeAndTerminatorAreKept) {
     EXPECT_EQ(static_cast<int>(gce->GetDisposalMethod()), 7);  // values beyond the members pass through
     EXPECT_TRUE(gce->UserInputFlag());
     EXPECT_FALSE(f.frame->IsTransparent());
-    EXPECT_EQ(f.Written(), odd);
+    EXPECT_EQ(f.Written(), (Bytes{0x21, 0xF9, 0x04, 0x1E, 0x34, 0x12, 0xFF, 0x00}));
 }
 
 TEST(GraphicControl, ShortBodyWarnsAndKeepsWhatArrived) {

@@ -17,7 +17,7 @@
 #include "gif/GIFImage.h"
 
 #ifdef KORVANE_HAVE_GIFLIB
-#include "GiflibMemory.h"
+#include "GiflibReadBack.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -126,78 +126,6 @@ bool Writable(TGIFImage& image) {
     }
     return true;
 }
-
-#ifdef KORVANE_HAVE_GIFLIB
-Bytes GiflibMap(const ColorMapObject* map) {
-    Bytes entries;
-    if (map == nullptr) return entries;
-    for (int i = 0; i < map->ColorCount; ++i)
-        entries.insert(entries.end(), {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
-    return entries;
-}
-
-// A table as it stands in a file: padded with black to a power of two.
-Bytes PaddedEntries(const TGIFColorMap* map) {
-    Bytes entries = MapEntries(map);
-    if (map->ColorCount() > 0) entries.resize(static_cast<size_t>(3) << map->ColorBits(), 0);
-    return entries;
-}
-
-bool GiflibReads(const Bytes& data) {
-    MemoryReader input{&data};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&input, ReadFromMemory, &error);
-    if (gif == nullptr) return false;
-    const bool ok = DGifSlurp(gif) == GIF_OK;
-    DGifCloseFile(gif, &error);
-    return ok;
-}
-
-// giflib's view of what we wrote, against what we hold.
-void ExpectGiflibReads(const Bytes& written, TGIFImage& image) {
-    MemoryReader input{&written};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&input, ReadFromMemory, &error);
-    ASSERT_NE(gif, nullptr) << GifErrorString(error);
-    struct Closer {
-        GifFileType* gif;
-        ~Closer() {
-            int e = 0;
-            DGifCloseFile(gif, &e);
-        }
-    } closer{gif};
-    ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
-    EXPECT_EQ(gif->SWidth, image.GetWidth());
-    EXPECT_EQ(gif->SHeight, image.GetHeight());
-    EXPECT_EQ(GiflibMap(gif->SColorMap), PaddedEntries(image.GlobalColorTable()));
-    int index = 0;
-    for (int32_t i = 0; i < image.FrameCount(); ++i) {
-        TGIFSubImage* frame = image.FrameAt(i);
-        if (frame->IsEmpty()) continue;
-        SCOPED_TRACE("frame " + std::to_string(i));
-        ASSERT_LT(index, gif->ImageCount);
-        const SavedImage& saved = gif->SavedImages[index];
-        EXPECT_EQ(saved.ImageDesc.Left, frame->FrameLeft());
-        EXPECT_EQ(saved.ImageDesc.Top, frame->FrameTop());
-        EXPECT_EQ(saved.ImageDesc.Width, frame->FrameWidth());
-        EXPECT_EQ(saved.ImageDesc.Height, frame->FrameHeight());
-        EXPECT_EQ(saved.ImageDesc.Interlace, frame->IsInterlaced());
-        EXPECT_EQ(GiflibMap(saved.ImageDesc.ColorMap), PaddedEntries(frame->LocalColorMap()));
-        GraphicsControlBlock gcb{};
-        if (TGIFGraphicControlExtension* control = frame->ControlExtension()) {
-            ASSERT_EQ(DGifSavedExtensionToGCB(gif, index, &gcb), GIF_OK);
-            EXPECT_EQ(gcb.TransparentColor, control->GetTransparentFlag() ? control->GetTransparentIndex() : -1);
-            EXPECT_EQ(gcb.DisposalMode, control->GetDisposalMethod());
-            EXPECT_EQ(gcb.DelayTime, control->GetDelayTime());
-        }
-        ASSERT_NE(saved.RasterBits, nullptr);
-        // giflib hands interlaced frames over in display order, as we hold them.
-        EXPECT_EQ(0, std::memcmp(saved.RasterBits, frame->IndexData(), static_cast<size_t>(frame->IndexDataSize())));
-        ++index;
-    }
-    EXPECT_EQ(index, gif->ImageCount);
-}
-#endif
 
 class RoundtripFile : public testing::TestWithParam<std::string> {};
 
