@@ -13,6 +13,7 @@
 #include "gif/GIFImage.h"
 #include "platform/rtl/ReplacementFile.h"
 #include "tools/gifkit/MappedFileStream.h"
+#include "tools/gifkit/StandardStreams.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ int RunFrames(const std::string& file, const std::string& outDir, bool composed,
     try {
         TGIFImage image;
         {
-            TMappedFileStream stream(file);
+            TMappedFileStream stream(InputPath(file));
             image.LoadFromStream(&stream);
         }
         // A PNG shows the animation as browsers do, on a transparent screen;
