@@ -457,7 +457,8 @@ TEST(GifkitOptimize, AFailureGivesOneNamesTheFileAndLeavesTheOutputAsItWas) {
     WriteFile(scratch / "text.gif", "not a picture at all");
     WriteFile(scratch / "truncated.gif", kTwoPixels.substr(0, 16));
     // Codes clear 4, 0, 3, end 5: index 3 lies outside the table, which loads
-    // but cannot be written.
+    // but cannot be written; optimising it gives the input's bytes (see
+    // PixelsPastTheirTableGiveTheInputUnchanged), and it stays in the folder.
     std::string badIndex = kTwoPixels;
     badIndex[kFirstCodeByte] = '\xC4';
     WriteFile(scratch / "bad-index.gif", badIndex);
@@ -475,8 +476,6 @@ TEST(GifkitOptimize, AFailureGivesOneNamesTheFileAndLeavesTheOutputAsItWas) {
          "truncated.gif: Premature end of data"},
         {"missing input", scratch / "none.gif", scratch / "out.gif", "none.gif: Cannot open file"},
         {"input is a folder", scratch / "folder", scratch / "out.gif", "folder: Cannot open file"},
-        {"index outside the colour table", scratch / "bad-index.gif", scratch / "out.gif",
-         "out.gif: Color not in color table"},
         {"missing output folder", scratch / "good.gif", scratch / "missing/out.gif",
          "missing/out.gif: Cannot create file"},
         {"output is a folder", scratch / "good.gif", scratch / "folder", "folder: Cannot create file"},
@@ -637,6 +636,32 @@ TEST(GifkitOptimize, NeverWritesMoreThanItsInputAndSaysSoWhenNothingPays) {
     const ToolRun rle = Gifkit("optimize --encoder rle " + tight + " " + out);
     EXPECT_EQ(ReadFile(out), kTwoPixels);
     EXPECT_NE(rle.out.find("unchanged"), std::string::npos) << rle.out;
+}
+
+// Pixels past their colour table load (readers differ on what they show) but
+// cannot be written: every run writes the input's own bytes, and says why.
+TEST(GifkitOptimize, PixelsPastTheirTableGiveTheInputUnchanged) {
+    const ScratchDir scratch("optimize");
+    // The two pixels with 3 as the second (codes clear 4, 0, 3, end 5), past
+    // the global table of two colours.
+    std::string pastTable = kTwoPixels;
+    pastTable[kFirstCodeByte] = '\xC4';
+    const std::string fixture = scratch / "past-table.gif";
+    WriteFile(fixture, pastTable);
+    const std::string data = KORVANE_TEST_DATA_DIR;
+    const std::string out = scratch / "out.gif";
+    for (const std::string& in : {fixture, data + "/optimizer/pixels-past-the-table.gif",
+                                  data + "/optimizer/table-of-stray-pixels.gif"}) {
+        for (const char* options : {"", "--lossy ", "--trim --hide --cleanup --colormaps ", "--encoder rle "}) {
+            SCOPED_TRACE(in + " " + options);
+            const ToolRun run = Gifkit(std::string("optimize ") + options + in + " " + out);
+            ASSERT_EQ(run.status, 0) << Gifkit(std::string("optimize ") + options + in + " " + out, true).out;
+            EXPECT_EQ(ReadFile(out), ReadFile(in));
+            EXPECT_NE(run.out.find("(the input unchanged: pixels past their colour table cannot be written otherwise)"),
+                      std::string::npos)
+                << run.out;
+        }
+    }
 }
 
 TEST(GifkitOptimize, ADashIsStandardInputOrOutputAndTheReportThenGoesToStandardError) {
