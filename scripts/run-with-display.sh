@@ -58,7 +58,10 @@ first=$((20 + $$ % 200))
 for ((n = first; n < first + 200; n++)); do
   [ -e "/tmp/.X$n-lock" ] && continue
   xauth -q -f "$XAUTHORITY" add ":$n" MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
-  Xvfb ":$n" -auth "$private/server" -screen 0 1280x800x24 -nolisten tcp >"$private/Xvfb.log" 2>&1 &
+  # -noreset: by default the server resets when its last client leaves, and a
+  # client that connects meanwhile (the window manager, after the check below)
+  # is turned away.
+  Xvfb ":$n" -auth "$private/server" -screen 0 1280x800x24 -nolisten tcp -noreset >"$private/Xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1 300); do
     if answers "$n"; then
