@@ -56,7 +56,8 @@ const readHead = async address => {
         text += String.fromCharCode.apply(null, part.subarray(i, i + 0x8000));
     return {type, head: btoa(text.slice(0, kHeadBytes))};
   } catch (e) {
-    return {failed: 'its first bytes could not be read (' + (abort.signal.aborted ? 'no answer in 10 s' : e.message) + ')'};
+    const why = abort.signal.aborted ? 'no answer in 10 s' : e.message;
+    return {failed: 'its first bytes could not be read (' + why + ')'};
   } finally {
     clearTimeout(timer);
   }
@@ -66,8 +67,14 @@ document.addEventListener('error', event => {
   if (!(media instanceof HTMLMediaElement) || !media.error) return;
   const message = {page: location.href, medium: media.currentSrc || media.src || '', code: media.error.code};
   if ((message.code != 3 && message.code != 4) || !message.medium) { post(message); return; }
-  if (probed.has(message.medium)) { post(Object.assign(message, {failed: 'it was probed once already on this page'})); return; }
-  if (probed.size >= kProbes) { post(Object.assign(message, {failed: 'the page has more failing media than are probed'})); return; }
+  if (probed.has(message.medium)) {
+    post(Object.assign(message, {failed: 'it was probed once already on this page'}));
+    return;
+  }
+  if (probed.size >= kProbes) {
+    post(Object.assign(message, {failed: 'the page has more failing media than are probed'}));
+    return;
+  }
   probed.add(message.medium);
   readHead(message.medium).then(found => post(Object.assign(message, found)));
 }, true);
@@ -200,8 +207,7 @@ std::string ElementsFor(const GstCaps* caps, bool demuxer, bool ranked) {
 }
 
 // "no decoder for audio/x-flac (FLAC; Debian's gstreamer1.0-plugins-good brings flacdec)".
-std::string MissingElementText(const GstCaps* caps) {
-    const bool demuxer = IsContainer(caps);
+std::string MissingElementText(const GstCaps* caps, bool demuxer) {
     std::string out = std::string("no ") + (demuxer ? "demuxer" : "decoder") + " for " + CapsName(caps);
     std::vector<std::string> notes;
     if (GText codec{gst_pb_utils_get_codec_description(caps)}) notes.emplace_back(codec.get());
@@ -340,8 +346,8 @@ void DeleteLine(gpointer data) { delete static_cast<std::string*>(data); }
 
 void RunProbe(gpointer data, gpointer) {
     std::unique_ptr<ProbeJob> job{static_cast<ProbeJob*>(data)};
-    auto* line =
-        new std::string(MediaFailureLine(job->page, job->medium, job->code, ProbeMediaHead(job->head, job->contentType)));
+    const std::string probe = ProbeMediaHead(job->head, job->contentType);
+    auto* line = new std::string(MediaFailureLine(job->page, job->medium, job->code, probe));
     g_idle_add_full(G_PRIORITY_DEFAULT, WriteLine, line, DeleteLine);
 }
 
@@ -393,7 +399,7 @@ std::string ProbeMediaHead(const std::string& head, const std::string& contentTy
     if (gst_structure_has_name(gst_caps_get_structure(format.get(), 0), "application/x-hls") ||
         gst_structure_has_name(gst_caps_get_structure(format.get(), 0), "application/dash+xml")) {
         const std::string demuxers = ElementsFor(format.get(), true, true);
-        if (demuxers.empty()) return MissingElementText(format.get());
+        if (demuxers.empty()) return MissingElementText(format.get(), true);
         return "GStreamer here has " + demuxers + " for its format (" + CapsName(format.get()) +
                "); the stream's segments were not probed";
     }
@@ -401,7 +407,8 @@ std::string ProbeMediaHead(const std::string& head, const std::string& contentTy
     const std::string unprobed = RunPipeline(head, found);
     if (!unprobed.empty()) return unprobed;
     std::string out;
-    for (const CapsPtr& caps : found.missing) out += (out.empty() ? "" : "; ") + MissingElementText(caps.get());
+    for (const CapsPtr& caps : found.missing)
+        out += (out.empty() ? "" : "; ") + MissingElementText(caps.get(), IsContainer(caps.get()));
     for (const std::string& other : found.others) out += (out.empty() ? "no " : "; no ") + other;
     if (!out.empty()) return out;
     if (found.finished)
