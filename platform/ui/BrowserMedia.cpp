@@ -39,7 +39,7 @@ const readHead = async address => {
     const response = await fetch(address, {headers: {Range: 'bytes=0-' + (kHeadBytes - 1)}, credentials: 'include',
                                            signal: abort.signal});
     const type = response.headers.get('Content-Type') || '';
-    if (!response.ok) return {type, failed: 'its address answers HTTP ' + response.status};
+    if (!response.ok) return {type, status: response.status};
     const reader = response.body.getReader();
     const parts = [];
     let size = 0;
@@ -68,7 +68,7 @@ document.addEventListener('error', event => {
   const message = {page: location.href, medium: media.currentSrc || media.src || '', code: media.error.code};
   if ((message.code != 3 && message.code != 4) || !message.medium) { post(message); return; }
   if (probed.has(message.medium)) {
-    post(Object.assign(message, {failed: 'it was probed once already on this page'}));
+    post(Object.assign(message, {again: true}));
     return;
   }
   if (probed.size >= kProbes) {
@@ -374,7 +374,18 @@ void OnFailure(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
         g_free(bytes);
     }
     if (job->head.empty()) {
-        const std::string line = MediaFailureLine(job->page, job->medium, job->code, Property(message, "failed"));
+        // Without its bytes nothing names the missing decoder: the line says why
+        // and where decoders come from; a medium that failed before on this
+        // page points at that line.
+        std::string why = Property(message, "failed");
+        if (!why.empty()) why += "; " + std::string(kDecodersComeWith);
+        if (const int status = NumberProperty(message, "status"); status != 0)
+            why = "its address answers HTTP " + std::to_string(status) + Served(job->contentType);
+        JSCValue* again = jsc_value_object_get_property(message, "again");
+        if (again != nullptr && jsc_value_is_boolean(again) && jsc_value_to_boolean(again))
+            why = "as before on this page (the line above names why)";
+        if (again != nullptr) g_object_unref(again);
+        const std::string line = MediaFailureLine(job->page, job->medium, job->code, why);
         std::fprintf(stderr, "korvane-training: %s\n", line.c_str());
         return;
     }
@@ -385,9 +396,8 @@ void OnFailure(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 std::string ProbeMediaHead(const std::string& head, const std::string& contentType) {
     if (head.empty()) return "its first bytes are empty" + Served(contentType);
     if (!GStreamerReady()) return "GStreamer could not be started here to probe it";
-    GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
     CapsPtr format{gst_type_find_helper_for_data(nullptr, reinterpret_cast<const guint8*>(head.data()), head.size(),
-                                                 &probability)};
+                                                 nullptr)};
     if (format == nullptr) return "GStreamer knows no format of its first bytes" + Served(contentType);
     const GstPbUtilsCapsDescriptionFlags kinds = gst_pb_utils_get_caps_description_flags(format.get());
     constexpr int kMedia = GST_PBUTILS_CAPS_DESCRIPTION_FLAG_CONTAINER | GST_PBUTILS_CAPS_DESCRIPTION_FLAG_AUDIO |

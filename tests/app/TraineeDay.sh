@@ -31,7 +31,8 @@
 #   every monitor opens as usual;
 # - started without a FLAC decoder, the program names the home page's FLAC
 #   audio and the decoder it lacks (GStreamer's probe of its first bytes), and
-#   the FLAC decoders that are here but ranked out of use.
+#   the FLAC decoders that are here but ranked out of use; an audio whose
+#   address answers 404 is named with that answer.
 #
 # The screenshots stay in the artifacts folder.
 #
@@ -156,6 +157,7 @@ cat >"$training/index.html" <<'HTML'
 <audio id=mp3 src=lecture.mp3 muted autoplay></audio>
 <audio id=aac src=lecture.m4a muted autoplay></audio>
 <audio id=flac src=lecture.mka muted autoplay></audio>
+<audio id=gone src=lecture-gone.mka muted autoplay></audio>
 <video id=stalled src=course.slow.mp4 muted autoplay></video>
 <video id=hls-ts src=stream-ts.m3u8 muted autoplay>
   <track default kind=subtitles srclang=zh label="中文 English" src=subtitles.vtt></video>
@@ -520,6 +522,8 @@ missing_decoder() {
 }
 poll 300 missing_decoder ||
   fail "the missing FLAC decoder was not named: $(flac_line || echo 'no line') (reports: $(grep -o 'report?flac.*' "$served" | tr '\n' ' '))"
+grep -q "lecture-gone.mka cannot play: its address answers HTTP 404" "$artifacts/korvane-training.log" ||
+  fail "the audio whose address answers 404 was not named so: $(grep 'lecture-gone' "$artifacts/korvane-training.log" || echo 'no line')"
 
 running
 echo "trainee's day: ${media[*]} played, subtitles shown; notifications allowed and the position denied through" \
