@@ -109,6 +109,9 @@ bool CarriesNothing(TGIFExtension* extension) {
 // A screen larger than this many pixels is not followed through the frames;
 // frames that clear their area are then not trimmed.
 constexpr int64_t kMaxFollowedPixels = int64_t{1} << 26;
+// The largest screen whose shown colours are followed to hide pixels against
+// (4 bytes a pixel); larger ones hide against the frame before alone.
+constexpr int64_t kMaxShownScreenPixels = int64_t{1} << 24;
 
 // For every frame that restores the background after it: the smallest
 // rectangle of its area (frame coordinates) outside which the screen, before
@@ -320,19 +323,37 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                 TGIFSubImage* frame = FrameAt(i);
                 strayOnGlobal = frame->EffectiveColorMap() == GlobalColorTable() && HasStrayPixels(*frame);
             }
-            for (int32_t i = FrameCount() - 1; i >= 1; --i) {
-                progress.Step();
-                int32_t j = i - 1;
-                while (j > 0 && DisposalOf(*FrameAt(j)) == fdRestorePrevious) --j;
-                TGIFSubImage* previous = FrameAt(j);
-                TGIFSubImage* frame = FrameAt(i);
-                const bool needsIndex = !frame->IsTransparent();
-                const bool onGlobal = frame->EffectiveColorMap() == GlobalColorTable();
-                const bool mapTaken = needsIndex && ((onGlobal && strayOnGlobal) || (!onGlobal && HasStrayPixels(*frame)));
-                if (!mapTaken)
-                    HideUnchangedPixels(frame, previous, lender >= 0 && lender != i ? FrameAt(lender) : nullptr);
-                if (LendsTransparentIndex(frame) && (lender < 0 || i < lender)) lender = i;
-                progress.Report();
+            auto mapTaken = [&](TGIFSubImage& frame) {
+                const bool onGlobal = frame.EffectiveColorMap() == GlobalColorTable();
+                return !frame.IsTransparent() && ((onGlobal && strayOnGlobal) || (!onGlobal && HasStrayPixels(frame)));
+            };
+            const int64_t screenPixels = static_cast<int64_t>(GetWidth()) * GetHeight();
+            if ((options & optSmallestFrames) != 0 && screenPixels <= kMaxShownScreenPixels) {
+                // Against what the screen shows before each frame: the frame
+                // before, and what earlier frames left where it draws nothing.
+                TShownScreen screen(GetWidth(), GetHeight());
+                screen.Show(*FrameAt(0));
+                for (int32_t i = 1; i < FrameCount(); ++i) {
+                    progress.Step();
+                    TGIFSubImage* frame = FrameAt(i);
+                    if (!mapTaken(*frame))
+                        HideShownPixels(frame, screen, lender >= 0 && lender != i ? FrameAt(lender) : nullptr);
+                    if (LendsTransparentIndex(frame) && (lender < 0 || i < lender)) lender = i;
+                    screen.Show(*frame);
+                    progress.Report();
+                }
+            } else {
+                for (int32_t i = FrameCount() - 1; i >= 1; --i) {
+                    progress.Step();
+                    int32_t j = i - 1;
+                    while (j > 0 && DisposalOf(*FrameAt(j)) == fdRestorePrevious) --j;
+                    TGIFSubImage* previous = FrameAt(j);
+                    TGIFSubImage* frame = FrameAt(i);
+                    if (!mapTaken(*frame))
+                        HideUnchangedPixels(frame, previous, lender >= 0 && lender != i ? FrameAt(lender) : nullptr);
+                    if (LendsTransparentIndex(frame) && (lender < 0 || i < lender)) lender = i;
+                    progress.Report();
+                }
             }
         } else {
             progress.Step(FrameCount());

@@ -32,6 +32,65 @@ bool StaysOnScreen(const TGIFSubImage& frame) {
     return disposal != fdRestoreBackground && disposal != fdRestorePrevious;
 }
 
+uint32_t RgbOf(const TGIFColorMap::TGIFColor& c) {
+    return uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 | uint32_t{c.Blue};
+}
+
+// Makes the pixels of frame inside r (screen coordinates) for which
+// showsAlready(x, y, index, map) holds transparent, giving the frame a
+// transparent colour when it needs one and there is room.
+template <typename ShowsAlready>
+void HideWhere(TGIFSubImage* frame, const TRect& r, TGIFSubImage* lender, ShowsAlready showsAlready) {
+    const TRect a = frame->FrameBoundsRect();
+    bool wasTransparent = frame->IsTransparent() && frame->ControlExtension() != nullptr;
+    bool needIndex = false;
+    uint8_t t = 0;
+    if (wasTransparent) {
+        t = frame->ControlExtension()->GetTransparentIndex();
+        // A transparent index past the colour map (its colour dropped as
+        // unused) cannot be written for the pixels hidden now. When no pixel
+        // uses it the frame is as good as opaque and gets an index of its
+        // own; pixels that do use it are left as they are.
+        if (t >= frame->EffectiveColorMap()->ColorCount()) {
+            if (ContainsIndex(frame->IndexData(), t, frame->IndexDataSize())) return;
+            wasTransparent = false;
+        }
+    }
+    if (!wasTransparent) {
+        if (!CanAddTransparentColor(frame)) return;
+        needIndex = true;
+    }
+    TGIFColorMap* frameMap = frame->EffectiveColorMap();
+    bool chosen = false;
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        uint8_t* f = frame->IndexData() + static_cast<size_t>(y - a.top) * frame->FrameWidth() + (r.left - a.left);
+        for (LONG x = r.left; x < r.right; ++x, ++f) {
+            if (!needIndex && *f == t) continue;
+            if (!showsAlready(x, y, *f, *frameMap)) continue;
+            if (needIndex) {
+                t = ChooseTransparentIndex(frame, lender);
+                needIndex = false;
+                chosen = true;
+                // The map may have grown and moved its entries.
+                frameMap = frame->EffectiveColorMap();
+            }
+            *f = t;
+        }
+    }
+    if (!wasTransparent && chosen) {
+        TGIFGraphicControlExtension* control = frame->ControlExtension();
+        if (control == nullptr) {
+            auto created = std::make_unique<TGIFGraphicControlExtension>(frame);
+            control = created.get();
+            frame->Extensions()->AppendItem(std::move(created));
+        }
+        control->SetTransparentFlag(true);
+        control->SetTransparentIndex(t);
+    }
+    frame->ReleaseFrameBitmap();
+    frame->ReleaseFrameMask();
+}
+
 }  // namespace
 
 void TrimTransparentBorder(TGIFSubImage* frame) { TrimTransparentBorder(frame, RECT{}); }
@@ -134,65 +193,67 @@ void HideUnchangedPixels(TGIFSubImage* frame, TGIFSubImage* previous, TGIFSubIma
     const TRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                   std::min(a.bottom, b.bottom)};
     if (r.left >= r.right || r.top >= r.bottom) return;
-
-    bool wasTransparent = frame->IsTransparent() && frame->ControlExtension() != nullptr;
-    bool needIndex = false;
-    uint8_t t = 0;
-    if (wasTransparent) {
-        t = frame->ControlExtension()->GetTransparentIndex();
-        // A transparent index past the colour map (its colour dropped as
-        // unused) cannot be written for the pixels hidden now. When no pixel
-        // uses it the frame is as good as opaque and gets an index of its
-        // own; pixels that do use it are left as they are.
-        if (t >= frame->EffectiveColorMap()->ColorCount()) {
-            if (ContainsIndex(frame->IndexData(), t, frame->IndexDataSize())) return;
-            wasTransparent = false;
-        }
-    }
-    if (!wasTransparent) {
-        if (!CanAddTransparentColor(frame)) return;
-        needIndex = true;
-    }
     const bool previousTransparent = previous->IsTransparent() && previous->ControlExtension() != nullptr;
     const uint8_t q = previousTransparent ? previous->ControlExtension()->GetTransparentIndex() : 0;
-
-    TGIFColorMap* frameMap = frame->EffectiveColorMap();
     TGIFColorMap* previousMap = previous->EffectiveColorMap();
-    const bool sameMap = frameMap == previousMap;
-    bool chosen = false;
+    const TGIFColorMap* frameMapBefore = frame->EffectiveColorMap();
+    HideWhere(frame, r, lender, [&](LONG x, LONG y, uint8_t index, const TGIFColorMap& frameMap) {
+        const uint8_t p = previous->IndexData()[static_cast<size_t>(y - b.top) * previous->FrameWidth() + (x - b.left)];
+        if (previousTransparent && p == q) return false;
+        // The same map as the previous frame's (before a colour was added).
+        if (&frameMap == previousMap && frameMapBefore == previousMap && index == p) return true;
+        if (index >= frameMap.ColorCount() || p >= previousMap->ColorCount()) return false;
+        const TGIFColorMap::TGIFColor& fc = frameMap.Entries()[index];
+        const TGIFColorMap::TGIFColor& pc = previousMap->Entries()[p];
+        return fc.Red == pc.Red && fc.Green == pc.Green && fc.Blue == pc.Blue;
+    });
+}
+
+TShownScreen::TShownScreen(int32_t width, int32_t height)
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_), kNoShownColor) {}
+
+void TShownScreen::Show(const TGIFSubImage& frame) {
+    if (frame.IsEmpty()) return;
+    const TRect a = frame.FrameBoundsRect();
+    const TRect r{std::max<LONG>(a.left, 0), std::max<LONG>(a.top, 0), std::min<LONG>(a.right, width_),
+                  std::min<LONG>(a.bottom, height_)};
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    const FrameDisposal disposal =
+        frame.ControlExtension() != nullptr ? frame.ControlExtension()->GetDisposalMethod() : fdUnspecified;
+    if (disposal == fdRestorePrevious) return;  // the screen comes back as it was before the frame
+    if (disposal == fdRestoreBackground) {
+        // Our painter shows its backdrop there, a browser the page: no colour
+        // both show.
+        for (LONG y = r.top; y < r.bottom; ++y)
+            std::fill_n(pixels_.data() + static_cast<size_t>(y) * width_ + r.left, r.right - r.left, kNoShownColor);
+        return;
+    }
+    const bool transparent = frame.IsTransparent() && frame.ControlExtension() != nullptr;
+    const int32_t t = transparent ? frame.ControlExtension()->GetTransparentIndex() : -1;
+    const TGIFColorMap* map = frame.EffectiveColorMap();
+    const int32_t colors = map->ColorCount();
     for (LONG y = r.top; y < r.bottom; ++y) {
-        uint8_t* f = frame->IndexData() + static_cast<size_t>(y - a.top) * frame->FrameWidth() + (r.left - a.left);
-        const uint8_t* p =
-            previous->IndexData() + static_cast<size_t>(y - b.top) * previous->FrameWidth() + (r.left - b.left);
-        for (LONG x = r.left; x < r.right; ++x, ++f, ++p) {
-            if ((!needIndex && *f == t) || (previousTransparent && *p == q)) continue;
-            bool same = sameMap && *f == *p;
-            if (!same && *f < frameMap->ColorCount() && *p < previousMap->ColorCount()) {
-                const TGIFColorMap::TGIFColor& fc = frameMap->Entries()[*f];
-                const TGIFColorMap::TGIFColor& pc = previousMap->Entries()[*p];
-                same = fc.Red == pc.Red && fc.Green == pc.Green && fc.Blue == pc.Blue;
-            }
-            if (!same) continue;
-            if (needIndex) {
-                t = ChooseTransparentIndex(frame, lender);
-                needIndex = false;
-                chosen = true;
-                // The map may have grown and moved its entries.
-                frameMap = frame->EffectiveColorMap();
-            }
-            *f = t;
+        const uint8_t* f = frame.IndexData() + static_cast<size_t>(y - a.top) * frame.FrameWidth() + (r.left - a.left);
+        uint32_t* s = pixels_.data() + static_cast<size_t>(y) * width_ + r.left;
+        for (LONG x = r.left; x < r.right; ++x, ++f, ++s) {
+            if (*f == t) continue;
+            // A pixel past the table shows what each reader makes of it.
+            *s = *f < colors ? RgbOf(map->Entries()[*f]) : kNoShownColor;
         }
     }
-    if (!wasTransparent && chosen) {
-        TGIFGraphicControlExtension* control = frame->ControlExtension();
-        if (control == nullptr) {
-            auto created = std::make_unique<TGIFGraphicControlExtension>(frame);
-            control = created.get();
-            frame->Extensions()->AppendItem(std::move(created));
-        }
-        control->SetTransparentFlag(true);
-        control->SetTransparentIndex(t);
-    }
-    frame->ReleaseFrameBitmap();
-    frame->ReleaseFrameMask();
+}
+
+void HideShownPixels(TGIFSubImage* frame, const TShownScreen& screen, TGIFSubImage* lender) {
+    if (frame->IsEmpty()) return;
+    const TRect a = frame->FrameBoundsRect();
+    const TRect r{std::max<LONG>(a.left, 0), std::max<LONG>(a.top, 0), std::min<LONG>(a.right, screen.Width()),
+                  std::min<LONG>(a.bottom, screen.Height())};
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    HideWhere(frame, r, lender, [&](LONG x, LONG y, uint8_t index, const TGIFColorMap& frameMap) {
+        const uint32_t shown = screen.At(x, y);
+        return shown != TShownScreen::kNoShownColor && index < frameMap.ColorCount() &&
+               RgbOf(frameMap.Entries()[index]) == shown;
+    });
 }

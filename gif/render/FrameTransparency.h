@@ -1,8 +1,10 @@
 // Turning pixels of frames into transparency: trimming a frame to its visible
-// pixels, and hiding the pixels that repeat the frame shown before.
+// pixels, and hiding the pixels that repeat the frame shown before or what
+// the screen already shows.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/gdi/Windows.h"
 
@@ -20,6 +22,31 @@ void TrimTransparentBorder(TGIFSubImage* frame, const RECT& keep);
 void HideUnchangedPixels(TGIFSubImage* frame, TGIFSubImage* previous);
 // The same with the lender of ChooseTransparentIndex known to the caller.
 void HideUnchangedPixels(TGIFSubImage* frame, TGIFSubImage* previous, TGIFSubImage* lender);
+// What the logical screen shows between frames, followed frame by frame as
+// both our painter and a browser compose it: a pixel holds the colour a frame
+// drew there (0xRRGGBB), or kNoShownColor where they may differ: never drawn
+// (the painter's backdrop, the page behind a browser's canvas), cleared by a
+// frame that restores the background, or drawn with an index past its table.
+class TShownScreen {
+public:
+    static constexpr uint32_t kNoShownColor = 0xFF000000u;
+    TShownScreen(int32_t width, int32_t height);
+    // The screen after frame has been shown and disposed of; pixels outside
+    // the screen are not shown.
+    void Show(const TGIFSubImage& frame);
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    uint32_t At(int32_t x, int32_t y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+
+private:
+    int32_t width_;
+    int32_t height_;
+    std::vector<uint32_t> pixels_;
+};
+// Makes the pixels of frame that show the colour the screen shows before the
+// frame (on the screen, where it holds a colour) transparent, as
+// HideUnchangedPixels does.
+void HideShownPixels(TGIFSubImage* frame, const TShownScreen& screen, TGIFSubImage* lender);
 // Whether the frame's colour map in force has room for one more colour.
 bool CanAddTransparentColor(TGIFSubImage* frame);
 // An index for the frame's transparent colour: black appended to its local

@@ -114,6 +114,41 @@ TEST(FrameTransparency, HidingChangesNothingWhereThePreviousFrameDoesNotStayOrMe
     }
 }
 
+// Against the screen the frames before composed: a pixel is hidden where the
+// screen shows its colour, whichever frame drew it, and kept where the screen
+// shows no colour of its own (never drawn, cleared to the background).
+TEST(FrameTransparency, HidingAgainstTheShownScreenFollowsEveryFrameBefore) {
+    constexpr int kHidden = -1;
+    struct Case {
+        const char* name;
+        FrameSpec middle;              // between a red frame over pixels 0-3 and the frame hidden
+        std::vector<int> after;        // the last frame's five red pixels, kHidden where hidden
+    } const cases[] = {
+        {"kept blue at 0", FrameSpec{0, 0, 1, 1, kBlue, 5, fdKeep}, {kRed, kHidden, kHidden, kHidden, kRed}},
+        {"restoring what was before", FrameSpec{0, 0, 1, 1, kBlue, 5, fdRestorePrevious},
+         {kHidden, kHidden, kHidden, kHidden, kRed}},
+        {"cleared at 0", FrameSpec{0, 0, 1, 1, kBlue, 5, fdRestoreBackground}, {kRed, kHidden, kHidden, kHidden, kRed}},
+        {"transparent at 0", FrameSpec{0, 0, 1, 1, kBlue, 5, fdKeep, kBlue},
+         {kHidden, kHidden, kHidden, kHidden, kRed}},
+        {"red past the screen", FrameSpec{4, 0, 2, 1, kRed, 5, fdKeep}, {kHidden, kHidden, kHidden, kHidden, kHidden}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = MakeAnimation(5, 1, {FrameSpec{0, 0, 4, 1, kRed, 5, fdKeep}, c.middle,
+                                          FrameSpec{0, 0, 5, 1, kRed, 5, fdKeep}});
+        TShownScreen screen(5, 1);
+        screen.Show(*image->FrameAt(0));
+        screen.Show(*image->FrameAt(1));
+        TGIFSubImage* frame = image->FrameAt(2);
+        HideShownPixels(frame, screen, nullptr);
+        ASSERT_TRUE(frame->IsTransparent());
+        const int t = frame->ControlExtension()->GetTransparentIndex();
+        std::vector<uint8_t> expected;
+        for (int v : c.after) expected.push_back(static_cast<uint8_t>(v == kHidden ? t : v));
+        EXPECT_EQ(Pixels(frame), expected);
+    }
+}
+
 TEST(FrameTransparency, AFullLocalMapTakesNoTransparentColour) {
     auto image = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}, FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}});
     TGIFSubImage* frame = image->FrameAt(1);
