@@ -262,7 +262,7 @@ done
 [ -s "$run/proxy-ready" ] || fail "the service proxy did not start: $(cat "$artifacts/machine-proxy.log")"
 port=$(cat "$run/proxy-ready")
 
-# apt-get install as the issue's users run it. What it must fetch (nothing where
+# apt-get install as a user runs it. What it must fetch (nothing where
 # the set-up installed the dependencies) is fetched first, a step that may be
 # cut short, into apt's cache, from which the removal takes it again; the
 # install itself then fetches nothing.
