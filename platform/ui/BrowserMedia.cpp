@@ -5,7 +5,6 @@
 #include <gst/pbutils/pbutils.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
