@@ -307,6 +307,19 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
 
         // The frames as they were, to weigh against their hidden pixels.
         TFrameOriginals originals;
+        const bool followScreen = (options & optHideUnchanged) != 0 && (options & optSmallestFrames) != 0 &&
+                                  static_cast<int64_t>(GetWidth()) * GetHeight() <= kMaxShownScreenPixels;
+        if (followScreen && FrameCount() > 1) {
+            // Frames that another encoder hid pixels of show them again where
+            // the screen's colour is in their table: the frames weighed below
+            // then start from every pixel shown, and the hiding decides anew.
+            TShownScreen screen(GetWidth(), GetHeight());
+            for (int32_t i = 0; i < FrameCount(); ++i) {
+                TGIFSubImage* frame = FrameAt(i);
+                if (i > 0) FillFromShownScreen(frame, screen);
+                screen.Show(*frame);
+            }
+        }
         if ((options & optHideUnchanged) != 0 && (options & optSmallestFrames) != 0) originals = KeepOriginals(*this);
 
         if ((options & optHideUnchanged) != 0) {
@@ -327,8 +340,7 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                 const bool onGlobal = frame.EffectiveColorMap() == GlobalColorTable();
                 return !frame.IsTransparent() && ((onGlobal && strayOnGlobal) || (!onGlobal && HasStrayPixels(frame)));
             };
-            const int64_t screenPixels = static_cast<int64_t>(GetWidth()) * GetHeight();
-            if ((options & optSmallestFrames) != 0 && screenPixels <= kMaxShownScreenPixels) {
+            if (followScreen) {
                 // Against what the screen shows before each frame: the frame
                 // before, and what earlier frames left where it draws nothing.
                 TShownScreen screen(GetWidth(), GetHeight());

@@ -2,6 +2,7 @@
 #include "gif/render/FrameTransparency.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFExtensionList.h"
@@ -256,4 +257,35 @@ void HideShownPixels(TGIFSubImage* frame, const TShownScreen& screen, TGIFSubIma
         return shown != TShownScreen::kNoShownColor && index < frameMap.ColorCount() &&
                RgbOf(frameMap.Entries()[index]) == shown;
     });
+}
+
+void FillFromShownScreen(TGIFSubImage* frame, const TShownScreen& screen) {
+    if (frame->IsEmpty() || !frame->IsTransparent() || frame->ControlExtension() == nullptr) return;
+    const uint8_t t = frame->ControlExtension()->GetTransparentIndex();
+    const TRect a = frame->FrameBoundsRect();
+    const TRect r{std::max<LONG>(a.left, 0), std::max<LONG>(a.top, 0), std::min<LONG>(a.right, screen.Width()),
+                  std::min<LONG>(a.bottom, screen.Height())};
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    const TGIFColorMap* map = frame->EffectiveColorMap();
+    // The first index of each colour, the transparent one apart.
+    std::unordered_map<uint32_t, uint8_t> indexOf;
+    for (int32_t i = map->ColorCount() - 1; i >= 0; --i)
+        if (i != t) indexOf[RgbOf(map->Entries()[i])] = static_cast<uint8_t>(i);
+    bool changed = false;
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        uint8_t* f = frame->IndexData() + static_cast<size_t>(y - a.top) * frame->FrameWidth() + (r.left - a.left);
+        for (LONG x = r.left; x < r.right; ++x, ++f) {
+            if (*f != t) continue;
+            const uint32_t shown = screen.At(x, y);
+            if (shown == TShownScreen::kNoShownColor) continue;
+            const auto found = indexOf.find(shown);
+            if (found == indexOf.end()) continue;
+            *f = found->second;
+            changed = true;
+        }
+    }
+    if (changed) {
+        frame->ReleaseFrameBitmap();
+        frame->ReleaseFrameMask();
+    }
 }

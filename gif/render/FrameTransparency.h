@@ -47,6 +47,10 @@ private:
 // frame (on the screen, where it holds a colour) transparent, as
 // HideUnchangedPixels does.
 void HideShownPixels(TGIFSubImage* frame, const TShownScreen& screen, TGIFSubImage* lender);
+// The other way: the frame's transparent pixels over a colour the screen
+// shows take an index of that colour in the frame's map where it has one, so
+// that the frame shows the same with fewer pixels hidden.
+void FillFromShownScreen(TGIFSubImage* frame, const TShownScreen& screen);
 // Whether the frame's colour map in force has room for one more colour.
 bool CanAddTransparentColor(TGIFSubImage* frame);
 // An index for the frame's transparent colour: black appended to its local

@@ -149,6 +149,28 @@ TEST(FrameTransparency, HidingAgainstTheShownScreenFollowsEveryFrameBefore) {
     }
 }
 
+// Transparent pixels show again as the screen's colour where the frame's map
+// holds it; over no colour, or a colour the map lacks, they stay hidden.
+TEST(FrameTransparency, FillingFromTheShownScreenShowsHiddenPixelsAgain) {
+    auto image = MakeAnimation(4, 1, {FrameSpec{0, 0, 3, 1, kRed, 5, fdKeep}, FrameSpec{0, 0, 4, 1, kBlue, 5, fdKeep, kWhite}});
+    SetPixels(image->FrameAt(0), {kRed, kLime, kRed});
+    TGIFSubImage* frame = image->FrameAt(1);
+    SetPixels(frame, {kWhite, kWhite, kBlue, kWhite});
+    TShownScreen screen(4, 1);
+    screen.Show(*image->FrameAt(0));
+    FillFromShownScreen(frame, screen);
+    // Pixel 3 was never drawn: the backdrop, or the page, shows through it.
+    EXPECT_EQ(Pixels(frame), (std::vector<uint8_t>{kRed, kLime, kBlue, kWhite}));
+
+    auto local = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}, FrameSpec{0, 0, 2, 1, 1, 5, fdKeep, 1}});
+    TGIFSubImage* own = local->FrameAt(1);
+    for (TColor c : {clBlue, clYellow}) own->LocalColorMap()->AppendColor(c);
+    TShownScreen red(2, 1);
+    red.Show(*local->FrameAt(0));
+    FillFromShownScreen(own, red);
+    EXPECT_EQ(Pixels(own), (std::vector<uint8_t>{1, 1})) << "red is not in the frame's own map";
+}
+
 TEST(FrameTransparency, AFullLocalMapTakesNoTransparentColour) {
     auto image = MakeAnimation(2, 1, {FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}, FrameSpec{0, 0, 2, 1, kRed, 5, fdKeep}});
     TGIFSubImage* frame = image->FrameAt(1);
