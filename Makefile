@@ -37,13 +37,14 @@ sanitize: deps
 # animation plays, frames asked for from several threads at once, the
 # optimiser's lock, separate images on eight threads and one image read,
 # composed and drawn by eight threads at once, an image refusing changes while
-# another thread composes it) with ThreadSanitizer, five
+# another thread composes it, gifkit convert decoding a video a frame ahead on
+# a thread of its own, run as a TSan build) with ThreadSanitizer, five
 # times over so that a race that needs an unlucky schedule has its chances.
 # CI runs this after `make sanitize`.
 TSAN_DIR ?= build-tsan
 TSAN_REPEAT ?= 5
-TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-TSAN_GIF_TESTS = *Painter*:Drawing.*:ClipboardWhilePlaying.*:FrameCost.*:Optimizer.*:SharedImageThreads.*:WrongUse.*:Roundtrip.FramesCodedOnSeveralCores*:-ComposeFrame.*
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan-ffmpeg.supp
+TSAN_GIF_TESTS = *Painter*:Drawing.*:ClipboardWhilePlaying.*:FrameCost.*:Optimizer.*:SharedImageThreads.*:WrongUse.*:Roundtrip.FramesCodedOnSeveralCores*:GifkitVideoThread.*:-ComposeFrame.*
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DKORVANE_TSAN=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
