@@ -40,7 +40,8 @@ TAnimationReducer::TAnimationReducer(int32_t width, int32_t height, int32_t qual
       clearEachFrame_(clearEachFrame),
       shown_(static_cast<size_t>(width_) * height_ * kBgrBytes, 0),
       previous_(static_cast<size_t>(width_) * height_ * kBgrBytes, 0),
-      skip_(static_cast<size_t>(width_) * height_, 0) {}
+      skip_(static_cast<size_t>(width_) * height_, 0),
+      rowStill_(static_cast<size_t>(height_), 0) {}
 
 void TAnimationReducer::ResolveCandidates(const TReducedFrame& frame, const uint8_t* bgr, size_t stride,
                                           const TExactColors* exact) {
@@ -86,6 +87,15 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
         uint8_t* skip = skip_.data() + static_cast<size_t>(y) * width;
         const uint8_t* clear = transparent != nullptr ? transparent + static_cast<size_t>(y) * width : nullptr;
         const uint8_t* before = previous_.data() + static_cast<size_t>(y) * width * kBgrBytes;
+        // A row that shows already, unchanged since the frame before, is kept
+        // whole (as each of its pixels would be): screen recordings are mostly such rows.
+        if (keepShown && std::memcmp(in, shown, width * kBgrBytes) == 0 &&
+            std::memcmp(in, before, width * kBgrBytes) == 0) {
+            std::memset(skip, kSkipped, width);
+            rowStill_[static_cast<size_t>(y)] = 1;
+            continue;
+        }
+        rowStill_[static_cast<size_t>(y)] = 0;
         for (int32_t x = 0; x < width_; ++x) {
             const bool none = clear != nullptr && clear[x] != 0;
             // Kept: what shows is close to the pixel, and the pixel itself
@@ -113,9 +123,11 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
             }
         }
     }
-    for (int32_t y = 0; y < height_; ++y)
+    for (int32_t y = 0; y < height_; ++y) {
+        if (rowStill_[static_cast<size_t>(y)] != 0) continue;  // the same bytes already
         std::memcpy(previous_.data() + static_cast<size_t>(y) * width * kBgrBytes, bgr + static_cast<size_t>(y) * stride,
                     width * kBgrBytes);
+    }
     // The first frame is the whole picture, whatever it leaves transparent.
     if (first_) {
         left = top = 0;

@@ -63,6 +63,7 @@ private:
     std::vector<uint8_t> shown_;
     std::vector<uint8_t> previous_;  // the frame before, as it came
     std::vector<uint8_t> skip_;
+    std::vector<uint8_t> rowStill_;  // 1 for a row the frame left as the one before showed it
     TColorHistogram histogram_;
 };
 

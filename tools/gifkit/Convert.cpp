@@ -1314,7 +1314,23 @@ public:
             frame.bgra = ResizeBgra(frame.bgra, frame.width, frame.height, width_, height_);
         const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
         bool any = false;
-        for (size_t p = 0; p < pixels; ++p) {
+        if (!options_.matte) {
+            // Without a matte only the alpha's half decides: a loop the compiler keeps tight.
+            const uint8_t* in = frame.bgra.data();
+            uint8_t* out = bgr_.data();
+            uint8_t* clear = transparent_.data();
+            uint8_t anyClear = 0;
+            for (size_t p = 0; p < pixels; ++p, in += kBgraBytes, out += kBgrBytes) {
+                out[kBlue] = in[kBlue];
+                out[kGreen] = in[kGreen];
+                out[kRed] = in[kRed];
+                const uint8_t c = in[kAlpha] < kHalfAlpha ? 1 : 0;
+                clear[p] = c;
+                anyClear |= c;
+            }
+            any = anyClear != 0;
+        }
+        for (size_t p = 0; p < pixels && options_.matte; ++p) {
             const uint8_t* in = frame.bgra.data() + p * kBgraBytes;
             uint8_t* out = bgr_.data() + p * kBgrBytes;
             const uint8_t alpha = in[kAlpha];
