@@ -7,20 +7,27 @@
 #include "platform/rtl/Classes.h"
 #include "platform/ui/Application.h"
 #include "platform/vcl/Bitmap.h"
+#include "platform/vcl/Picture.h"
+#include "platform/vcl/RasterImage.h"
 
 namespace {
 
 constexpr const char* kPngType = "image/png";
 constexpr const char* kBmpType = "image/bmp";
+constexpr const char* kJpegType = "image/jpeg";
+constexpr const char* kWebPType = "image/webp";
+// Types that the picture classes read themselves, whatever gdk-pixbuf loads.
+constexpr const char* kOwnImageTypes[] = {kPngType, kJpegType, kWebPType};
 // Bitmap types read before any other: lossless ones first, the lossy one last.
 constexpr const char* kPreferredImageTypes[] = {kPngType, kBmpType, "image/x-bmp", "image/x-MS-bmp", "image/tiff",
-                                                "image/jpeg"};
+                                                kWebPType, kJpegType};
 constexpr gint kSelectionFormatBits = 8;  // selection data in bytes
 constexpr gint64 kMicrosecondsPerMs = 1000;
 constexpr int kOpaque = 255;
 constexpr int kWhite = 255;
 constexpr int kRgbChannels = 3;
 constexpr int kBytesPer24BitPixel = 3;
+constexpr int kBytesPer32BitPixel = 4;
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -151,7 +158,44 @@ std::unique_ptr<TBitmap> BitmapFromPixbuf(GdkPixbuf* pixbuf) {
     return bitmap;
 }
 
+// A PNG, JPEG or WebP picture, found by its first bytes whatever type it was
+// offered as, read by the picture class of its format: 24 bits, the picture's
+// alpha laid over white as for the other types. Null for other content.
+std::unique_ptr<TBitmap> DecodeOwnImage(const std::string& type, const std::vector<uint8_t>& bytes) {
+    const TGraphicClass found =
+        TPicture::FindContentFormat(bytes.data(), std::min(bytes.size(), TPicture::kContentHeadBytes));
+    if (found == nullptr) return nullptr;
+    std::unique_ptr<TGraphic> graphic = found->create();
+    auto* raster = dynamic_cast<TRasterImage*>(graphic.get());
+    if (raster == nullptr) return nullptr;
+    TMemoryStream stream;
+    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.SetPosition(0);
+    try {
+        raster->LoadFromStream(&stream);
+    } catch (const EInvalidGraphic& e) {
+        throw EInvalidGraphic(Format(SClipboardPictureNotValid, type.c_str(), e.Message().c_str()));
+    }
+    TBitmap* picture = raster->Bitmap();
+    const int width = picture->Width();
+    const int height = picture->Height();
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf24bit);
+    bitmap->SetSize(width, height);
+    for (int y = 0; y < height; ++y) {
+        const auto* in = static_cast<const uint8_t*>(picture->ScanLine(y));
+        auto* out = static_cast<uint8_t*>(bitmap->ScanLine(y));
+        for (int x = 0; x < width; ++x, in += kBytesPer32BitPixel, out += kBytesPer24BitPixel) {
+            const int a = in[kRgbChannels];
+            for (int c = 0; c < kRgbChannels; ++c)
+                out[c] = static_cast<uint8_t>((in[c] * a + kWhite * (kOpaque - a) + kOpaque / 2) / kOpaque);
+        }
+    }
+    return bitmap;
+}
+
 std::unique_ptr<TBitmap> DecodeImage(const std::string& type, const std::vector<uint8_t>& bytes) {
+    if (std::unique_ptr<TBitmap> own = DecodeOwnImage(type, bytes)) return own;
     GError* openError = nullptr;
     GdkPixbufLoader* opened = gdk_pixbuf_loader_new_with_mime_type(type.c_str(), &openError);
     if (opened == nullptr) {
@@ -342,6 +386,8 @@ std::vector<std::string> TClipboardBridge::ImportTypes() const {
         g_strfreev(mimeTypes);
     }
     g_slist_free(formats);
+    for (const char* type : kOwnImageTypes)
+        if (std::find(loadable.begin(), loadable.end(), type) == loadable.end()) loadable.emplace_back(type);
     auto add = [&types](const std::string& type) {
         if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
     };

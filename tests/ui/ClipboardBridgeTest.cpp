@@ -256,6 +256,10 @@ TEST_F(ClipboardBridgeTest, ImportsOtherProgramsImagesAsA24BitBitmap) {
         {"image/png", "RGBA", 3, 2, "PNG", rgba, rgbaOverWhite, 1},
         {"image/bmp", "RGB", kWidth, kHeight, "BMP", SampleRgb(), SampleRgb(), 0},
         {"image/jpeg", "RGB", 16, 8, "JPEG", halves, halves, 24},
+        // Lossless WebP, with its alpha.
+        {"image/webp", "RGBA", 3, 2, "WEBP", rgba, rgbaOverWhite, 1},
+        // A PNG offered under another picture type is read by what it holds.
+        {"image/jpeg", "RGBA", 3, 2, "PNG", rgba, rgbaOverWhite, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

@@ -33,7 +33,8 @@ inline constexpr const char* kWriteImageScript =
     "import sys\n"
     "from PIL import Image\n"
     "mode, w, h, fmt, path, data = sys.argv[1:]\n"
-    "Image.frombytes(mode, (int(w), int(h)), bytes.fromhex(data)).save(path, fmt, quality=95, subsampling=0)\n";
+    "Image.frombytes(mode, (int(w), int(h)), bytes.fromhex(data)).save(path, fmt, quality=95, subsampling=0,\n"
+    "                                                                  lossless=fmt == \"WEBP\")\n";
 // Pillow reads an image file: its format, size and RGB pixels in hexadecimal.
 inline constexpr const char* kReadImageScript =
     "import sys\n"
