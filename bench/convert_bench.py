@@ -76,7 +76,10 @@ def make_clip(work, name, source, width, height, fps, seconds):
                 "color=c=#c8ccd0:size=%dx%d:rate=%d" % (width, height, fps), "-vf", boxes + ",format=rgb24"]
     else:
         args = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-vf", "format=rgb24"]
-    args += ["-t", str(seconds), "-r", str(fps), "-c:v", "ffv1", clip]
+    # FFV1 version 3 in slices, as it is kept for archives: a decoder may then
+    # decode a frame on several cores (a single slice decodes on one, and a
+    # 320 x 240 life clip alone then takes 0.3 s to decode).
+    args += ["-t", str(seconds), "-r", str(fps), "-c:v", "ffv1", "-level", "3", "-slices", "16", clip]
     if run(args).returncode != 0:
         raise SystemExit("ffmpeg cannot make the clip " + name)
     os.makedirs(frames, exist_ok=True)
@@ -139,6 +142,8 @@ def main():
         pngs = sorted(os.path.join(frames, f) for f in os.listdir(frames))
         makers = [
             ("gifkit", [options.gifkit, "convert", clip]),
+            # The same input as gifski's: the clip's frames as PNG files.
+            ("gifkit PNG frames", [options.gifkit, "convert", "--fps", str(fps), frames]),
             ("ImageMagick", ["convert", "-delay", delay, "-loop", "0"] + pngs),
             ("ffmpeg palettegen", ["ffmpeg", "-v", "error", "-y", "-i", clip, "-vf",
                                    "split[a][b];[a]palettegen[p];[b][p]paletteuse"]),
@@ -149,7 +154,7 @@ def main():
                                                  "--width", str(width), "--height", str(height), "-o"]))
         results = {}
         for maker, args in makers:
-            out = os.path.join(work, "%s-%s.gif" % (name, maker.split()[0].lower()))
+            out = os.path.join(work, "%s-%s.gif" % (name, maker.lower().replace(" ", "-")))
             if os.path.exists(out):
                 os.remove(out)
             full = args + [out] if maker != "gifski quality 90" else args + [out] + pngs
@@ -161,13 +166,16 @@ def main():
             psnr, ssim = metric(out, clip, fps, "psnr"), metric(out, clip, fps, "ssim")
             results[maker] = (size, psnr, ssim, secs, memory)
             row(maker, size, psnr, ssim, secs, memory)
-        if "gifkit" in results and "gifski quality 90" in results:
-            ours, peer = results["gifkit"], results["gifski quality 90"]
+        for ours_name, input_name in (("gifkit", "the video"), ("gifkit PNG frames", "gifski's PNG frames")):
+            if ours_name not in results or "gifski quality 90" not in results:
+                continue
+            ours, peer = results[ours_name], results["gifski quality 90"]
             met = ours[1] >= peer[1] and ours[2] >= peer[2] and ours[0] <= peer[0] and ours[3] <= peer[3] / 2
-            goals.append((name, met))
-            print("  goal (PSNR and SSIM >= gifski's, size <= gifski's, time <= half gifski's): %s "
+            if ours_name == "gifkit":
+                goals.append((name, met))
+            print("  goal from %s (PSNR and SSIM >= gifski's, size <= gifski's, time <= half gifski's): %s "
                   "(PSNR %+.2f dB, SSIM %+.4f, size %.2fx, time %.2fx)" %
-                  ("met" if met else "NOT met", ours[1] - peer[1], ours[2] - peer[2], ours[0] / peer[0],
+                  (input_name, "met" if met else "NOT met", ours[1] - peer[1], ours[2] - peer[2], ours[0] / peer[0],
                    ours[3] / peer[3]))
 
     print("Stills (PSNR against the picture)")
