@@ -67,6 +67,7 @@ TEST_P(WrittenCorpusFile, RecodedAndOptimisedReadInGiflibAsHeld) {
     TMemoryStream in;
     in.LoadFromFile(GetParam());
     const Bytes original = Contents(in);
+    if (original.empty()) GTEST_SKIP() << "an empty file";
     if (!GiflibReadsUpToTheEnd(original)) GTEST_SKIP() << "giflib does not read the input";
     bool recodeRefused = false;
     for (const bool optimise : {false, true}) {
