@@ -4,6 +4,7 @@
 // was created.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 
@@ -168,24 +169,43 @@ TEST_F(PreviewWindowClipboardTest, CtrlCOffersTheShownImageAsItsGifStreamAndItsF
     EXPECT_TRUE(apptest::ShownMessages().empty());
 }
 
-TEST_F(PreviewWindowClipboardTest, CtrlVOfAnotherProgramsPngMakesAOneFrameImage) {
+TEST_F(PreviewWindowClipboardTest, CtrlVOfAnotherProgramsPngJpegOrWebPMakesAOneFrameImage) {
     if (!HavePillow()) GTEST_SKIP() << kNoPillow;
     // Colours of the 216-colour cube, which the conversion keeps exactly.
     const std::vector<uint8_t> rgb = {255, 0, 0,  0, 51, 102,  204, 255, 153,
                                       0, 0, 0,    255, 255, 255,  102, 0, 204};
-    peer->Offer("image/png", peer->PillowImage("RGB", 3, 2, "PNG", rgb));
-    Paste();
-    ASSERT_TRUE(apptest::ShownMessages().empty()) << apptest::ShownMessages().front();
-    TGIFImage* preview = Form1->PreviewImage();
-    ASSERT_NE(preview, nullptr);
-    EXPECT_EQ(preview->FrameCount(), 1);
-    EXPECT_EQ(RgbOf(preview->ImageBitmap()), rgb);
-    EXPECT_EQ(Form1->Image1->Width(), 3);
-    EXPECT_EQ(Form1->Image1->Height(), 2);
-    auto* own = dynamic_cast<TGIFImage*>(Form1->Image2->Picture()->Graphic());
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(StreamOf(own), StreamOf(preview));
-    EXPECT_EQ(Form1->Image2->Width(), 3);
+    // Two flat halves of cube colours, so that JPEG's loss stays within half a step of the cube.
+    std::vector<uint8_t> halves;
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            halves.insert(halves.end(), x < 8 ? std::initializer_list<uint8_t>{255, 0, 0}
+                                              : std::initializer_list<uint8_t>{0, 0, 255});
+    struct {
+        const char* type;
+        const char* format;  // Pillow's; WebP lossless
+        int32_t width, height;
+        const std::vector<uint8_t>& pixels;
+    } const cases[] = {
+        {"image/png", "PNG", 3, 2, rgb},
+        {"image/webp", "WEBP", 3, 2, rgb},
+        {"image/jpeg", "JPEG", 16, 8, halves},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        peer->Offer(c.type, peer->PillowImage("RGB", c.width, c.height, c.format, c.pixels));
+        Paste();
+        ASSERT_TRUE(apptest::ShownMessages().empty()) << apptest::ShownMessages().front();
+        TGIFImage* preview = Form1->PreviewImage();
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(preview->FrameCount(), 1);
+        EXPECT_EQ(RgbOf(preview->ImageBitmap()), c.pixels);
+        EXPECT_EQ(Form1->Image1->Width(), c.width);
+        EXPECT_EQ(Form1->Image1->Height(), c.height);
+        auto* own = dynamic_cast<TGIFImage*>(Form1->Image2->Picture()->Graphic());
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(StreamOf(own), StreamOf(preview));
+        EXPECT_EQ(Form1->Image2->Width(), c.width);
+    }
 }
 
 TEST_F(PreviewWindowClipboardTest, WhatCannotBePastedShowsTheMessageAndLeavesTheWindowAsItWas) {
