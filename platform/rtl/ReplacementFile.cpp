@@ -99,6 +99,25 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// Fresh hidden names beside a target: ".name.XXXXXX.tmp" with a random suffix.
+class TTemporaryNames {
+public:
+    explicit TTemporaryNames(const std::string& targetName)
+        : stem_(HiddenStem(targetName)), random_(std::random_device{}()), pick_(0, kTemporaryNameChars.size() - 1) {}
+
+    std::string Next() {
+        std::string name = stem_;
+        for (size_t i = 0; i < kTemporarySuffixLength; ++i) name += kTemporaryNameChars[pick_(random_)];
+        name += kTemporaryExtension;
+        return name;
+    }
+
+private:
+    std::string stem_;
+    std::mt19937 random_;
+    std::uniform_int_distribution<size_t> pick_;
+};
+
 bool IsNameChar(char c) { return kTemporaryNameChars.find(c) != std::string_view::npos; }
 
 bool IsSuffix(std::string_view text) {
@@ -326,15 +345,10 @@ void TReplacementFile::OpenUnnamed() {
 // is written. Its entry for the signal handlers is armed before the file
 // exists, so there is no moment in which a signal would leave it.
 void TReplacementFile::OpenNamed() {
-    const std::string stem = HiddenStem(targetName_);
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<size_t> pick(0, kTemporaryNameChars.size() - 1);
+    TTemporaryNames names(targetName_);
     int error = EEXIST;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        std::string name = stem;
-        for (size_t i = 0; i < kTemporarySuffixLength; ++i) name += kTemporaryNameChars[pick(random)];
-        name += kTemporaryExtension;
+        std::string name = names.Next();
         const int slot = ArmSlot(folderHandle_, name);
         const int handle =
             ::openat(folderHandle_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
@@ -384,16 +398,11 @@ void TReplacementFile::GiveTargetsOwnerAndMode() {
 // Gives the unnamed file a hidden name, from which it is renamed over the
 // target: a file cannot be linked over an existing one.
 void TReplacementFile::LinkIntoPlace() {
-    const std::string stem = HiddenStem(targetName_);
     const std::string self = "/proc/self/fd/" + std::to_string(handle_);
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<size_t> pick(0, kTemporaryNameChars.size() - 1);
+    TTemporaryNames names(targetName_);
     int error = EEXIST;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        std::string name = stem;
-        for (size_t i = 0; i < kTemporarySuffixLength; ++i) name += kTemporaryNameChars[pick(random)];
-        name += kTemporaryExtension;
+        std::string name = names.Next();
         const int slot = ArmSlot(folderHandle_, name);
         if (::linkat(AT_FDCWD, self.c_str(), folderHandle_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporary_ = name;
