@@ -23,6 +23,9 @@ constexpr int kTitleHeight = 32;
 constexpr int kTitleWidth = 100;
 // Changes are written once the window has kept still this long.
 constexpr guint kSaveDelayMilliseconds = 500;
+// How long a shown window waits for its move to the kept place before it is
+// maximised all the same (a window manager may put it a little elsewhere).
+constexpr guint kMaximizeWaitMilliseconds = 3000;
 constexpr int kPrivateFileMode = 0600;
 
 void Warn(const std::string& file, const std::string& what) {
@@ -47,6 +50,11 @@ struct TRemembered {
     std::string file;
     TWindowGeometry geometry;  // the last normal place and size, and the state
     guint saveTimer = 0;
+    // A shown window put back maximised: the maximising waits until the
+    // window is at its kept place, which the window manager then keeps as the
+    // one to go back to.
+    bool maximizeWhenPlaced = false;
+    guint maximizeTimer = 0;
 };
 
 gboolean SaveNow(gpointer data) {
@@ -71,10 +79,37 @@ GdkWindowState StateOf(GtkWindow* window) {
     return w != nullptr ? gdk_window_get_state(w) : static_cast<GdkWindowState>(0);
 }
 
+bool AtPlace(GtkWindow* window, const TWindowGeometry& g) {
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    return x == g.x && y == g.y && width == g.width && height == g.height;
+}
+
+void MaximizeNow(TRemembered* state) {
+    state->maximizeWhenPlaced = false;
+    if (state->maximizeTimer != 0) g_source_remove(state->maximizeTimer);
+    state->maximizeTimer = 0;
+    gtk_window_maximize(state->window);
+}
+
+gboolean MaximizeAnyway(gpointer data) {
+    auto* state = static_cast<TRemembered*>(data);
+    state->maximizeTimer = 0;
+    MaximizeNow(state);
+    return G_SOURCE_REMOVE;
+}
+
 // The place and size to go back to are those of the window when it is
-// neither maximised, nor full screen, nor tiled, nor minimised.
+// neither maximised, nor full screen, nor tiled, nor minimised. While a
+// window put back maximised is still on its way to its kept place, the places
+// it passes are not kept.
 gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     auto* state = static_cast<TRemembered*>(data);
+    if (state->maximizeWhenPlaced) {
+        if (AtPlace(GTK_WINDOW(widget), state->geometry)) MaximizeNow(state);
+        return FALSE;
+    }
     if (!Unusual(StateOf(GTK_WINDOW(widget)))) {
         TWindowGeometry& g = state->geometry;
         gtk_window_get_position(GTK_WINDOW(widget), &g.x, &g.y);
@@ -105,6 +140,7 @@ void OnHide(GtkWidget*, gpointer data) { Flush(static_cast<TRemembered*>(data));
 
 void OnDestroy(GtkWidget* widget, gpointer data) {
     auto* state = static_cast<TRemembered*>(data);
+    if (state->maximizeTimer != 0) g_source_remove(state->maximizeTimer);
     Flush(state);
     g_signal_handlers_disconnect_by_data(widget, state);
     g_object_set_data(G_OBJECT(widget), kStateKey, nullptr);
@@ -209,7 +245,19 @@ bool RememberWindowGeometry(GtkWindow* window, const std::string& name, const st
             state->geometry = *kept;
             gtk_window_move(window, kept->x, kept->y);
             gtk_window_resize(window, kept->width, kept->height);
-            if (kept->maximized) gtk_window_maximize(window);
+            // A window not yet shown takes the place as its first one and
+            // the maximised state with it. On a shown window the move and
+            // resize go out with the toolkit's next layout, while maximising
+            // would go out at once and the window manager would keep the
+            // old place to go back to: so it waits for the kept place.
+            if (kept->maximized) {
+                if (!gtk_widget_get_realized(GTK_WIDGET(window)) || AtPlace(window, *kept)) {
+                    gtk_window_maximize(window);
+                } else {
+                    state->maximizeWhenPlaced = true;
+                    state->maximizeTimer = g_timeout_add(kMaximizeWaitMilliseconds, MaximizeAnyway, state);
+                }
+            }
             restored = true;
         } else {
             std::fprintf(stderr,

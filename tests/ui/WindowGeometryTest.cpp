@@ -66,14 +66,34 @@ TEST(WindowGeometry, KeptAsItChangesAndPutBackOnTheNextWindow) {
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::others_all,
               std::filesystem::perms::none);
 
-    GtkWindow* second = NewWindow(10, 10, 300, 200);
-    gtk_widget_show(GTK_WIDGET(second));
-    ASSERT_TRUE(uitest::ProcessUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(second)); }));
-    EXPECT_TRUE(RememberWindowGeometry(second, "Main", file));
-    EXPECT_TRUE(uitest::ProcessUntil([&] { return gtk_window_is_maximized(second); }));
-    gtk_window_unmaximize(second);
-    EXPECT_TRUE(Placed(second, 120, 90, 640, 420));
-    gtk_widget_destroy(GTK_WIDGET(second));
+    // Put back on a window already shown (its move arrives after the call)
+    // and on one shown after it: both come back maximised, and unmaximised
+    // they go back to the kept place, which stays in the file.
+    for (const bool shownFirst : {true, false}) {
+        SCOPED_TRACE(shownFirst ? "shown before" : "shown after");
+        GtkWindow* second = NewWindow(10, 10, 300, 200);
+        if (shownFirst) {
+            gtk_widget_show(GTK_WIDGET(second));
+            ASSERT_TRUE(uitest::ProcessUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(second)); }));
+        }
+        EXPECT_TRUE(RememberWindowGeometry(second, "Main", file));
+        if (!shownFirst) gtk_widget_show(GTK_WIDGET(second));
+        EXPECT_TRUE(uitest::ProcessUntil([&] { return gtk_window_is_maximized(second); }, 10000));
+        gtk_window_unmaximize(second);
+        EXPECT_TRUE(Placed(second, 120, 90, 640, 420));
+        // Written as it goes: unmaximised now, at the kept place.
+        EXPECT_TRUE(uitest::ProcessUntil([&] {
+            kept = ReadWindowGeometry(file, "Main");
+            return kept && !kept->maximized;
+        }));
+        gtk_widget_destroy(GTK_WIDGET(second));
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->x, 120);
+        EXPECT_EQ(kept->y, 90);
+        EXPECT_EQ(kept->width, 640);
+        EXPECT_EQ(kept->height, 420);
+        ASSERT_TRUE(WriteWindowGeometry(file, "Main", TWindowGeometry{120, 90, 640, 420, true}));
+    }
 }
 
 TEST(WindowGeometry, UnusableKeptPlacesLeaveTheWindowWhereItOpens) {
