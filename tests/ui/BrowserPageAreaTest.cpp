@@ -176,19 +176,23 @@ TEST_F(BrowserPageAreaTest, ProgressLineShowsDuringASlowLoadAndEscStopsIt) {
     EXPECT_FALSE(progress->Showing());
     webkit_web_view_load_uri(View(), server.Url("/slow").c_str());
     ASSERT_TRUE(uitest::ProcessUntil([&] { return progress->Showing(); }, 10000));
-    uitest::ProcessFor(1500);
+    // The line is drawn along the top of the page area, in the line's colour,
+    // once the page has come part of the way (the server sends it slowly).
+    GtkWidget* line = progress->Widget();
+    const auto linePixel = [&] {
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(line, form->Widget(), 1, 1, &x, &y);
+        return uitest::WidgetPixel(form->Widget(), x, y);
+    };
+    EXPECT_TRUE(uitest::ProcessUntil([&] { return progress->Fraction() > 0.0 && linePixel() == 0x2A7AE2U; }, 10000));
     EXPECT_TRUE(webkit_web_view_is_loading(View()));
     EXPECT_TRUE(progress->Showing());
     EXPECT_GT(progress->Fraction(), 0.0);
     EXPECT_LT(progress->Fraction(), 1.0);
-    // The line is drawn along the top of the page area, in the line's colour.
-    GtkWidget* line = progress->Widget();
     GtkAllocation box{};
     gtk_widget_get_allocation(line, &box);
     EXPECT_LE(box.height, kLoadProgressHeight + 1);
-    int x = 0, y = 0;
-    gtk_widget_translate_coordinates(line, form->Widget(), 1, 1, &x, &y);
-    EXPECT_EQ(uitest::WidgetPixel(form->Widget(), x, y), 0x2A7AE2U);
+    EXPECT_EQ(linePixel(), 0x2A7AE2U);
     // F5 still works during the load: it starts it again.
     int starts = 0;
     const gulong watch = g_signal_connect(View(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer n) {
