@@ -364,6 +364,20 @@ reported() { grep -c "/report?$1\$" "$served" || true; }
 has_report() { [ "$(reported "$1")" -ge "${2:-1}" ]; }
 # Clicks the toolbar button whose left edge is at $1.
 button() { xdotool mousemove $((cx + $1 + 24)) $((cy + 26)) click 1; }
+# A screenshot into the artifacts folder once the screen has stopped changing
+# from one look to the next (or after three seconds of changes: a blinking
+# caret never stops; the picture is for people, not checked).
+settled_shot() {
+  local before="" now="" i
+  for ((i = 0; i < 10; i++)); do
+    import -window root "$shot" 2>/dev/null || true
+    now=$(convert "$shot" -format '%#' info: 2>/dev/null || true)
+    [ -n "$now" ] && [ "$now" = "$before" ] && break
+    before=$now
+    sleep 0.3
+  done
+  cp "$shot" "$artifacts/$1"
+}
 
 start_program
 
@@ -441,8 +455,9 @@ poll 100 test -s "$mailto_record" || fail "the mailto: link did not reach the de
 [ "$(head -n 1 "$mailto_record")" = "mailto:tutor@korvane.example?subject=Quiz%201" ] ||
   fail "the handler was given $(cat "$mailto_record")"
 xdotool mousemove $((cx + cw / 2)) $((cy + 52 + 60 + 200 + 60 + 100)) click 1
-sleep 1
-import -window root "$artifacts/no-handler.png"
+poll 100 grep -q "no program opens korvane-meeting: links" "$artifacts/korvane-training.log" ||
+  fail "the scheme without handler was not reported"
+settled_shot no-handler.png
 shows D0A020 || fail "the page did not stay after the links"
 [ "$(grep -c "^www.korvane.example /experience_9.html$" "$served")" -eq "$page_loads" ] ||
   fail "the page was loaded again after the links"
@@ -453,12 +468,22 @@ grep -q "no program opens korvane-meeting: links" "$artifacts/korvane-training.l
 # Beside the message at the bottom of the page, which takes the clicks on it.
 xdotool mousemove $((cx + 150)) $((cy + 52 + 60 + 200 + 60 + 200 + 60 + 20)) click 1
 poll 100 grep -q "^www.korvane.example /files/Week%201%20notes.pdf$" "$served" || fail "the PDF was not opened"
-sleep 2
-xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2)) click 1
-sleep 0.5
-xdotool key --clearmodifiers ctrl+s
+# The viewer takes Ctrl+S only once it has read the document, which nothing
+# outside its page tells: a click into it and the keys again every few
+# seconds until the file is there (at most a minute).
 saved_pdf=$run/downloads/"Week 1 notes.pdf"
-poll 100 test -s "$saved_pdf" ||
+save_pdf() {
+  local attempt
+  for ((attempt = 0; attempt < 15; attempt++)); do
+    running
+    xdotool mousemove $((cx + cw / 2)) $((cy + ch / 2)) click 1
+    sleep 0.3
+    xdotool key --clearmodifiers ctrl+s
+    poll 40 test -s "$saved_pdf" && return 0
+  done
+  return 1
+}
+save_pdf ||
   { import -window root "$artifacts/pdf-failed.png"; fail "the PDF viewer's save is not $saved_pdf: $(ls -A "$run/downloads" 2>&1)"; }
 cmp -s "$saved_pdf" "$www/files/Week 1 notes.pdf" || fail "the saved PDF is not the document"
 import -window root "$artifacts/pdf-saved.png"
@@ -471,8 +496,7 @@ xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+f
 poll 50 bash -c "[ \"\$(import -window root '$shot' 2>/dev/null && convert '$shot' -format '%[hex:p{$((cx + cw - 60)),$((cy + 52 + 12))}]' info:)\" != A020A0 ]" ||
   { import -window root "$artifacts/find-failed.png"; fail "Ctrl+F showed no find bar at the top right of the page"; }
 xdotool type --delay 50 "培训"
-sleep 1
-import -window root "$artifacts/find.png"
+settled_shot find.png
 xdotool key Escape
 poll 50 bash -c "[ \"\$(import -window root '$shot' 2>/dev/null && convert '$shot' -format '%[hex:p{$((cx + cw - 60)),$((cy + 52 + 12))}]' info:)\" = A020A0 ]" ||
   fail "Esc did not close the find bar"
@@ -493,16 +517,39 @@ xprop -id "$window" WM_CLASS | grep -q '"korvane-training", "korvane-training"' 
 xprop -id "$window" -notype 32c _NET_WM_ICON | grep -q '= 16, 16,' || fail "the window has no icon"
 xdotool windowsize "$window" 800 600
 xdotool windowmove "$window" 60 40
-sleep 1.5
-client_geometry "$window"
+# The new place is taken once the window has the size, keeps still from one
+# look to the next, and the kept file holds that size and stays the same
+# over a look (a look is longer than the program's wait before it writes).
+geometry_file=$run/config/korvane-training/window.ini
+placed_and_kept() {
+  running
+  client_geometry "$window" || return 1
+  local now="$cx $cy $cw $ch" file_now
+  file_now=$(cat "$geometry_file" 2>/dev/null || true)
+  if [ "$cw" -eq 800 ] && [ "$ch" -eq 600 ] && [ "$now" = "${last_place:-}" ] && [ "$file_now" = "${last_file:-}" ] &&
+    grep -q '^Width=800$' <<<"$file_now" && grep -q '^Height=600$' <<<"$file_now"; then
+    return 0
+  fi
+  last_place=$now
+  last_file=$file_now
+  sleep 0.6
+  return 1
+}
+last_place=""
+last_file=""
+poll 50 placed_and_kept || {
+  client_geometry "$window" || true
+  fail "the window did not take the size 800x600 and keep it ($cx $cy $cw $ch; kept: $(cat "$geometry_file" 2>/dev/null))"
+}
 moved="$cx $cy $cw $ch"
-[ "$cw" -eq 800 ] && [ "$ch" -eq 600 ] || fail "the window did not take the size 800x600 ($moved)"
 stop_program
 start_program
-sleep 1
-client_geometry "$window"
-[ "$cx $cy $cw $ch" = "$moved" ] || fail "the window came back at $cx $cy $cw $ch, not $moved"
-import -window root "$artifacts/restored.png"
+at_moved() {
+  running
+  client_geometry "$window" && [ "$cx $cy $cw $ch" = "$moved" ]
+}
+poll 100 at_moved || fail "the window came back at $cx $cy $cw $ch, not $moved"
+settled_shot restored.png
 stop_program
 sed -i 's/^X=.*/X=50000/' "$run/config/korvane-training/window.ini"
 # This time without a FLAC decoder (GStreamer gives both of them no rank): the
@@ -510,7 +557,8 @@ sed -i 's/^X=.*/X=50000/' "$run/config/korvane-training/window.ini"
 # lacks for its caps and the decoders that the ranks keep out of use.
 extra_env=(GST_PLUGIN_FEATURE_RANK=flacdec:NONE,avdec_flac:NONE)
 start_program
-sleep 1
+poll 100 grep -q "is on no monitor now" "$artifacts/korvane-training.log" ||
+  fail "the place off every monitor was not reported"
 client_geometry "$window"
 read -r screen_w screen_h < <(xdotool getdisplaygeometry)
 ((cx >= 0 && cx < screen_w)) || fail "a kept place off every monitor put the window at $cx"
