@@ -548,14 +548,14 @@ TEST(Optimizer, TheLoopCountAPlayerHonoursMovesToTheFirstFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<FrameSpec> specs;
+        std::vector<FrameSpec> frames;
         for (size_t i = 0; i < c.loops.size(); ++i) {
-            FrameSpec spec{0, 0, 2, 2, static_cast<uint8_t>(i % 2 == 0 ? kRed : kBlue), 10, fdKeep};
-            spec.loopCount = c.loops[i];
-            spec.empty = c.emptyFrame1 && i == 1;
-            specs.push_back(spec);
+            FrameSpec frame{0, 0, 2, 2, static_cast<uint8_t>(i % 2 == 0 ? kRed : kBlue), 10, fdKeep};
+            frame.loopCount = c.loops[i];
+            frame.empty = c.emptyFrame1 && i == 1;
+            frames.push_back(frame);
         }
-        auto image = MakeAnimation(2, 2, specs);
+        auto image = MakeAnimation(2, 2, frames);
         image->OptimizeImage(optCleanUp, rdNone, dkNearestColor, 8);
         EXPECT_EQ(image->LoopCount(), c.expected);
         if (c.expected) {
