@@ -92,6 +92,13 @@ void HideWhere(TGIFSubImage* frame, const TRect& r, TGIFSubImage* lender, ShowsA
     frame->ReleaseFrameMask();
 }
 
+// The part of frame's bounds that lies on a screen of width x height.
+TRect OnScreenPart(const TGIFSubImage& frame, int32_t width, int32_t height) {
+    const TRect a = frame.FrameBoundsRect();
+    return TRect{std::max<LONG>(a.left, 0), std::max<LONG>(a.top, 0), std::min<LONG>(a.right, width),
+                 std::min<LONG>(a.bottom, height)};
+}
+
 }  // namespace
 
 void TrimTransparentBorder(TGIFSubImage* frame) { TrimTransparentBorder(frame, RECT{}); }
@@ -218,8 +225,7 @@ TShownScreen::TShownScreen(int32_t width, int32_t height)
 void TShownScreen::Show(const TGIFSubImage& frame) {
     if (frame.IsEmpty()) return;
     const TRect a = frame.FrameBoundsRect();
-    const TRect r{std::max<LONG>(a.left, 0), std::max<LONG>(a.top, 0), std::min<LONG>(a.right, width_),
-                  std::min<LONG>(a.bottom, height_)};
+    const TRect r = OnScreenPart(frame, width_, height_);
     if (r.left >= r.right || r.top >= r.bottom) return;
     const FrameDisposal disposal =
         frame.ControlExtension() != nullptr ? frame.ControlExtension()->GetDisposalMethod() : fdUnspecified;
@@ -248,9 +254,7 @@ void TShownScreen::Show(const TGIFSubImage& frame) {
 
 void HideShownPixels(TGIFSubImage* frame, const TShownScreen& screen, TGIFSubImage* lender) {
     if (frame->IsEmpty()) return;
-    const TRect a = frame->FrameBoundsRect();
-    const TRect r{std::max<LONG>(a.left, 0), std::max<LONG>(a.top, 0), std::min<LONG>(a.right, screen.Width()),
-                  std::min<LONG>(a.bottom, screen.Height())};
+    const TRect r = OnScreenPart(*frame, screen.Width(), screen.Height());
     if (r.left >= r.right || r.top >= r.bottom) return;
     HideWhere(frame, r, lender, [&](LONG x, LONG y, uint8_t index, const TGIFColorMap& frameMap) {
         const uint32_t shown = screen.At(x, y);
@@ -263,8 +267,7 @@ void FillFromShownScreen(TGIFSubImage* frame, const TShownScreen& screen) {
     if (frame->IsEmpty() || !frame->IsTransparent() || frame->ControlExtension() == nullptr) return;
     const uint8_t t = frame->ControlExtension()->GetTransparentIndex();
     const TRect a = frame->FrameBoundsRect();
-    const TRect r{std::max<LONG>(a.left, 0), std::max<LONG>(a.top, 0), std::min<LONG>(a.right, screen.Width()),
-                  std::min<LONG>(a.bottom, screen.Height())};
+    const TRect r = OnScreenPart(*frame, screen.Width(), screen.Height());
     if (r.left >= r.right || r.top >= r.bottom) return;
     const TGIFColorMap* map = frame->EffectiveColorMap();
     // The first index of each colour, the transparent one apart.
