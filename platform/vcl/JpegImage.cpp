@@ -45,8 +45,7 @@ bool ReadHeader(jpeg_decompress_struct* info) {
     return true;
 }
 
-bool ReadRows(jpeg_decompress_struct* info, TRasterImage* image, uint8_t* (*row)(TRasterImage*, int32_t),
-              std::vector<uint8_t>& cmykRow) {
+bool ReadRows(jpeg_decompress_struct* info, TRasterImage* image, std::vector<uint8_t>& cmykRow) {
     auto* error = reinterpret_cast<TJpegError*>(info->err);
     if (setjmp(error->jump)) return false;
     const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
@@ -54,7 +53,7 @@ bool ReadRows(jpeg_decompress_struct* info, TRasterImage* image, uint8_t* (*row)
     jpeg_start_decompress(info);
     if (cmyk) cmykRow.resize(static_cast<size_t>(info->output_width) * kCmykBytes);
     while (info->output_scanline < info->output_height) {
-        uint8_t* out = row(image, static_cast<int32_t>(info->output_scanline));
+        uint8_t* out = image->Row(static_cast<int32_t>(info->output_scanline));
         JSAMPROW target = cmyk ? cmykRow.data() : out;
         jpeg_read_scanlines(info, &target, 1);
         if (!cmyk) continue;
@@ -100,7 +99,7 @@ struct TCompressHold {
     }
 };
 
-bool Compress(TCompressHold& hold, TRasterImage* image, uint8_t* (*row)(TRasterImage*, int32_t)) {
+bool Compress(TCompressHold& hold, TRasterImage* image) {
     if (setjmp(hold.error.jump)) return false;
     jpeg_mem_dest(&hold.info, &hold.buffer, &hold.size);
     hold.info.image_width = static_cast<JDIMENSION>(image->Width());
@@ -111,7 +110,7 @@ bool Compress(TCompressHold& hold, TRasterImage* image, uint8_t* (*row)(TRasterI
     jpeg_set_quality(&hold.info, kSaveQuality, TRUE);
     jpeg_start_compress(&hold.info, TRUE);
     while (hold.info.next_scanline < hold.info.image_height) {
-        JSAMPROW source = row(image, static_cast<int32_t>(hold.info.next_scanline));
+        JSAMPROW source = image->Row(static_cast<int32_t>(hold.info.next_scanline));
         jpeg_write_scanlines(&hold.info, &source, 1);
     }
     jpeg_finish_compress(&hold.info);
@@ -134,8 +133,7 @@ void TJpegImage::LoadFromStream(TStream* stream) {
     CheckRasterSize("JPEG", hold.info.image_width, hold.info.image_height);
     Allocate(static_cast<int32_t>(hold.info.image_width), static_cast<int32_t>(hold.info.image_height));
     std::vector<uint8_t> cmykRow;
-    auto row = [](TRasterImage* image, int32_t y) { return static_cast<uint8_t*>(image->Bitmap()->ScanLine(y)); };
-    if (!ReadRows(&hold.info, this, row, cmykRow)) {
+    if (!ReadRows(&hold.info, this, cmykRow)) {
         Clear();
         throw EInvalidGraphic(std::string("Bad JPEG data: ") + hold.error.message);
     }
@@ -145,8 +143,7 @@ void TJpegImage::LoadFromStream(TStream* stream) {
 void TJpegImage::SaveToStream(TStream* stream) {
     if (GetEmpty()) throw EInvalidGraphicOperation("An empty picture cannot be saved as JPEG");
     TCompressHold hold;
-    auto row = [](TRasterImage* image, int32_t y) { return static_cast<uint8_t*>(image->Bitmap()->ScanLine(y)); };
-    if (!Compress(hold, this, row))
+    if (!Compress(hold, this))
         throw EInvalidGraphicOperation(std::string("JPEG cannot be written: ") + hold.error.message);
     stream->WriteBuffer(hold.buffer, static_cast<int32_t>(hold.size));
 }

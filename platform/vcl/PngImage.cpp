@@ -147,7 +147,7 @@ int StoreRow(const TPngLayout& layout, const uint8_t* samples, uint8_t* out) {
 
 // rows: room for every row of an interlaced picture, for one row otherwise.
 bool ReadRows(png_structp png, png_infop info, const TPngLayout& layout, png_bytepp rows, size_t rowBytes,
-              TRasterImage* image, uint8_t* (*target)(TRasterImage*, int32_t), int& largest) {
+              TRasterImage* image, int& largest) {
     if (setjmp(png_jmpbuf(png))) return false;
     const int passes = png_set_interlace_handling(png);
     png_set_packing(png);
@@ -157,7 +157,7 @@ bool ReadRows(png_structp png, png_infop info, const TPngLayout& layout, png_byt
         if (passes > 1 && y == 0) png_read_image(png, rows);
         png_bytep row = passes > 1 ? rows[y] : rows[0];
         if (passes == 1) png_read_row(png, row, nullptr);
-        largest = std::max(largest, StoreRow(layout, row, target(image, static_cast<int32_t>(y))));
+        largest = std::max(largest, StoreRow(layout, row, image->Row(static_cast<int32_t>(y))));
     }
     return true;
 }
@@ -195,9 +195,8 @@ void TPngImage::LoadFromStream(TStream* stream) {
     std::vector<png_bytep> rows(rowCount);
     for (size_t y = 0; y < rowCount; ++y) rows[y] = pixels.data() + y * rowBytes;
     Allocate(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height));
-    auto target = [](TRasterImage* image, int32_t y) { return static_cast<uint8_t*>(image->Bitmap()->ScanLine(y)); };
     int largest = 0;
-    if (!ReadRows(hold.png, hold.info, layout, rows.data(), rowBytes, this, target, largest)) {
+    if (!ReadRows(hold.png, hold.info, layout, rows.data(), rowBytes, this, largest)) {
         Clear();
         throw EInvalidGraphic(std::string("Bad PNG data: ") + context.message);
     }

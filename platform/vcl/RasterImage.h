@@ -46,13 +46,14 @@ public:
     TBitmap* Bitmap() const { return bitmap_.get(); }
     // Whether any pixel has alpha below 255.
     bool HasAlpha();
+    // Row y of the picture, width x 4 bytes.
+    uint8_t* Row(int32_t y);
 
 protected:
     void AssignTo(TPersistent* dest) override;
     // Makes the picture width x height pixels, every byte 0, rows ready for
     // Row(); the size must have passed CheckRasterSize.
     void Allocate(int32_t width, int32_t height);
-    uint8_t* Row(int32_t y);
     void Clear();
 
 private:
