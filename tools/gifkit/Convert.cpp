@@ -32,6 +32,7 @@
 #include "tools/gifkit/MappedFileStream.h"
 #include "tools/gifkit/ProgressBar.h"
 #include "tools/gifkit/Resample.h"
+#include "tools/gifkit/StandardStreams.h"
 #include "tools/gifkit/VideoSource.h"
 
 namespace {
@@ -1089,7 +1090,7 @@ bool StartsWith(const std::array<uint8_t, 16>& head, int32_t got, const char* si
 // Opens one input (a file, or "-" for standard input) by its content.
 std::unique_ptr<TFrameSource> OpenSource(const std::string& name, const TConvertOptions& options,
                                          TProgressBar& bar) {
-    auto stream = std::make_unique<TMappedFileStream>(name == "-" ? std::string("/dev/stdin") : name);
+    auto stream = std::make_unique<TMappedFileStream>(InputPath(name));
     if (stream->Size() == 0) throw TConvertError("the file is empty");
     std::array<uint8_t, 16> head{};
     const int32_t got = stream->Read(head.data(), static_cast<int32_t>(head.size()));
@@ -1719,7 +1720,7 @@ int ConvertWithPalettes(const TConvertOptions& options, const std::vector<std::s
                                                                        !options.fps && !options.matte) {
                 // A GIF keeps its frames' places and disposal.
                 source.reset();
-                TMappedFileStream stream(file == "-" ? std::string("/dev/stdin") : file);
+                TMappedFileStream stream(InputPath(file));
                 converter.AddGif(file, &stream, i == 0);
                 continue;
             }
