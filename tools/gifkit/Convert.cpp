@@ -1075,12 +1075,13 @@ template <class TImage>
 TRgbaFrame ReadRaster(TStream* stream) {
     TImage image;
     image.LoadFromStream(stream);
-    TBitmap* bitmap = image.Bitmap();
-    std::vector<uint8_t> rows(static_cast<size_t>(bitmap->GetWidth()) * static_cast<size_t>(bitmap->GetHeight()) *
-                              kBgraBytes);
-    const size_t stride = static_cast<size_t>(bitmap->GetWidth()) * kBgraBytes;
-    for (int32_t y = 0; y < bitmap->GetHeight(); ++y) std::memcpy(rows.data() + y * stride, Row(bitmap, y), stride);
-    return RgbaOfRows(rows.data(), bitmap->GetWidth(), bitmap->GetHeight());
+    TRgbaFrame frame;
+    frame.width = image.GetWidth();
+    frame.height = image.GetHeight();
+    const size_t stride = static_cast<size_t>(frame.width) * kBgraBytes;
+    frame.bgra.resize(stride * static_cast<size_t>(frame.height));
+    for (int32_t y = 0; y < frame.height; ++y) std::memcpy(frame.bgra.data() + y * stride, image.Row(y), stride);
+    return frame;
 }
 
 bool StartsWith(const std::array<uint8_t, 16>& head, int32_t got, const char* signature, size_t size) {
