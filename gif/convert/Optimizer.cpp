@@ -307,8 +307,9 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
 
         // The frames as they were, to weigh against their hidden pixels.
         TFrameOriginals originals;
-        const bool followScreen = (options & optHideUnchanged) != 0 && (options & optSmallestFrames) != 0 &&
-                                  static_cast<int64_t>(GetWidth()) * GetHeight() <= kMaxShownScreenPixels;
+        const bool weighFrames = (options & optHideUnchanged) != 0 && (options & optSmallestFrames) != 0;
+        const bool followScreen =
+            weighFrames && static_cast<int64_t>(GetWidth()) * GetHeight() <= kMaxShownScreenPixels;
         if (followScreen && FrameCount() > 1) {
             // Frames that another encoder hid pixels of show them again where
             // the screen's colour is in their table: the frames weighed below
@@ -320,7 +321,7 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                 screen.Show(*frame);
             }
         }
-        if ((options & optHideUnchanged) != 0 && (options & optSmallestFrames) != 0) originals = KeepOriginals(*this);
+        if (weighFrames) originals = KeepOriginals(*this);
 
         if ((options & optHideUnchanged) != 0) {
             // The first frame that lends its transparent index, kept up to
