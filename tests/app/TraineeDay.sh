@@ -89,27 +89,9 @@ trap cleanup EXIT
 pki=$run/pki
 mkdir -p "$pki" "$run/certs" "$run/state" "$run/home" "$run/config" "$run/data" "$run/downloads"
 mkdir -m 700 "$run/runtime"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-  -subj "/CN=Korvane trainee's day test authority" -keyout "$pki/ca.key" -out "$pki/ca.pem" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null ||
-  fail "openssl could not make the test authority"
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=korvane.example" \
-  -keyout "$pki/server.key" -out "$pki/server.csr" 2>/dev/null || fail "openssl could not make the server key"
-printf '%s\n' "subjectAltName=DNS:training.korvane.example,DNS:www.korvane.example,DNS:help.korvane.example" \
-  "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" >"$pki/ext.cnf"
-openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial -days 2 \
-  -extfile "$pki/ext.cnf" -out "$pki/server.pem" 2>/dev/null || fail "openssl could not sign the server certificate"
-cp "$pki/ca.pem" "$run/certs/ca-certificates.crt"
-bind_certs='mount --bind "$1" /etc/ssl/certs && exec "$2" "${@:3}"'
-namespace=()
-for candidate in "unshare --mount" "unshare --mount --map-root-user"; do
-  [ "$candidate" = "unshare --mount" ] && [ "$(id -u)" -ne 0 ] && continue
-  read -ra try <<<"$candidate"
-  if "${try[@]}" bash -c "$bind_certs" bash "$run/certs" test -s /etc/ssl/certs/ca-certificates.crt 2>/dev/null; then
-    namespace=("${try[@]}")
-    break
-  fi
-done
+. "$here/test_authority.sh"
+make_test_authority "$pki" "$run/certs" "Korvane trainee's day test authority"
+find_cert_namespace "$run/certs"
 if [ ${#namespace[@]} -eq 0 ]; then
   echo "trainee's day: skipped: this system lets the test make no mount namespace (unshare --mount) for its CA" >&2
   exit 77
