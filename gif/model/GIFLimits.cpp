@@ -31,25 +31,29 @@ void SetMaxImagePixelBytes(int64_t bytes) {
     maxImagePixelBytes.store(bytes, std::memory_order_relaxed);
 }
 
+namespace {
+// The image pixel byte limit in force: the reader's own, else the process's.
+int64_t PixelBytesLimit(const TGIFLimits* limits) {
+    return limits != nullptr && limits->MaxImagePixelBytes ? *limits->MaxImagePixelBytes : GetMaxImagePixelBytes();
+}
+}  // namespace
+
 void CheckFrameReadLimits(int64_t width, int64_t height, int64_t bytesAlreadyRead, const TGIFLimits* limits) {
-    const int64_t maxPixels = limits != nullptr && limits->MaxFramePixels ? *limits->MaxFramePixels
-                                                                           : GetMaxFramePixels();
-    const int64_t maxBytes = limits != nullptr && limits->MaxImagePixelBytes ? *limits->MaxImagePixelBytes
-                                                                              : GetMaxImagePixelBytes();
+    const int64_t maxPixels =
+        limits != nullptr && limits->MaxFramePixels ? *limits->MaxFramePixels : GetMaxFramePixels();
+    const int64_t maxBytes = PixelBytesLimit(limits);
     const int64_t pixels = width * height;  // both at most 65535: no overflow
     if (pixels > maxPixels) RaiseGIFError(gifmsg::FrameTooLarge);
     if (bytesAlreadyRead + pixels > maxBytes) RaiseGIFError(gifmsg::ImageTooLarge);
 }
 
 void CheckObjectReadLimit(int64_t bytesCounted, const TGIFLimits* limits) {
-    const int64_t maxBytes = limits != nullptr && limits->MaxImagePixelBytes ? *limits->MaxImagePixelBytes
-                                                                              : GetMaxImagePixelBytes();
+    const int64_t maxBytes = PixelBytesLimit(limits);
     if (bytesCounted > maxBytes) RaiseGIFError(gifmsg::TooManyFrames);
 }
 
 int64_t MaxGIFFileBytes(const TGIFLimits* limits) {
-    const int64_t maxBytes = limits != nullptr && limits->MaxImagePixelBytes ? *limits->MaxImagePixelBytes
-                                                                              : GetMaxImagePixelBytes();
+    const int64_t maxBytes = PixelBytesLimit(limits);
     if (maxBytes > std::numeric_limits<int64_t>::max() / kFileBytesPerLimitByte)
         return std::numeric_limits<int64_t>::max();
     return maxBytes * kFileBytesPerLimitByte;
