@@ -390,6 +390,12 @@ void OnViewDestroyed(GtkWidget* widget, gpointer data) {
 
 }  // namespace
 
+GtkWindow* WindowOfView(WebKitWebView* view) { return WindowOf(view); }
+
+void BlockWindowForDialog(GtkWindow* window, int change) { BlockWindow(window, change); }
+
+void MarkModalForWindowManager(GtkWidget* dialog) { g_signal_connect(dialog, "realize", G_CALLBACK(OnRealize), nullptr); }
+
 void ShowBrowserDialogsIn(WebKitWebView* view) {
     if (StateOf(view) != nullptr) return;
     auto* state = new TViewDialogs{view, {}, 0, false, false, {}};  // released with the view

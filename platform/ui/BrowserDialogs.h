@@ -52,3 +52,13 @@ void CloseAskingThePage(WebKitWebView* view, std::function<void()> close);
 
 // The dialogs of view open now, the first opened first.
 std::vector<GtkWindow*> BrowserDialogsOf(WebKitWebView* view);
+
+// For the program's other dialogs over a page's window (the permission asks):
+// the toplevel window of view, or null while it has none.
+GtkWindow* WindowOfView(WebKitWebView* view);
+// A dialog over window begins (+1) or ends (-1). While any shows, the page
+// dialogs' and the others' together, the window takes no input, and when the
+// last ends its focused widget gets the focus back.
+void BlockWindowForDialog(GtkWindow* window, int change);
+// Tells the window manager that dialog is modal, once it is realised.
+void MarkModalForWindowManager(GtkWidget* dialog);

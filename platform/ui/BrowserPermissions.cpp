@@ -11,14 +11,12 @@
 #include <glib/gstdio.h>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/BrowserDialogs.h"
 #include "platform/ui/BrowserSession.h"
 
 namespace {
 constexpr const char* kStateKey = "korvane-browser-permissions";
 constexpr const char* kContextKey = "korvane-notification-permissions";
-// The count of dialogs over a window, shared with the page's other dialogs:
-// the window takes no input while any shows (see BrowserDialogs).
-constexpr const char* kBlockedKey = "korvane-dialogs-over-window";
 constexpr const char* kAllow = "allow";
 constexpr const char* kDeny = "deny";
 constexpr int kDialogBorder = 12;
@@ -146,19 +144,6 @@ TViewPermissions* StateOf(WebKitWebView* view) {
     return static_cast<TViewPermissions*>(g_object_get_data(G_OBJECT(view), kStateKey));
 }
 
-GtkWindow* WindowOf(WebKitWebView* view) {
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    return GTK_IS_WINDOW(top) && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
-}
-
-void BlockWindow(GtkWindow* window, int change) {
-    if (window == nullptr) return;
-    const int count = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kBlockedKey)) + change;
-    g_object_set_data(G_OBJECT(window), kBlockedKey, GINT_TO_POINTER(std::max(0, count)));
-    GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
-    if (content != nullptr) gtk_widget_set_sensitive(content, count <= 0);
-}
-
 void Settle(WebKitPermissionRequest* request, bool allowed) {
     if (allowed) webkit_permission_request_allow(request); else webkit_permission_request_deny(request);
     g_object_unref(request);
@@ -179,7 +164,7 @@ void Finish(TAsk* ask, bool allowed, bool kept) {
 void OnAskDestroyed(GtkWidget*, gpointer data) {
     auto* ask = static_cast<TAsk*>(data);
     Finish(ask, false, false);
-    BlockWindow(ask->parent, -1);
+    BlockWindowForDialog(ask->parent, -1);
     if (ask->parent != nullptr)
         g_object_remove_weak_pointer(G_OBJECT(ask->parent), reinterpret_cast<gpointer*>(&ask->parent));
     TViewPermissions* state = ask->owner;
@@ -194,13 +179,11 @@ void OnAskResponse(GtkDialog* window, gint response, gpointer data) {
     gtk_widget_destroy(GTK_WIDGET(window));
 }
 
-void OnRealize(GtkWidget* window, gpointer) { gdk_window_set_modal_hint(gtk_widget_get_window(window), TRUE); }
-
 void OpenAsk(TViewPermissions* state, TWish wish, WebKitPermissionRequest* request) {
     auto ask = std::make_unique<TAsk>();
     ask->owner = state;
     ask->wish = std::move(wish);
-    ask->parent = WindowOf(state->view);
+    ask->parent = WindowOfView(state->view);
     ask->requests.push_back(WEBKIT_PERMISSION_REQUEST(g_object_ref(request)));
     GtkWidget* window = gtk_dialog_new();
     ask->window = window;
@@ -231,12 +214,12 @@ void OpenAsk(TViewPermissions* state, TWish wish, WebKitPermissionRequest* reque
         gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
         gtk_box_pack_start(GTK_BOX(content), label, FALSE, FALSE, 0);
     }
-    g_signal_connect(window, "realize", G_CALLBACK(OnRealize), nullptr);
+    MarkModalForWindowManager(window);
     TAsk* raw = ask.get();
     state->open.push_back(std::move(ask));
     g_signal_connect(window, "response", G_CALLBACK(OnAskResponse), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(OnAskDestroyed), raw);
-    BlockWindow(raw->parent, +1);
+    BlockWindowForDialog(raw->parent, +1);
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_REJECT));
     gtk_window_present(GTK_WINDOW(window));
@@ -308,7 +291,7 @@ gboolean OnQueryPermission(WebKitWebView*, WebKitPermissionStateQuery* query, gp
 // A click on a page's notification brings the page's window forward; the
 // engine shows it on the desktop and tells the page.
 void OnNotificationClicked(WebKitNotification*, gpointer view) {
-    if (GtkWindow* window = WindowOf(WEBKIT_WEB_VIEW(view))) gtk_window_present(window);
+    if (GtkWindow* window = WindowOfView(WEBKIT_WEB_VIEW(view))) gtk_window_present(window);
 }
 
 gboolean OnShowNotification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
