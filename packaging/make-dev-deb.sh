@@ -50,8 +50,7 @@ COPYRIGHT
 depends=()
 for module in $(sed -n 's/^Requires: *//p' "$pc" | tr ',' ' '); do
   file=$(pkg-config --variable=pcfiledir "$module")/$module.pc
-  owner=$(dpkg-query -S "$(realpath "$file")" 2>/dev/null | head -1 | cut -d: -f1) ||
-    fail "no package owns $file (the pkg-config module $module)"
+  owner=$(dpkg-query -S "$(realpath "$file")" 2>/dev/null | head -1 | cut -d: -f1)
   [ -n "$owner" ] || fail "no package owns $file (the pkg-config module $module)"
   [[ " ${depends[*]} " == *" $owner "* ]] || depends+=("$owner")
 done
