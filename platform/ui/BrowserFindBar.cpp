@@ -11,6 +11,12 @@ constexpr const char* kBarCss =
     ".korvane-find-bar { background: @theme_bg_color; border: 1px solid @borders; border-radius: 0 0 4px 4px;"
     " padding: 4px; }"
     ".korvane-find-bar entry.korvane-no-match { background: #f6d3d3; }";
+// The engine marks every match and selects the one shown; with the focus in
+// the bar the page's selection is drawn in its inactive colours, which most
+// pages do not let anyone see. While the bar is open the selection, which is
+// the match shown, takes the colour browsers give the current match.
+constexpr const char* kCurrentMatchCss =
+    "::selection { background-color: #ff9632 !important; color: #000000 !important; }";
 
 GtkWidget* IconButton(const char* icon, const char* tip) {
     GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
@@ -40,6 +46,8 @@ TBrowserFindBar::TBrowserFindBar(WebKitWebView* view)
     g_object_ref_sink(bar_);
     g_object_ref(entry_);
     g_object_ref(finder_);
+    currentMatch_ = webkit_user_style_sheet_new(kCurrentMatchCss, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     StyleBar(bar_);
     gtk_widget_set_halign(bar_, GTK_ALIGN_END);
     gtk_widget_set_valign(bar_, GTK_ALIGN_START);
@@ -77,6 +85,8 @@ TBrowserFindBar::~TBrowserFindBar() {
     g_signal_handlers_disconnect_by_data(finder_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(entry_, this);
+    MarkCurrentMatch(false);
+    webkit_user_style_sheet_unref(currentMatch_);
     g_object_unref(finder_);
     g_object_unref(entry_);
     g_object_unref(bar_);
@@ -91,8 +101,17 @@ bool TBrowserFindBar::HasFocus() const {
     return focus != nullptr && (focus == bar_ || gtk_widget_is_ancestor(focus, bar_));
 }
 
+void TBrowserFindBar::MarkCurrentMatch(bool mark) {
+    if (mark == marking_) return;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    if (mark) webkit_user_content_manager_add_style_sheet(content, currentMatch_);
+    else webkit_user_content_manager_remove_style_sheet(content, currentMatch_);
+    marking_ = mark;
+}
+
 void TBrowserFindBar::Show() {
     if (!IsOpen()) gtk_widget_show(bar_);
+    MarkCurrentMatch(true);
     gtk_widget_grab_focus(entry_);
 }
 
@@ -106,6 +125,7 @@ void TBrowserFindBar::Open() {
 void TBrowserFindBar::Close() {
     if (!IsOpen()) return;
     webkit_find_controller_search_finish(finder_);
+    MarkCurrentMatch(false);
     gtk_widget_hide(bar_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }

@@ -63,6 +63,8 @@ private:
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     void Search();
     void Show();
+    // Gives the page's selection the current match's colour, or takes it off.
+    void MarkCurrentMatch(bool mark);
 
     WebKitWebView* view_;            // not owned
     WebKitFindController* finder_;   // owned by the view
@@ -71,4 +73,6 @@ private:
     GtkWidget* status_;
     guint count_ = 0;
     guint current_ = 0;
+    WebKitUserStyleSheet* currentMatch_;
+    bool marking_ = false;
 };

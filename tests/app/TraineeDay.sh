@@ -479,6 +479,11 @@ poll 50 bash -c "[ \"\$(import -window root '$shot' 2>/dev/null && convert '$sho
   { import -window root "$artifacts/find-failed.png"; fail "Ctrl+F showed no find bar at the top right of the page"; }
 xdotool type --delay 50 "培训"
 settled_shot find.png
+# The match shown is marked apart from the others, in the current match's
+# orange, also while the keys go to the bar.
+current_match=$(convert "$shot" -crop "${cw}x200+${cx}+$((cy + 52))" -alpha off -fuzz 18% -fill black +opaque '#FF9632' -fill white -opaque '#FF9632' \
+  -format '%[fx:round(mean*w*h)]' info:)
+[ "$current_match" -ge 200 ] || fail "the find bar's current match is not marked on the page ($current_match orange pixels)"
 xdotool key Escape
 poll 50 bash -c "[ \"\$(import -window root '$shot' 2>/dev/null && convert '$shot' -format '%[hex:p{$((cx + cw - 60)),$((cy + 52 + 12))}]' info:)\" = A020A0 ]" ||
   fail "Esc did not close the find bar"
