@@ -16,7 +16,10 @@ constexpr int64_t kKiB = 1024;
 }  // namespace
 
 int64_t GetMaxDrawingBytes() { return maxDrawingBytes.load(std::memory_order_relaxed); }
-void SetMaxDrawingBytes(int64_t bytes) { maxDrawingBytes.store(bytes, std::memory_order_relaxed); }
+void SetMaxDrawingBytes(int64_t bytes) {
+    CheckLimitValue("drawing", "MaxDrawingBytes", bytes);
+    maxDrawingBytes.store(bytes, std::memory_order_relaxed);
+}
 
 int64_t DrawingBitmapBytes(int64_t width, int64_t height, int bitsPerPixel) {
     if (width <= 0 || height <= 0) return 0;

@@ -29,7 +29,9 @@ inline constexpr int64_t kDefaultMaxDrawingBytes = int64_t{512} << 20;
 // Largest number of bytes that one image's drawing bitmaps may hold at once
 // (kDefaultMaxDrawingBytes to begin with). Unit-wide, read by every
 // allocation of a drawing bitmap on any thread; a change applies to the
-// bitmaps made afterwards, not to those already held.
+// bitmaps made afterwards, not to those already held. A budget below 1 byte
+// raises GIFException "The drawing limit MaxDrawingBytes must be at least 1,
+// not N" and keeps the budget before.
 int64_t GetMaxDrawingBytes();
 void SetMaxDrawingBytes(int64_t bytes);
 

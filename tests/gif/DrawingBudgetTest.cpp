@@ -191,14 +191,14 @@ TEST_F(DrawingBudget, DrawingPlaysWithinExactlyTheBuffersItNeedsAndNoByteLess) {
 
 TEST_F(DrawingBudget, AStillImageDrawsWithoutBuffersButItsBitmapCounts) {
     auto image = MakeAnimation(300, 200, {{.left = 5, .top = 5, .width = 10, .height = 10}});
-    SetMaxDrawingBytes(0);
+    SetMaxDrawingBytes(1);
     TCanvasBitmap target;
     image->Draw(target.Canvas(), Rect(0, 0, 300, 200));
     EXPECT_EQ(target.Canvas()->Pixels(6, 6), clRed);
     EXPECT_EQ(image->DrawingBytesNeeded(), 300 * 200 * 4);
-    EXPECT_GIF_ERROR(image->ImageBitmap(), PastBudget(300, 200, "240000 bytes", "0 bytes"));
+    EXPECT_GIF_ERROR(image->ImageBitmap(), PastBudget(300, 200, "240000 bytes", "1 bytes"));
     TBitmap copy;
-    EXPECT_GIF_ERROR(copy.Assign(image.get()), PastBudget(300, 200, "240000 bytes", "0 bytes"));
+    EXPECT_GIF_ERROR(copy.Assign(image.get()), PastBudget(300, 200, "240000 bytes", "1 bytes"));
 }
 
 // The image's drawings share one budget: while its composed frames hold

@@ -3,6 +3,7 @@
 // and limits below 1 refused wherever they are set.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -130,13 +131,18 @@ TEST_F(ImageLimits, LimitsBelowOneAreRefusedAndChangeNothing) {
         {[&] { image.SetLimits({.MaxDrawingBytes = 0}); }, "The drawing limit MaxDrawingBytes must be at least 1, not 0"},
         {[] { SetMaxFramePixels(0); }, "The reading limit MaxFramePixels must be at least 1, not 0"},
         {[] { SetMaxImagePixelBytes(-1); }, "The reading limit MaxImagePixelBytes must be at least 1, not -1"},
+        {[] { SetMaxDrawingBytes(0); }, "The drawing limit MaxDrawingBytes must be at least 1, not 0"},
+        {[] { SetMaxDrawingBytes(INT64_MIN); },
+         "The drawing limit MaxDrawingBytes must be at least 1, not -9223372036854775808"},
     };
     const int64_t framePixels = GetMaxFramePixels();
     const int64_t imageBytes = GetMaxImagePixelBytes();
+    const int64_t drawingBytes = GetMaxDrawingBytes();
     for (const auto& c : cases) EXPECT_EQ(MessageOf(c.call), c.message);
     EXPECT_EQ(image.Limits(), (TGIFLimits{.MaxFramePixels = 100}));
     EXPECT_EQ(GetMaxFramePixels(), framePixels);
     EXPECT_EQ(GetMaxImagePixelBytes(), imageBytes);
+    EXPECT_EQ(GetMaxDrawingBytes(), drawingBytes);
 }
 
 }  // namespace
