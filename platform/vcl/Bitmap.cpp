@@ -617,8 +617,6 @@ constexpr DWORD kInfoHeaderSize = 40;
 constexpr DWORD kMaskOffset = 40;
 constexpr DWORD kMaxHeaderSize = 124;
 constexpr size_t kFileHeaderSize = 14;
-// Sides up to 65535 pixels, the bitmaps' own limit.
-constexpr int kMaxBmpExtent = 0xFFFF;
 constexpr size_t kMaxRlePixels = size_t{1} << 26;
 
 DWORD U32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
@@ -762,7 +760,10 @@ void TBitmap::LoadFromStream(TStream* stream) {
     const bool topDown = rawHeight < 0;
     // Negated in 64 bits: the most negative height has no 32-bit opposite.
     const int64_t rows = topDown ? -static_cast<int64_t>(rawHeight) : rawHeight;
-    if (width <= 0 || rows <= 0 || width > kMaxBmpExtent || rows > kMaxBmpExtent || planes != 1) Invalid();
+    if (planes != 1) Invalid();
+    // Sides and pixels within the limits of every picture class, judged
+    // before anything is allocated for the pixels.
+    CheckRasterSize("BMP", width, rows);
     const int height = static_cast<int>(rows);
     const bool depthOk = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
     const bool compressionOk = compression == BI_RGB || (compression == BI_BITFIELDS && (bits == 16 || bits == 32)) ||

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Canvas.h"
 #include "platform/vcl/Picture.h"
 
@@ -463,6 +464,27 @@ void TIcon::Assign(TPersistent* source) {
     shown_ = icon->shown_;
     SetTransparent(icon->GetTransparent());
     Changed(this);
+}
+
+void TIcon::AssignTo(TPersistent* dest) {
+    auto* bitmap = dynamic_cast<TBitmap*>(dest);
+    if (bitmap == nullptr) {
+        TGraphic::AssignTo(dest);
+        return;
+    }
+    bitmap->Assign(nullptr);
+    if (!shown_) return;
+    const TIconPixels& image = *shown_;
+    const bool alpha = image.HasAlpha();
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(image.width, image.height);
+    for (int y = 0; y < image.height; ++y) {
+        auto* row = static_cast<BYTE*>(bitmap->ScanLine(y));
+        for (int x = 0; x < image.width; ++x, row += kBytesPer32BitPixel) {
+            const std::array<BYTE, 4> pixel = image.Bgra(x, y, alpha);
+            std::copy(pixel.begin(), pixel.end(), row);
+        }
+    }
 }
 
 void TIcon::Draw(TCanvas* canvas, const TRect& rect) {

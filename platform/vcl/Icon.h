@@ -85,6 +85,14 @@ public:
     // icon keeps its images and makes a new handle when asked.
     HICON ReleaseHandle();
 
+protected:
+    // Into a TBitmap: the current image as a 32-bit bitmap of blue, green,
+    // red and straight alpha, rows top first. An image with alpha keeps it;
+    // any other takes its AND mask as alpha (0 where the screen shows, also
+    // under the pixels that would invert it, 255 elsewhere). An empty icon
+    // empties the bitmap.
+    void AssignTo(TPersistent* dest) override;
+
 private:
     // One image as it stands in a file: a DIB (header, colour table, XOR
     // rows, AND rows) or a PNG stream. The bytes are shared by the entries of

@@ -240,6 +240,32 @@ def icon32(im):
     return struct.pack('<HHH', 0, 1, 1) + entry + image
 
 write('alpha.ico', icon32(holes(noise(32, 32))))
+# An icon of several entries, the largest and deepest (32 x 32 at 32 bits,
+# with alpha) neither first nor last: the one that is converted.
+best = holes(noise(32, 32))
+best.save(out + 'best-entry-as.png')
+def icon_file(images):
+    entries = b''
+    body = b''
+    for w, h, bits, image in images:
+        entries += struct.pack('<BBBBHHII', w % 256, h % 256, 0, 0, 1, bits, len(image), 6 + 16 * len(images) + len(body))
+        body += image
+    return struct.pack('<HHH', 0, 1, len(images)) + entries + body
+write('entries.ico', icon_file([(16, 16, 32, icon32(holes(noise(16, 16)))[22:]), (32, 32, 24, icon24(32, 32)[22:]),
+                                (32, 32, 32, icon32(best)[22:]), (24, 24, 32, icon32(holes(noise(24, 24)))[22:])]))
+# 32-bit BMPs, rows bottom first: alpha in the fourth bytes (BI_RGB, and a
+# BITMAPV5HEADER with bit fields and an alpha mask as ImageMagick and GIMP
+# write it); and fourth bytes all 0, which carry no alpha.
+bgra = holes(noise(16, 8))
+bgra.save(out + 'alpha32-as.png')
+bpx = bgra.load()
+body = b''.join(bytes([bpx[x, y][2], bpx[x, y][1], bpx[x, y][0], bpx[x, y][3]]) for y in reversed(range(8)) for x in range(16))
+write('alpha32.bmp', bmp(16, 8, 32, body))
+v5 = struct.pack('<IiiHHIIiiII', 124, 16, 8, 1, 32, 3, len(body), 2835, 2835, 0, 0)
+v5 += struct.pack('<IIII', 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000) + b'BGRs' + bytes(124 - 56 - 4)
+write('alpha32-v5.bmp', b'BM' + struct.pack('<IHHI', 14 + 124 + len(body), 0, 0, 14 + 124) + v5 + body)
+bgra.convert('RGB').save(out + 'noalpha32-as.png')
+write('noalpha32.bmp', bmp(16, 8, 32, bytes(b if i % 4 != 3 else 0 for i, b in enumerate(body))))
 write('text.txt', b'not a picture at all\n')
 write('empty.png', b'')
 )PY";
@@ -626,6 +652,10 @@ TEST(GifkitConvert, EveryKindOfPictureBecomesTheFrameEveryReaderShows) {
         {"icon.ico", Fidelity::Quality},
         {"mono.ico", Fidelity::Exact},
         {"alpha.ico", Fidelity::Quality},
+        {"entries.ico", Fidelity::Quality, "best-entry-as.png"},
+        {"alpha32.bmp", Fidelity::Quality, "alpha32-as.png"},
+        {"alpha32-v5.bmp", Fidelity::Quality, "alpha32-as.png"},
+        {"noalpha32.bmp", Fidelity::Quality, "noalpha32-as.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -894,9 +924,9 @@ TEST(GifkitConvert, ABadInputGivesOneNamesTheFileAndWritesNothing) {
         {Inputs({"huge.png"}), "huge.png: PNG picture of 9000 x 9000 pixels exceeds the limit"},
         {Inputs({"truncated.bmp"}), "truncated.bmp: Bitmap image is not valid"},
         {Inputs({"bad-header.bmp"}), "bad-header.bmp: Bitmap image is not valid"},
-        {Inputs({"zero.bmp"}), "zero.bmp: the picture is empty (0 x 0 pixels)"},
-        {Inputs({"wide.bmp"}), "wide.bmp: the picture is 70000 x 1 pixels"},
-        {Inputs({"huge.bmp"}), "huge.bmp: the picture is 9000 x 9000 pixels"},
+        {Inputs({"zero.bmp"}), "zero.bmp: BMP picture is empty (0 x 0 pixels)"},
+        {Inputs({"wide.bmp"}), "wide.bmp: BMP picture of 70000 x 1 pixels exceeds the limit of 67108864 pixels and 65535 a side"},
+        {Inputs({"huge.bmp"}), "huge.bmp: BMP picture of 9000 x 9000 pixels exceeds the limit"},
         {Inputs({"truncated.ico"}), "truncated.ico: Icon image is not valid"},
         {Inputs({"bad-entry.ico"}), "bad-entry.ico: Icon image is not valid"},
         {Inputs({"text.txt"}), "text.txt: not a PNG, JPEG, WebP, BMP, ICO or GIF picture, nor a video that ffmpeg reads"},

@@ -25,9 +25,8 @@
 #include "gif/model/GIFLimits.h"
 #include "gif/model/GIFTrailer.h"
 #include "platform/rtl/ReplacementFile.h"
-#include "platform/vcl/Icon.h"
-#include "platform/vcl/JpegImage.h"
-#include "platform/vcl/PngImage.h"
+#include "platform/vcl/Picture.h"
+#include "platform/vcl/RasterImage.h"
 #include "platform/vcl/WebPImage.h"
 #include "tools/gifkit/MappedFileStream.h"
 #include "tools/gifkit/ProgressBar.h"
@@ -441,98 +440,6 @@ bool HasColorsWithin(TBitmap* bitmap, int limit) {
     return true;
 }
 
-// --- BMP ----------------------------------------------------------------
-
-// Refuses a picture past the limits from its header, before its pixels are
-// read: BITMAPCOREHEADER sizes are 16-bit, BITMAPINFOHEADER ones 32-bit with a
-// negative height for rows stored top first.
-void CheckBmpHeader(TStream* stream) {
-    constexpr int kHeaderSizeAt = 14;
-    constexpr int kCoreHeaderSize = 12;
-    std::array<uint8_t, kHeaderSizeAt + 12> head{};
-    const int32_t got = stream->Read(head.data(), static_cast<int32_t>(head.size()));
-    stream->SetPosition(0);
-    if (got != static_cast<int32_t>(head.size())) return;  // the loader says what is wrong
-    auto u16 = [&](int at) { return static_cast<uint32_t>(head[at] | head[at + 1] << 8); };
-    auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
-    int64_t width, height;
-    if (u32(kHeaderSizeAt) == kCoreHeaderSize) {
-        width = u16(kHeaderSizeAt + 4);
-        height = static_cast<int16_t>(u16(kHeaderSizeAt + 6));
-    } else {
-        width = static_cast<int32_t>(u32(kHeaderSizeAt + 4));
-        height = static_cast<int32_t>(u32(kHeaderSizeAt + 8));
-    }
-    if (width >= 0) CheckPictureSize(width, height < 0 ? -height : height);
-}
-
-TSourcePicture ReadBmp(TStream* stream) {
-    CheckBmpHeader(stream);
-    TSourcePicture picture;
-    picture.bitmap = std::make_unique<TBitmap>();
-    picture.bitmap->LoadFromStream(stream);
-    CheckPictureSize(picture.bitmap->GetWidth(), picture.bitmap->GetHeight());
-    const TPixelFormat format = picture.bitmap->PixelFormat();
-    picture.indexed = format == pf1bit || format == pf4bit || format == pf8bit;
-    if (!picture.indexed) picture.bitmap->SetPixelFormat(pf24bit);
-    return picture;
-}
-
-// --- ICO ----------------------------------------------------------------
-
-bool IsBlack(const uint8_t* bgr) { return bgr[kBlue] == 0 && bgr[kGreen] == 0 && bgr[kRed] == 0; }
-
-// The icon's current image (the largest, the deepest of those): its colour
-// bitmap as it is, and transparent where the platform's icon mask is 1,
-// which also covers alpha 0 of an image with alpha. Pixels that would invert
-// the screen behind them are taken as transparent, and partly transparent
-// ones as opaque with their own colour. A monochrome icon keeps its colour
-// in the lower half of its mask.
-TSourcePicture ReadIco(TStream* stream) {
-    TIcon icon;
-    icon.LoadFromStream(stream);
-    if (icon.GetEmpty()) throw TConvertError("the icon holds no image");
-    const int32_t width = icon.GetWidth();
-    const int32_t height = icon.GetHeight();
-    CheckPictureSize(width, height);
-    ICONINFO info{};
-    if (!GetIconInfo(icon.Handle(), &info)) throw TConvertError("the icon's bitmaps are not to be had");
-    TBitmap mask;
-    mask.SetHandle(info.hbmMask);
-    TSourcePicture picture;
-    picture.bitmap = std::make_unique<TBitmap>();
-    if (info.hbmColor != nullptr) picture.bitmap->SetHandle(info.hbmColor);
-    // A monochrome mask in true colour: 1 is white.
-    mask.SetPixelFormat(pf24bit);
-    picture.transparent.assign(static_cast<size_t>(width) * height, 0);
-    bool anyTransparent = false;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = Row(&mask, y);
-        for (int32_t x = 0; x < width; ++x)
-            if (!IsBlack(row + x * kBgrBytes)) {
-                picture.transparent[static_cast<size_t>(y) * width + x] = 1;
-                anyTransparent = true;
-            }
-    }
-    if (!anyTransparent) picture.transparent.clear();
-    if (info.hbmColor == nullptr) {
-        picture.bitmap = MakeBitmap(width, height, {RGBQUAD{0, 0, 0, 0}, RGBQUAD{0xFF, 0xFF, 0xFF, 0}});
-        picture.indexed = true;
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* xorRow = Row(&mask, y + height);
-            uint8_t* out = Row(picture.bitmap.get(), y);
-            for (int32_t x = 0; x < width; ++x) out[x] = IsBlack(xorRow + x * kBgrBytes) ? 0 : 1;
-        }
-        return picture;
-    }
-    if (picture.bitmap->GetWidth() != width || picture.bitmap->GetHeight() != height)
-        throw TConvertError("the icon's colour bitmap and mask differ in size");
-    const TPixelFormat format = picture.bitmap->PixelFormat();
-    picture.indexed = format == pf1bit || format == pf4bit || format == pf8bit;
-    if (!picture.indexed) picture.bitmap->SetPixelFormat(pf24bit);
-    return picture;
-}
-
 // --- GIF frames ----------------------------------------------------------
 
 // A GIF frame's pixels in true colour, its transparent index marked, for
@@ -802,29 +709,7 @@ TRgbaFrame RgbaOfRows(const uint8_t* bgra, int32_t width, int32_t height) {
     return frame;
 }
 
-// A picture of the readers above: transparent pixels get alpha 0.
-TRgbaFrame RgbaOfPicture(TSourcePicture& picture) {
-    TBitmap* bitmap = picture.bitmap.get();
-    bitmap->SetPixelFormat(pf24bit);
-    TRgbaFrame frame;
-    frame.width = bitmap->GetWidth();
-    frame.height = bitmap->GetHeight();
-    frame.bgra.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * kBgraBytes);
-    for (int32_t y = 0; y < frame.height; ++y) {
-        const uint8_t* in = Row(bitmap, y);
-        uint8_t* out = frame.bgra.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width) * kBgraBytes;
-        const uint8_t* clear = picture.transparent.empty()
-                                   ? nullptr
-                                   : picture.transparent.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.width);
-        for (int32_t x = 0; x < frame.width; ++x, in += kBgrBytes, out += kBgraBytes) {
-            std::memcpy(out, in, kBgrBytes);
-            out[kAlpha] = clear != nullptr && clear[x] != 0 ? 0 : 0xFF;
-        }
-    }
-    return frame;
-}
-
-// The other way, for the palette reductions: alpha under half (or 0 with a
+// A frame as a picture for the palette reductions: alpha under half (or 0 with a
 // matte, over which partly transparent pixels are blended) is transparent.
 TSourcePicture PictureOfRgba(const TRgbaFrame& frame, const std::optional<TRgb>& matte) {
     TSourcePicture picture;
@@ -1070,17 +955,56 @@ private:
     double fraction_ = 0;
 };
 
-// The raster picture classes of the platform layer, read from a stream.
-template <class TImage>
-TRgbaFrame ReadRaster(TStream* stream) {
-    TImage image;
-    image.LoadFromStream(stream);
+// A still picture, read by the picture class of the platform layer that its
+// content names (the classes TPicture::LoadFromFile and the clipboard find
+// the same way), in 32 bits with straight alpha. Each class refuses a
+// picture past its limits before allocating its pixels. A BMP file's fourth
+// bytes are alpha only when one of them is not 0, as the format has no flag
+// for it; an icon's alpha, or its AND mask, always is.
+TRgbaFrame ReadStill(TGraphicClass graphicClass, TStream* stream) {
+    std::unique_ptr<TGraphic> graphic = graphicClass->create();
+    graphic->LoadFromStream(stream);
+    if (graphic->GetEmpty()) throw TConvertError("the file holds no picture");
+    CheckPictureSize(graphic->GetWidth(), graphic->GetHeight());
     TRgbaFrame frame;
-    frame.width = image.GetWidth();
-    frame.height = image.GetHeight();
+    frame.width = graphic->GetWidth();
+    frame.height = graphic->GetHeight();
     const size_t stride = static_cast<size_t>(frame.width) * kBgraBytes;
     frame.bgra.resize(stride * static_cast<size_t>(frame.height));
-    for (int32_t y = 0; y < frame.height; ++y) std::memcpy(frame.bgra.data() + y * stride, image.Row(y), stride);
+    if (auto* raster = dynamic_cast<TRasterImage*>(graphic.get())) {
+        for (int32_t y = 0; y < frame.height; ++y)
+            std::memcpy(frame.bgra.data() + y * stride, raster->Row(y), stride);
+        return frame;
+    }
+    auto* bitmap = dynamic_cast<TBitmap*>(graphic.get());
+    const bool alphaWhenAny = bitmap != nullptr;
+    TBitmap converted;
+    if (bitmap == nullptr) {
+        converted.Assign(graphic.get());
+        bitmap = &converted;
+    }
+    if (bitmap->GetWidth() != frame.width || bitmap->GetHeight() != frame.height)
+        throw TConvertError("the picture's pixels are not to be had at its size");
+    if (bitmap->PixelFormat() == pf32bit) {
+        uint8_t anyAlpha = 0;
+        for (int32_t y = 0; y < frame.height; ++y) {
+            const uint8_t* in = Row(bitmap, y);
+            std::memcpy(frame.bgra.data() + y * stride, in, stride);
+            for (size_t p = kAlpha; p < stride; p += kBgraBytes) anyAlpha |= in[p];
+        }
+        if (!alphaWhenAny || anyAlpha != 0) return frame;
+        for (size_t p = kAlpha; p < frame.bgra.size(); p += kBgraBytes) frame.bgra[p] = 0xFF;
+        return frame;
+    }
+    bitmap->SetPixelFormat(pf24bit);
+    for (int32_t y = 0; y < frame.height; ++y) {
+        const uint8_t* in = Row(bitmap, y);
+        uint8_t* out = frame.bgra.data() + y * stride;
+        for (int32_t x = 0; x < frame.width; ++x, in += kBgrBytes, out += kBgraBytes) {
+            std::memcpy(out, in, kBgrBytes);
+            out[kAlpha] = 0xFF;
+        }
+    }
     return frame;
 }
 
@@ -1106,21 +1030,14 @@ std::unique_ptr<TFrameSource> OpenSource(const std::string& name, const TConvert
         gif->WarningHandler = nullptr;
         return std::make_unique<TGifSource>(std::move(gif));
     }
-    if (TPngImage::HasSignature(head.data(), size)) return std::make_unique<TStillSource>(ReadRaster<TPngImage>(stream.get()));
-    if (TJpegImage::HasSignature(head.data(), size))
-        return std::make_unique<TStillSource>(ReadRaster<TJpegImage>(stream.get()));
+    // WebP may be animated: its frames are stepped through.
     if (TWebPImage::HasSignature(head.data(), size))
         return std::make_unique<TWebPSource>(ReadRestOfStream(stream.get(), "WebP"));
-    if (StartsWith(head, got, "BM", 2)) {
-        TSourcePicture picture = ReadBmp(stream.get());
-        return std::make_unique<TStillSource>(RgbaOfPicture(picture));
-    }
-    // ICONDIR: reserved 0, type 1 (icon), then the image count.
-    if (StartsWith(head, got, "\0\0\1\0", 4)) {
-        TSourcePicture picture = ReadIco(stream.get());
-        return std::make_unique<TStillSource>(RgbaOfPicture(picture));
-    }
-    return std::make_unique<TPrefetchedSource>(std::make_unique<TVideoFrameSource>(std::move(stream), options));
+    if (TGraphicClass still = TPicture::FindContentFormat(head.data(), size))
+        return std::make_unique<TStillSource>(ReadStill(still, stream.get()));
+    auto video = std::make_unique<TVideoFrameSource>(std::move(stream), options);
+    if (options.threads == 1) return video;
+    return std::make_unique<TPrefetchedSource>(std::move(video));
 }
 
 // Natural order: runs of digits compare by their value, so frame2 comes
