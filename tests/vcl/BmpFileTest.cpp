@@ -202,6 +202,19 @@ TEST(BmpFile, RejectsMalformedFiles) {
         TBitmap b;
         EXPECT_THROW(Load(b, c.file), EInvalidGraphic) << c.name;
     }
+    // Past the picture classes' limits: refused by the header's sizes, with
+    // the limit's message, whatever pixel data follows.
+    for (const auto& [width, height] : {std::pair{8193, 8192}, std::pair{65535, 1025}}) {
+        TBitmap b;
+        try {
+            Load(b, Bmp(width, height, 8, BI_RGB, {0, 0, 0, 0}, Bytes(64, 0), 40, 1));
+            ADD_FAILURE() << width << " x " << height << " loaded";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), "BMP picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                                       " pixels exceeds the limit of 67108864 pixels and 65535 a side");
+        }
+        EXPECT_TRUE(b.Empty());
+    }
     // An empty stream gives an empty bitmap.
     TBitmap empty;
     Load(empty, {});

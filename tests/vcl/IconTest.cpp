@@ -692,6 +692,52 @@ TEST(Icon, SizeIsFixedTransparentByDefaultAndAssignCopies) {
     EXPECT_EQ(Save(copy), Save(icon));
 }
 
+// A bitmap assigned from an icon is its current image in 32 bits with
+// straight alpha: the image's own alpha, or its AND mask (pixels that would
+// invert the screen among the transparent ones).
+TEST(Icon, AssignedToABitmapGivesAlphaFromTheImageOrItsMask) {
+    // 2 x 1, 24 bits: white under the mask (inverts the screen), then blue.
+    const Entry inverting = {Dib(2, 1, 24, {}, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0, 0}, {0x80, 0, 0, 0}), 2, 1, 24};
+    constexpr Rgba kClear = {0, 0, 0, 0};  // the colour of a transparent pixel is not compared
+    const Rgba red = {0xFF, 0, 0, 0xFF}, yellow = {0xFF, 0xFF, 0, 0xFF}, lime = {0, 0xFF, 0, 0xFF},
+               black = {0, 0, 0, 0xFF}, blue = {0, 0, 0xFF, 0xFF}, halfLime = {0, 0xFF, 0, 0x80};
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<Rgba> rows;  // top row first
+    } const cases[] = {
+        {"24 bits and a mask", Ico({TrueColorImage()}), {red, yellow, lime, kClear}},
+        {"1 bit and a mask", Ico({MonochromeImage()}), {yellow, black, yellow, black, yellow, kClear}},
+        {"inverting pixels", Ico({inverting}), {kClear, blue}},
+        {"PNG with alpha", Ico({{kPng, 2, 2, 32}}), {red, kClear, halfLime, blue}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIcon icon;
+        Load(icon, c.file);
+        TBitmap bitmap;
+        bitmap.Assign(&icon);
+        ASSERT_EQ(bitmap.PixelFormat(), pf32bit);
+        ASSERT_EQ(bitmap.Width() * bitmap.Height(), static_cast<int32_t>(c.rows.size()));
+        ASSERT_EQ(bitmap.Width(), icon.Width());
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < bitmap.Width(); ++x) {
+                const BYTE* p = static_cast<const BYTE*>(bitmap.ScanLine(y)) + 4 * x;
+                const Rgba want = c.rows[static_cast<size_t>(y * bitmap.Width() + x)];
+                const Rgba got = {p[2], p[1], p[0], p[3]};
+                EXPECT_EQ(got[3], want[3]) << x << "," << y;
+                if (want[3] != 0) {
+                    EXPECT_EQ(got, want) << x << "," << y;
+                }
+            }
+    }
+    TIcon empty;
+    TBitmap bitmap;
+    bitmap.SetSize(3, 3);
+    bitmap.Assign(&empty);
+    EXPECT_TRUE(bitmap.Empty());
+}
+
 TEST(Icon, IsRegisteredForIcoFilesAndStoredRecords) {
     EXPECT_EQ(TPicture::FindFileFormat("ico"), &TIcon::ClassInfo);
     EXPECT_EQ(TPicture::FindClassByName("TIcon"), &TIcon::ClassInfo);
