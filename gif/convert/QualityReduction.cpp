@@ -287,22 +287,30 @@ TNearestColor::TNearestColor(const std::vector<TRgb>& palette, int cellBits)
       starts_(size_t{1} << (3 * cellBits_), kNotMade),
       lengths_(size_t{1} << (3 * cellBits_), 0),
       cacheKeys_(kCacheSize, 0),
-      cacheAnswers_(kCacheSize, 0) {}
+      cacheAnswers_(kCacheSize, 0) {
+    for (int bits = kCoarsestListBits; bits < cellBits_; ++bits) {
+        TCoarseLists level;
+        level.starts.assign(size_t{1} << (3 * bits), kNotMade);
+        level.lengths.assign(size_t{1} << (3 * bits), 0);
+        coarse_.push_back(std::move(level));
+    }
+}
 
-void TNearestColor::MakeCell(int cell) const {
-    const int mask = (1 << cellBits_) - 1;
-    const int cellSide = 256 >> cellBits_;  // values per cell and channel
-    const int low[kChannels] = {(cell >> (2 * cellBits_)) * cellSide, ((cell >> cellBits_) & mask) * cellSide,
+void TNearestColor::ListCandidates(int bits, int cell, const uint8_t* from, size_t count,
+                                   std::vector<std::pair<int, uint8_t>>& candidates) const {
+    const int mask = (1 << bits) - 1;
+    const int cellSide = 256 >> bits;  // values per cell and channel
+    const int low[kChannels] = {(cell >> (2 * bits)) * cellSide, ((cell >> bits) & mask) * cellSide,
                                 (cell & mask) * cellSide};
-    const size_t count = palette_.size();
     // One pass: each entry's least and largest squared distance to the cell.
     // No colour of the cell is farther from its nearest entry than the least
     // of the largest (bound), so only entries whose least distance is within
     // it can be nearest to anything in the cell.
     std::array<int, kMaxReductionColors> nearest;
     int bound = std::numeric_limits<int>::max();
-    for (size_t i = 0; i < count; ++i) {
-        const int value[kChannels] = {palette_[i].red, palette_[i].green, palette_[i].blue};
+    for (size_t k = 0; k < count; ++k) {
+        const TRgb& entry = palette_[from != nullptr ? from[k] : k];
+        const int value[kChannels] = {entry.red, entry.green, entry.blue};
         int near = 0, far = 0;
         for (int c = 0; c < kChannels; ++c) {
             const int below = low[c] - value[c];             // > 0: the entry lies below the cell
@@ -312,19 +320,50 @@ void TNearestColor::MakeCell(int cell) const {
             near += d * d;
             far += f * f;
         }
-        nearest[i] = near;
+        nearest[k] = near;
         bound = std::min(bound, far);
     }
-    std::array<std::pair<int, uint8_t>, kMaxReductionColors> candidates;
-    size_t found = 0;
-    for (size_t i = 0; i < count; ++i)
-        if (nearest[i] <= bound) candidates[found++] = {nearest[i], static_cast<uint8_t>(i)};
-    std::sort(candidates.begin(), candidates.begin() + static_cast<ptrdiff_t>(found));
+    candidates.clear();
+    for (size_t k = 0; k < count; ++k)
+        if (nearest[k] <= bound)
+            candidates.emplace_back(nearest[k], static_cast<uint8_t>(from != nullptr ? from[k] : k));
+    std::sort(candidates.begin(), candidates.end());
+}
+
+void TNearestColor::MakeCell(int cell) const {
+    // The cell's list is drawn from the list of the cell around it in the
+    // next coarser grid, and that from its own, down to the whole palette:
+    // an entry that can be nearest to a colour of a cell can be nearest to
+    // one of any cell around it, so nothing is lost, and a fine cell weighs a
+    // few dozen entries instead of every one. An entry that the coarser list
+    // lets through beyond the cell's own bound is farther from every colour
+    // of the cell than its nearest entry, so it never answers nor ties.
+    const uint8_t* from = nullptr;
+    size_t count = palette_.size();
+    std::vector<std::pair<int, uint8_t>> candidates;
+    candidates.reserve(count);
+    for (int bits = kCoarsestListBits; bits < cellBits_; ++bits) {
+        TCoarseLists& level = coarse_[static_cast<size_t>(bits - kCoarsestListBits)];
+        const int shift = cellBits_ - bits;
+        const int mask = (1 << bits) - 1;
+        const int fineMask = (1 << cellBits_) - 1;
+        const int outer = ((cell >> (2 * cellBits_)) >> shift) << (2 * bits) |
+                          (((cell >> cellBits_) & fineMask) >> shift) << bits | ((cell & fineMask) >> shift & mask);
+        if (level.starts[static_cast<size_t>(outer)] == kNotMade) {
+            ListCandidates(bits, outer, from, count, candidates);
+            level.starts[static_cast<size_t>(outer)] = static_cast<uint32_t>(level.entries.size());
+            level.lengths[static_cast<size_t>(outer)] = static_cast<uint16_t>(candidates.size());
+            for (const auto& candidate : candidates) level.entries.push_back(candidate.second);
+        }
+        from = level.entries.data() + level.starts[static_cast<size_t>(outer)];
+        count = level.lengths[static_cast<size_t>(outer)];
+    }
+    ListCandidates(cellBits_, cell, from, count, candidates);
     starts_[static_cast<size_t>(cell)] = static_cast<uint32_t>(entries_.size());
-    lengths_[static_cast<size_t>(cell)] = static_cast<uint16_t>(found);
-    for (size_t k = 0; k < found; ++k) {
-        entries_.push_back(candidates[k].second);
-        bounds_.push_back(candidates[k].first);
+    lengths_[static_cast<size_t>(cell)] = static_cast<uint16_t>(candidates.size());
+    for (const auto& candidate : candidates) {
+        entries_.push_back(candidate.second);
+        bounds_.push_back(candidate.first);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/vcl/Bitmap.h"
@@ -104,7 +105,14 @@ public:
 
 private:
     static constexpr uint32_t kNotMade = 0xFFFFFFFFu;
+    // The coarsest grid whose cells' lists are kept for the finer ones.
+    static constexpr int kCoarsestListBits = 1;
     void MakeCell(int cell) const;
+    // The entries of from (count of them; null: the whole palette) that can
+    // be nearest to a colour of the cell of a grid of bits a channel, with
+    // their least squared distance to it, nearest first.
+    void ListCandidates(int bits, int cell, const uint8_t* from, size_t count,
+                        std::vector<std::pair<int, uint8_t>>& candidates) const;
     std::vector<TRgb> palette_;
     int cellBits_;
     // Per cell: where its list starts in entries_ and how long it is.
@@ -114,6 +122,13 @@ private:
     // Each listed entry's least squared distance to its cell: once it passes
     // the best distance found, no later entry of the list can be nearer.
     mutable std::vector<int32_t> bounds_;
+    // The lists of the coarser grids, from kCoarsestListBits bits a channel up.
+    struct TCoarseLists {
+        std::vector<uint32_t> starts;
+        std::vector<uint16_t> lengths;
+        std::vector<uint8_t> entries;
+    };
+    mutable std::vector<TCoarseLists> coarse_;
     // The answers for colours asked lately (colour + 1 as the key, 0 free):
     // neighbouring pixels ask for the same colours again and again.
     static constexpr size_t kCacheSize = 16384;

@@ -281,6 +281,39 @@ TEST(QualityReduction, TheNearestColourIsTheExactNearestOfEveryPalette) {
     }
 }
 
+// The grid's lists are drawn from coarser grids' lists: palettes crowded
+// into one corner, with repeated entries, and spread along a grey line give
+// cells whose candidates a coarser cell cuts hardest.
+TEST(QualityReduction, TheNearestColourIsExactForCrowdedPalettes) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> byte(0, 255), near(0, 12);
+    std::vector<std::vector<TRgb>> palettes(3);
+    for (int i = 0; i < 256; ++i) {
+        const auto n = [&] { return static_cast<uint8_t>(near(rng)); };
+        palettes[0].push_back(TRgb{static_cast<uint8_t>(200 + n()), static_cast<uint8_t>(30 + n()), n()});
+        palettes[1].push_back(palettes[0][static_cast<size_t>(i / 4)]);
+        palettes[2].push_back(TRgb{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i / 2)});
+    }
+    for (size_t p = 0; p < palettes.size(); ++p) {
+        const std::vector<TRgb>& palette = palettes[p];
+        for (const int cellBits : {TNearestColor::kFineCellBits, TNearestColor::kCoarseCellBits, 1}) {
+            SCOPED_TRACE("palette " + std::to_string(p) + ", cell bits " + std::to_string(cellBits));
+            const TNearestColor nearest(palette, cellBits);
+            int wrong = 0;
+            for (int n = 0; n < 20000; ++n) {
+                const int r = byte(rng), g = n % 2 == 0 ? byte(rng) : 30 + near(rng), b = byte(rng);
+                auto distance = [&](const TRgb& c) {
+                    return (r - c.red) * (r - c.red) + (g - c.green) * (g - c.green) + (b - c.blue) * (b - c.blue);
+                };
+                int best = distance(palette[0]);
+                for (const TRgb& c : palette) best = std::min(best, distance(c));
+                if (distance(palette[nearest.Find(r, g, b)]) != best) ++wrong;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST(QualityReduction, PicturesOfFewEnoughColoursKeepThemExactly) {
     // 27 colours: three levels of each channel.
     std::vector<Rgb> pixels;
