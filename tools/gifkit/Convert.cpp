@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "Usage: gifkit convert [--quality Q] [--colors N] [--reduce METHOD] [--dither KIND] [--bits N]\n"
     "                      [--encoder lzw|rle] [--delay CS | --fps R] [--loop N | --once]\n"
     "                      [--width W] [--height H] [--scale S] [--matte COLOR]\n"
-    "                      [--start S] [--duration S] IN... OUT.gif\n";
+    "                      [--start S] [--duration S] [--threads N] IN... OUT.gif\n";
 
 // A GIF frame is at most 65535 pixels wide and high.
 constexpr int64_t kMaxFrameSide = 65535;
@@ -110,6 +110,9 @@ struct TConvertOptions {
     int64_t startMs = 0;
     int64_t durationMs = -1;
     bool timeGiven = false;
+    // 1: every step in turn on the calling thread; otherwise reading,
+    // reducing and writing overlap. The same bytes either way.
+    int32_t threads = 0;
 };
 
 struct TReductionName {
@@ -221,7 +224,7 @@ std::optional<TConvertOptions> ParseOptions(const std::vector<std::string>& args
         const bool takesValue = arg == "--reduce" || arg == "--dither" || arg == "--bits" || arg == "--encoder" ||
                                 arg == "--delay" || arg == "--loop" || arg == "--quality" || arg == "--colors" ||
                                 arg == "--fps" || arg == "--width" || arg == "--height" || arg == "--scale" ||
-                                arg == "--matte" || arg == "--start" || arg == "--duration";
+                                arg == "--matte" || arg == "--start" || arg == "--duration" || arg == "--threads";
         if (!takesValue) throw TUsageError("unknown option for convert: " + arg);
         if (i + 1 == args.size()) throw TUsageError(arg + " needs a value");
         const std::string& value = args[++i];
@@ -279,6 +282,9 @@ std::optional<TConvertOptions> ParseOptions(const std::vector<std::string>& args
             options.scale = ParseDecimal(arg, value, kMinScale, kMaxScale);
         } else if (arg == "--matte") {
             options.matte = ParseColor(value);
+        } else if (arg == "--threads") {
+            constexpr int32_t kMaxThreads = 256;
+            options.threads = ParseNumber(arg, value, 1, kMaxThreads);
         } else if (arg == "--start") {
             constexpr double kMaxSeconds = 1e7;
             options.startMs = std::llround(ParseDecimal(arg, value, 0, kMaxSeconds) * 1000);
@@ -1147,10 +1153,15 @@ private:
 // Writes the GIF as frames come: the header and the loop extension with the
 // first frame, then each frame, the trailer at the end. One frame is held
 // back, so that a frame that changes nothing only lengthens the one before.
+// With overlap a frame is coded and written on a thread of its own while the
+// caller goes on with the next: one frame in flight, in order, so memory
+// stays that of a frame and the bytes are those written without it. An
+// error of the writing reaches the caller at its next Add or at Finish.
 class TGifStreamWriter {
 public:
-    TGifStreamWriter(TStream* stream, int32_t width, int32_t height, EncoderKind encoder, std::optional<uint16_t> loop)
-        : stream_(stream), loop_(loop) {
+    TGifStreamWriter(TStream* stream, int32_t width, int32_t height, EncoderKind encoder, std::optional<uint16_t> loop,
+                     bool overlap)
+        : stream_(stream), loop_(loop), overlap_(overlap) {
         image_.EncoderSetting = encoder;
         image_.SetWidth(width);
         image_.SetHeight(height);
@@ -1169,6 +1180,7 @@ public:
 
     void Finish() {
         if (pending_) WritePending(true);
+        if (writing_.valid()) writing_.get();
         TGIFTrailer trailer(&image_);
         trailer.SaveToStream(stream_);
     }
@@ -1180,14 +1192,30 @@ private:
         const int64_t delay = (endMs + kMsPerCentisecond / 2) / kMsPerCentisecond -
                               (clockMs_ + kMsPerCentisecond / 2) / kMsPerCentisecond;
         clockMs_ = endMs;
-        const bool still = written_ == 0 && last;
-        std::unique_ptr<TGIFSubImage> frame = MakeReducedFrame(
-            &image_, *pending_, static_cast<uint16_t>(std::clamp<int64_t>(still ? 0 : delay, 0, kMaxUint16)),
-            pendingDisposal_);
-        pending_.reset();
+        const bool first = handed_ == 0;
+        const bool still = first && last;
+        ++handed_;
+        const auto shownDelay = static_cast<uint16_t>(std::clamp<int64_t>(still ? 0 : delay, 0, kMaxUint16));
+        std::shared_ptr<TReducedFrame> frame(std::move(pending_));
+        const FrameDisposal disposal = pendingDisposal_;
+        // The frame before must be out first (and its error, if any, is this call's).
+        if (writing_.valid()) writing_.get();
+        if (!overlap_) {
+            Write(*frame, shownDelay, disposal, first, still);
+            return;
+        }
+        writing_ = std::async(std::launch::async, [this, frame, shownDelay, disposal, first, still] {
+            Write(*frame, shownDelay, disposal, first, still);
+        });
+    }
+
+    // Codes and writes one frame; the image and the stream are touched here
+    // alone, by one frame at a time.
+    void Write(const TReducedFrame& reduced, uint16_t delay, FrameDisposal disposal, bool first, bool still) {
+        std::unique_ptr<TGIFSubImage> frame = MakeReducedFrame(&image_, reduced, delay, disposal);
         TGIFSubImage* raw = frame.get();
         image_.AddFrame(frame.release());
-        if (written_ == 0) {
+        if (first) {
             if (loop_ && !still) {
                 // The loop extension goes first in front of the first frame, where readers look.
                 TGIFExtensionList* extensions = raw->Extensions();
@@ -1205,39 +1233,84 @@ private:
             image_.ImageHeader()->SaveToStream(stream_);
         }
         raw->SaveToStream(stream_);
-        ++written_;
         // The image keeps the first frame, for the version the trailer and
         // header ask of it; later ones go once written.
-        if (written_ > 1) delete raw;
+        if (!first) delete raw;
     }
 
     TStream* stream_;  // not owned
     std::optional<uint16_t> loop_;
+    bool overlap_;
     TGIFImage image_;
     std::unique_ptr<TReducedFrame> pending_;
     int64_t pendingMs_ = 0;
     FrameDisposal pendingDisposal_ = fdKeep;
     int64_t clockMs_ = 0;
-    int64_t written_ = 0;
+    int64_t handed_ = 0;  // frames given to Write
+    // The frame being written; last, so that it is waited for before the rest goes.
+    std::future<void> writing_;
 };
 
 // Every frame, a frame at a time: resized, its alpha made transparency (or
 // blended over the matte), reduced against what the GIF shows so far, written.
+// The reduction depends on the frame before, so frames go through it in
+// order; what overlaps is the stages: while frame N is coded and written,
+// frame N+1 is reduced and frame N+2 resized and split on the caller's
+// thread (the decoding runs ahead on its own). One frame in flight at each
+// stage keeps memory that of a few frames, whatever the length.
 class TQualityPipeline {
 public:
-    TQualityPipeline(const TConvertOptions& options, TStream* out) : options_(options), out_(out) {}
+    TQualityPipeline(const TConvertOptions& options, TStream* out)
+        : options_(options), out_(out), overlap_(options.threads != 1) {}
 
     void Add(TRgbaFrame frame, int64_t durationMs, std::optional<uint16_t> inheritedLoop) {
         if (!reducer_) Start(frame, inheritedLoop);
+        // Two working frames in turn: the one the reduction may still read, and this one.
+        TPrepared& prepared = prepared_[next_];
+        next_ ^= 1;
+        Prepare(std::move(frame), prepared);
+        prepared.durationMs = durationMs;
+        // The frame before leaves the reduction first (its error, if any, is this call's).
+        if (reducing_.valid()) reducing_.get();
+        if (!overlap_) {
+            ReduceAndWrite(prepared);
+            return;
+        }
+        reducing_ = std::async(std::launch::async, [this, &prepared] { ReduceAndWrite(prepared); });
+    }
+
+    void Finish() {
+        if (!writer_) throw TConvertError("the inputs hold no frame");
+        if (reducing_.valid()) reducing_.get();
+        writer_->Finish();
+    }
+
+private:
+    struct TPrepared {
+        std::vector<uint8_t> bgr;
+        std::vector<uint8_t> transparent;
+        bool any = false;  // a pixel is transparent
+        int64_t durationMs = 0;
+    };
+
+    void ReduceAndWrite(const TPrepared& prepared) {
+        TReducedFrame reduced = reducer_->Reduce(prepared.bgr.data(), static_cast<size_t>(width_) * kBgrBytes,
+                                                 prepared.any ? prepared.transparent.data() : nullptr);
+        writer_->Add(std::move(reduced), prepared.durationMs, clearEachFrame_ ? fdRestoreBackground : fdKeep);
+    }
+
+    void Prepare(TRgbaFrame frame, TPrepared& prepared) const {
         if (frame.width != width_ || frame.height != height_)
             frame.bgra = ResizeBgra(frame.bgra, frame.width, frame.height, width_, height_);
         const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+        prepared.bgr.resize(pixels * kBgrBytes);
+        prepared.transparent.resize(pixels);
         bool any = false;
         if (!options_.matte) {
             // Without a matte only the alpha's half decides: a loop the compiler keeps tight.
             const uint8_t* in = frame.bgra.data();
-            uint8_t* out = bgr_.data();
-            uint8_t* clear = transparent_.data();
+            uint8_t* out = prepared.bgr.data();
+            uint8_t* clear = prepared.transparent.data();
             uint8_t anyClear = 0;
             for (size_t p = 0; p < pixels; ++p, in += kBgraBytes, out += kBgrBytes) {
                 out[kBlue] = in[kBlue];
@@ -1251,10 +1324,10 @@ public:
         }
         for (size_t p = 0; p < pixels && options_.matte; ++p) {
             const uint8_t* in = frame.bgra.data() + p * kBgraBytes;
-            uint8_t* out = bgr_.data() + p * kBgrBytes;
+            uint8_t* out = prepared.bgr.data() + p * kBgrBytes;
             const uint8_t alpha = in[kAlpha];
             const bool clear = options_.matte ? alpha == 0 : alpha < kHalfAlpha;
-            transparent_[p] = clear ? 1 : 0;
+            prepared.transparent[p] = clear ? 1 : 0;
             any = any || clear;
             if (options_.matte && alpha != 0xFF) {
                 const uint8_t under[kBgrBytes] = {options_.matte->blue, options_.matte->green, options_.matte->red};
@@ -1264,17 +1337,9 @@ public:
                 std::memcpy(out, in, kBgrBytes);
             }
         }
-        TReducedFrame reduced =
-            reducer_->Reduce(bgr_.data(), static_cast<size_t>(width_) * kBgrBytes, any ? transparent_.data() : nullptr);
-        writer_->Add(std::move(reduced), durationMs, clearEachFrame_ ? fdRestoreBackground : fdKeep);
+        prepared.any = any;
     }
 
-    void Finish() {
-        if (!writer_) throw TConvertError("the inputs hold no frame");
-        writer_->Finish();
-    }
-
-private:
     void Start(const TRgbaFrame& first, std::optional<uint16_t> inheritedLoop) {
         std::tie(width_, height_) = TargetSize(options_, first.width, first.height);
         if (int64_t{width_} * height_ > kMaxPicturePixels)
@@ -1287,24 +1352,25 @@ private:
         for (size_t p = kAlpha; p < first.bgra.size() && !transparent; p += kBgraBytes)
             transparent = options_.matte ? first.bgra[p] == 0 : first.bgra[p] < kHalfAlpha;
         clearEachFrame_ = transparent;
-        bgr_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * kBgrBytes);
-        transparent_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
         reducer_ = std::make_unique<TAnimationReducer>(width_, height_, options_.qualityLevel, options_.colors,
                                                        clearEachFrame_);
         std::optional<uint16_t> loop = options_.loop;
         if (!options_.loopGiven && loop && inheritedLoop) loop = inheritedLoop;
-        writer_ = std::make_unique<TGifStreamWriter>(out_, width_, height_, options_.encoder, loop);
+        writer_ = std::make_unique<TGifStreamWriter>(out_, width_, height_, options_.encoder, loop, overlap_);
     }
 
     const TConvertOptions& options_;
     TStream* out_;  // not owned
     int32_t width_ = 0;
     int32_t height_ = 0;
+    bool overlap_;
     bool clearEachFrame_ = false;
-    std::vector<uint8_t> bgr_;
-    std::vector<uint8_t> transparent_;
+    std::array<TPrepared, 2> prepared_;
+    int next_ = 0;
     std::unique_ptr<TAnimationReducer> reducer_;
     std::unique_ptr<TGifStreamWriter> writer_;
+    // The frame being reduced; last, so that it is waited for before the rest goes.
+    std::future<void> reducing_;
 };
 
 // Turns the frames of the inputs into timed frames for a sink: pictures show
