@@ -12,12 +12,24 @@ process's time and its peak memory (the child's maximum resident set). Then
 stills (PSNR against ImageMagick -colors 256 and palettegen/paletteuse), and
 300 frames of 1280 x 720 for peak memory against gifski.
 
-Usage: convert_bench.py --gifkit PATH [--work DIR] [--quick]
+The frames of every output are compared with the source's at the source's
+frame times, as a viewer shows them: at the middle of each source frame's
+time, the GIF frame that shows then (a GIF's delays are whole hundredths, so
+a frame may start up to half a hundredth off the source's time), for as many
+frames as the source has. Every maker is given the delays that add up to the
+source's times (ImageMagick a delay per frame: a single rounded delay, 7 for
+15 fps, plays 75 frames 3.5 frames late by the end).
+
+Times and memory are the median of --repeat runs (default 3): the machines
+this runs on are shared.
+
+Usage: convert_bench.py --gifkit PATH [--work DIR] [--quick] [--repeat N]
 """
 import argparse
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -36,8 +48,19 @@ def run(args, **kw):
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False, **kw)
 
 
-def measured(args):
-    """Runs a whole process: (exit status, wall seconds, peak resident MB)."""
+def measured(args, repeat=1):
+    """Runs a whole process repeat times: (exit status, median wall seconds,
+    median peak resident MB); the first failure ends the runs."""
+    runs = []
+    for _ in range(max(1, repeat)):
+        code, seconds, memory = measured_once(args)
+        if code != 0:
+            return code, seconds, memory
+        runs.append((seconds, memory))
+    return 0, statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
+
+
+def measured_once(args):
     start = time.monotonic()
     proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -87,15 +110,25 @@ def make_clip(work, name, source, width, height, fps, seconds):
     return clip, frames
 
 
-def metric(gif, clip, fps, kind):
-    """PSNR (dB) or SSIM of a GIF's frames, taken at the clip's rate (both
-    sides numbered from 0, so that rounded delays cannot pair a frame with
-    its neighbour), against the clip; fps None for a still."""
+def frame_delays(count, fps):
+    """Hundredths of a second per frame that add up to the source's times."""
+    ends = [round(100 * (k + 1) / fps) for k in range(count)]
+    return [end - start for start, end in zip([0] + ends[:-1], ends)]
+
+
+def metric(gif, clip, fps, count, kind):
+    """PSNR (dB) or SSIM of a GIF against the clip's count frames; fps None
+    for a still. The GIF side is what a viewer shows at the middle of each
+    source frame's time: the fps filter, rounding to the nearest slot, puts
+    into slot n the last frame that starts before (n + 0.5) / fps; both sides
+    are then numbered from 0 and cut to the source's frames, so that a GIF
+    that plays longer is not compared with the source's last frame again."""
     if fps is None:
         graph = "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]%s" % kind
     else:
-        graph = ("[0:v]fps=%s,setpts=N/(%s*TB),format=rgb24[a];[1:v]fps=%s,setpts=N/(%s*TB),format=rgb24[b];"
-                 "[a][b]%s" % (fps, fps, fps, fps, kind))
+        graph = ("[0:v]fps=fps=%s:start_time=0:round=near,trim=end_frame=%d,setpts=N/(%s*TB),format=rgb24[a];"
+                 "[1:v]trim=end_frame=%d,setpts=N/(%s*TB),format=rgb24[b];[a][b]%s=shortest=1" %
+                 (fps, count, fps, count, fps, kind))
     out = run(["ffmpeg", "-i", gif, "-i", clip, "-lavfi", graph, "-f", "null", "-"]).stderr.decode(errors="replace")
     pattern = r"average:([0-9.inf]+)" if kind == "psnr" else r"All:([0-9.]+)"
     found = re.findall(pattern, out)
@@ -122,6 +155,7 @@ def main():
     parser.add_argument("--gifkit", required=True)
     parser.add_argument("--work", default="convert-bench")
     parser.add_argument("--quick", action="store_true", help="skip the 300-frame memory run")
+    parser.add_argument("--repeat", type=int, default=3, help="runs per maker; times are their median")
     options = parser.parse_args()
     work = os.path.abspath(options.work)
     os.makedirs(work, exist_ok=True)
@@ -138,13 +172,15 @@ def main():
         clip, frames = make_clip(work, name, source, width, height, fps, seconds)
         count = len(os.listdir(frames))
         print("%s %dx%d, %d frames at %d fps" % (name, width, height, count, fps))
-        delay = str(round(100 / fps))
         pngs = sorted(os.path.join(frames, f) for f in os.listdir(frames))
+        timed = []
+        for png, delay in zip(pngs, frame_delays(len(pngs), fps)):
+            timed += ["-delay", str(delay), png]
         makers = [
             ("gifkit", [options.gifkit, "convert", clip]),
             # The same input as gifski's: the clip's frames as PNG files.
             ("gifkit PNG frames", [options.gifkit, "convert", "--fps", str(fps), frames]),
-            ("ImageMagick", ["convert", "-delay", delay, "-loop", "0"] + pngs),
+            ("ImageMagick", ["convert", "-loop", "0"] + timed),
             ("ffmpeg palettegen", ["ffmpeg", "-v", "error", "-y", "-i", clip, "-vf",
                                    "split[a][b];[a]palettegen[p];[b][p]paletteuse"]),
         ]
@@ -158,12 +194,12 @@ def main():
             if os.path.exists(out):
                 os.remove(out)
             full = args + [out] if maker != "gifski quality 90" else args + [out] + pngs
-            code, secs, memory = measured(full)
+            code, secs, memory = measured(full, options.repeat)
             if code != 0 or not os.path.exists(out):
                 print("  %-22s failed" % maker)
                 continue
             size = os.path.getsize(out)
-            psnr, ssim = metric(out, clip, fps, "psnr"), metric(out, clip, fps, "ssim")
+            psnr, ssim = metric(out, clip, fps, count, "psnr"), metric(out, clip, fps, count, "ssim")
             results[maker] = (size, psnr, ssim, secs, memory)
             row(maker, size, psnr, ssim, secs, memory)
         for ours_name, input_name in (("gifkit", "the video"), ("gifkit PNG frames", "gifski's PNG frames")):
@@ -199,11 +235,11 @@ def main():
         psnrs = {}
         for maker, args in outs.items():
             out = os.path.join(work, "still-%s.gif" % maker.split()[0].lower())
-            code, secs, memory = measured(args + [out])
+            code, secs, memory = measured(args + [out], options.repeat)
             if code != 0:
                 continue
-            psnrs[maker] = metric(out, picture, None, "psnr")
-            row(maker, os.path.getsize(out), psnrs[maker], metric(out, picture, None, "ssim"), secs, memory)
+            psnrs[maker] = metric(out, picture, None, 1, "psnr")
+            row(maker, os.path.getsize(out), psnrs[maker], metric(out, picture, None, 1, "ssim"), secs, memory)
         if "gifkit" in psnrs:
             met = all(psnrs["gifkit"] >= v - 0.005 for k, v in psnrs.items() if k != "gifkit")
             print("  goal (PSNR >= ImageMagick's and palettegen's): %s" % ("met" if met else "NOT met"))
