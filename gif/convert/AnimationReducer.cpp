@@ -17,8 +17,13 @@ constexpr int kBlue = 0, kGreen = 1, kRed = 2;
 constexpr int kStillShare = 3, kStillParts = 4;
 // Neighbours within this many levels make an area flat.
 constexpr int kFlatContrast = 2;
-// The skip mask: drawn, left to the frame before, or left unless the palette shows it better.
-constexpr uint8_t kDrawn = 0, kSkipped = 1, kRedrawCandidate = 2;
+// The skip mask: drawn, left to the frame before, left unless the palette
+// shows it better, or shown by nothing of this frame (its own transparency).
+constexpr uint8_t kDrawn = 0, kSkipped = 1, kRedrawCandidate = 2, kNothing = 3;
+// A drift is steady when its step changed by at most this many levels since
+// the frame before (a fade's steps round up and down by one).
+constexpr int kSteadySlack = 1;
+constexpr int kChannelMax = 255;
 
 int Distance(const uint8_t* bgr, const TRgb& color) {
     const int db = bgr[kBlue] - color.blue, dg = bgr[kGreen] - color.green, dr = bgr[kRed] - color.red;
@@ -28,6 +33,27 @@ int Distance(const uint8_t* bgr, const TRgb& color) {
 bool Within(const uint8_t* a, const uint8_t* b, int tolerance) {
     return std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance &&
            std::abs(a[2] - b[2]) <= tolerance;
+}
+
+// Where a pixel that moved by a small step, the same as the frame before
+// within the slack, is drawn: ahead along its step by up to the tolerance on
+// every channel. False (and lead untouched) for a pixel that is not drifting
+// so: still, jumping, or turning.
+bool Lead(const uint8_t* pixel, const uint8_t* before, const uint8_t* older, int tolerance, int mostStep,
+          uint8_t* lead) {
+    int step[kBgrBytes];
+    int most = 0;
+    for (int c = 0; c < kBgrBytes; ++c) {
+        step[c] = pixel[c] - before[c];
+        if (std::abs(step[c] - (before[c] - older[c])) > kSteadySlack) return false;
+        most = std::max(most, std::abs(step[c]));
+    }
+    if (most == 0 || most > mostStep) return false;
+    const int steps = tolerance / most;
+    if (steps == 0) return false;
+    for (int c = 0; c < kBgrBytes; ++c)
+        lead[c] = static_cast<uint8_t>(std::clamp(pixel[c] + step[c] * steps, 0, kChannelMax));
+    return true;
 }
 }  // namespace
 
@@ -40,8 +66,8 @@ TAnimationReducer::TAnimationReducer(int32_t width, int32_t height, int32_t qual
       clearEachFrame_(clearEachFrame),
       shown_(static_cast<size_t>(width_) * height_ * kBgrBytes, 0),
       previous_(static_cast<size_t>(width_) * height_ * kBgrBytes, 0),
-      skip_(static_cast<size_t>(width_) * height_, 0),
-      rowStill_(static_cast<size_t>(height_), 0) {}
+      older_(static_cast<size_t>(width_) * height_ * kBgrBytes, 0),
+      skip_(static_cast<size_t>(width_) * height_, 0) {}
 
 void TAnimationReducer::ResolveCandidates(const TReducedFrame& frame, const uint8_t* bgr, size_t stride,
                                           const TExactColors* exact) {
@@ -74,10 +100,57 @@ void TAnimationReducer::ResolveCandidates(const TReducedFrame& frame, const uint
     }
 }
 
+void TAnimationReducer::ContinueRuns(TReducedFrame& frame, const uint8_t* bgr, size_t stride, uint8_t skipIndex,
+                                    int tolerance) {
+    const size_t width = static_cast<size_t>(width_);
+    const auto boxWidth = static_cast<size_t>(frame.width);
+    for (int32_t y = frame.top; y < frame.top + frame.height; ++y) {
+        const size_t first = static_cast<size_t>(y) * width + static_cast<size_t>(frame.left);
+        uint8_t* skip = skip_.data() + first;
+        const uint8_t* in = bgr + static_cast<size_t>(y) * stride + static_cast<size_t>(frame.left) * kBgrBytes;
+        const uint8_t* shown = shown_.data() + first * kBgrBytes;
+        uint8_t* out = frame.indexes.data() + static_cast<size_t>(y - frame.top) * boxWidth;
+        for (size_t x = 1; x < boxWidth; ++x) {
+            const uint8_t before = out[x - 1];
+            if (out[x] == before || skip[x] == kNothing) continue;
+            const uint8_t* now = shown + x * kBgrBytes;
+            if (before == skipIndex) {
+                // Drawn in the colour it shows already: it may as well be transparent.
+                const TRgb& drawn = frame.palette[out[x]];
+                if (skip[x] == kDrawn && drawn.red == now[kRed] && drawn.green == now[kGreen] &&
+                    drawn.blue == now[kBlue]) {
+                    out[x] = skipIndex;
+                    skip[x] = kSkipped;
+                }
+            } else if (skip[x] == kSkipped) {
+                // Kept, and the colour before shows it better, within the
+                // tolerance on every channel. (Not where it shows it as well:
+                // a run of one colour in place of a run of transparent pixels
+                // only mixes the strings the coder has learnt.)
+                const uint8_t* pixel = in + x * kBgrBytes;
+                const TRgb& offered = frame.palette[before];
+                const uint8_t offeredBgr[kBgrBytes] = {offered.blue, offered.green, offered.red};
+                const TRgb shownColor{now[kRed], now[kGreen], now[kBlue]};
+                if (Distance(pixel, offered) < Distance(pixel, shownColor) && Within(pixel, offeredBgr, tolerance)) {
+                    out[x] = before;
+                    skip[x] = kDrawn;
+                }
+            }
+        }
+    }
+}
+
 TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const uint8_t* transparent) {
     const size_t width = static_cast<size_t>(width_);
+    const size_t rowBytes = width * kBgrBytes;
     const int tolerance = QualityUnchangedTolerance(quality_);
-    const bool keepShown = !first_ && !clearEachFrame_;
+    const int stillStep = tolerance * kStillShare / kStillParts;
+    const bool first = framesSeen_ == 0;
+    const bool keepShown = !first && !clearEachFrame_;
+    // A drift is seen over the two frames before.
+    const bool mayLead = keepShown && framesSeen_ >= 2 && tolerance > 0;
+    if (mayLead && leading_.empty()) leading_.resize(shown_.size());
+    bool anyLead = false;
     // Which pixels this frame leaves to the one before (or shows nothing at),
     // and the box of those it draws.
     int32_t left = width_, right = -1, top = height_, bottom = -1;
@@ -89,13 +162,13 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
         const uint8_t* before = previous_.data() + static_cast<size_t>(y) * width * kBgrBytes;
         // A row that shows already, unchanged since the frame before, is kept
         // whole (as each of its pixels would be): screen recordings are mostly such rows.
-        if (keepShown && std::memcmp(in, shown, width * kBgrBytes) == 0 &&
-            std::memcmp(in, before, width * kBgrBytes) == 0) {
+        if (keepShown && std::memcmp(in, shown, rowBytes) == 0 && std::memcmp(in, before, rowBytes) == 0) {
             std::memset(skip, kSkipped, width);
-            rowStill_[static_cast<size_t>(y)] = 1;
             continue;
         }
-        rowStill_[static_cast<size_t>(y)] = 0;
+        uint8_t* lead = mayLead ? leading_.data() + static_cast<size_t>(y) * rowBytes : nullptr;
+        const uint8_t* older = older_.data() + static_cast<size_t>(y) * rowBytes;
+        if (lead != nullptr) std::memcpy(lead, in, rowBytes);
         for (int32_t x = 0; x < width_; ++x) {
             const bool none = clear != nullptr && clear[x] != 0;
             // Kept: what shows is close to the pixel, and the pixel itself
@@ -103,7 +176,7 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
             // anew, so that what is kept never drifts from a moving picture).
             const uint8_t* pixel = in + x * kBgrBytes;
             const bool same = keepShown && Within(pixel, shown + x * kBgrBytes, tolerance) &&
-                              Within(pixel, before + x * kBgrBytes, tolerance * kStillShare / kStillParts);
+                              Within(pixel, before + x * kBgrBytes, stillStep);
             // In a flat area a still pixel that shows even one level off may
             // be drawn again (a kept error stands out there as a patch): if
             // the frame's palette shows it better, decided below.
@@ -114,8 +187,12 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
                 const uint8_t* below = y + 1 < height_ ? pixel + stride : pixel;
                 candidate = Within(pixel, next, kFlatContrast) && Within(pixel, below, kFlatContrast);
             }
-            skip[x] = candidate ? kRedrawCandidate : none || same ? kSkipped : kDrawn;
-            if (skip[x] == 0) {
+            skip[x] = candidate ? kRedrawCandidate : none ? kNothing : same ? kSkipped : kDrawn;
+            if (lead != nullptr && skip[x] == kDrawn)
+                anyLead = Lead(pixel, before + x * kBgrBytes, older + x * kBgrBytes, tolerance, stillStep,
+                               lead + x * kBgrBytes) ||
+                          anyLead;
+            if (skip[x] == kDrawn) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
@@ -123,18 +200,17 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
             }
         }
     }
-    for (int32_t y = 0; y < height_; ++y) {
-        if (rowStill_[static_cast<size_t>(y)] != 0) continue;  // the same bytes already
-        std::memcpy(previous_.data() + static_cast<size_t>(y) * width * kBgrBytes, bgr + static_cast<size_t>(y) * stride,
-                    width * kBgrBytes);
-    }
+    std::swap(older_, previous_);
+    for (int32_t y = 0; y < height_; ++y)
+        std::memcpy(previous_.data() + static_cast<size_t>(y) * rowBytes, bgr + static_cast<size_t>(y) * stride,
+                    rowBytes);
     // The first frame is the whole picture, whatever it leaves transparent.
-    if (first_) {
+    if (first) {
         left = top = 0;
         right = width_ - 1;
         bottom = height_ - 1;
     }
-    first_ = false;
+    ++framesSeen_;
     TReducedFrame frame;
     if (right < 0) {
         // Nothing to draw: one transparent pixel (candidates stay as they show).
@@ -151,7 +227,6 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
     frame.width = right - left + 1;
     frame.height = bottom - top + 1;
     const auto boxWidth = static_cast<size_t>(frame.width);
-    auto rowOf = [&](int32_t y) { return bgr + static_cast<size_t>(y) * stride + static_cast<size_t>(left) * kBgrBytes; };
     auto skipOf = [&](int32_t y) { return skip_.data() + static_cast<size_t>(y) * width + static_cast<size_t>(left); };
 
     bool anySkipped = false;
@@ -161,8 +236,30 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
     }
     const int32_t room = anySkipped ? colors_ - 1 : colors_;
 
-    TExactColors exact(room);
-    for (int32_t y = top; y <= bottom && !exact.Overflowed(); ++y) exact.AddRow(rowOf(y), frame.width, skipOf(y));
+    // The colours the pixels are drawn in: their own, or ahead of their drift
+    // where the frame's colours, so led, still fit its table exactly.
+    const uint8_t* colors = bgr;
+    size_t colorStride = stride;
+    auto rowOf = [&](int32_t y) {
+        return colors + static_cast<size_t>(y) * colorStride + static_cast<size_t>(left) * kBgrBytes;
+    };
+    auto exactOf = [&] {
+        TExactColors found(room);
+        for (int32_t y = top; y <= bottom && !found.Overflowed(); ++y) found.AddRow(rowOf(y), frame.width, skipOf(y));
+        return found;
+    };
+    TExactColors exact = exactOf();
+    if (anyLead && !exact.Overflowed()) {
+        colors = leading_.data();
+        colorStride = rowBytes;
+        TExactColors led = exactOf();
+        if (led.Overflowed()) {
+            colors = bgr;
+            colorStride = stride;
+        } else {
+            exact = led;
+        }
+    }
     frame.indexes.resize(boxWidth * static_cast<size_t>(frame.height));
     if (!exact.Overflowed()) {
         frame.palette = exact.Colors();
@@ -193,12 +290,16 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
     } else {
         // The transparent entry is no candidate for drawn pixels.
         std::vector<TRgb> drawn(frame.palette.begin(), frame.palette.begin() + static_cast<ptrdiff_t>(drawnColors));
-        const TNearestColor nearest(drawn);
-        TQualityMapper mapper(nearest, frame.width, quality_);
-        for (int32_t y = top; y <= bottom; ++y)
-            mapper.MapRow(rowOf(y), skipOf(y), skipIndex,
-                          frame.indexes.data() + static_cast<size_t>(y - top) * boxWidth);
+        TMappedRows rows;
+        for (int32_t y = top; y <= bottom; ++y) {
+            rows.bgr.push_back(rowOf(y));
+            rows.skip.push_back(skipOf(y));
+            rows.indexes.push_back(frame.indexes.data() + static_cast<size_t>(y - top) * boxWidth);
+        }
+        MapRows(drawn, frame.width, quality_, rows, skipIndex);
     }
+
+    if (keepShown && anySkipped) ContinueRuns(frame, bgr, stride, skipIndex, tolerance);
 
     // What the screen shows now.
     if (clearEachFrame_) std::fill(shown_.begin(), shown_.end(), 0);

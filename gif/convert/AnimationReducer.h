@@ -4,6 +4,15 @@
 // before shows through), each frame after the first (which covers the whole
 // screen) is cut to the box of the pixels that did,
 // and its palette is fitted to those pixels alone.
+//
+// Two choices make frames code smaller without showing worse. A pixel that
+// drifts steadily (a fade: the same small step two frames running) is drawn
+// ahead along its drift, by up to the tolerance, when the frame's colours fit
+// its table exactly: what shows then passes from one side of the pixel to the
+// other before it has to be drawn again, twice as long as from the pixel
+// itself. And a pixel that may be transparent or drawn without showing worse
+// (what shows is its drawn colour, or the colour of the pixel before it in
+// the row shows it better) takes the value of that pixel, for longer strings.
 #pragma once
 
 #include <cstddef>
@@ -53,17 +62,23 @@ private:
     // Decides the pixels marked as candidates: drawn when the frame's palette
     // (exact: holding their colour) shows them nearer than the screen does.
     void ResolveCandidates(const TReducedFrame& frame, const uint8_t* bgr, size_t stride, const TExactColors* exact);
+    // Gives the pixels that may be either transparent or drawn the value of
+    // the pixel before them in the row where that shows them no worse.
+    void ContinueRuns(TReducedFrame& frame, const uint8_t* bgr, size_t stride, uint8_t skipIndex, int tolerance);
 
     int32_t width_;
     int32_t height_;
     int32_t quality_;
     int32_t colors_;
     bool clearEachFrame_;
-    bool first_ = true;
+    int64_t framesSeen_ = 0;
     std::vector<uint8_t> shown_;
     std::vector<uint8_t> previous_;  // the frame before, as it came
+    std::vector<uint8_t> older_;     // and the one before that
     std::vector<uint8_t> skip_;
-    std::vector<uint8_t> rowStill_;  // 1 for a row the frame left as the one before showed it
+    // The colours the frame's pixels are drawn in where some are drawn ahead
+    // of their drift (made when first needed).
+    std::vector<uint8_t> leading_;
     TColorHistogram histogram_;
 };
 

@@ -1,10 +1,12 @@
 #include "gif/convert/QualityReduction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
 
+#include "gif/convert/ParallelWork.h"
 #include "gif/render/DIBAccess.h"
 #include "gif/render/DIBReader.h"
 #include "gif/model/GIFTypes.h"
@@ -469,6 +471,35 @@ void TQualityMapper::MapRow(const uint8_t* bgr, const uint8_t* skip, uint8_t ski
     leftToRight_ = !leftToRight_;
 }
 
+// --- MapRows -------------------------------------------------------------------------
+
+void MapRows(const std::vector<TRgb>& palette, int32_t width, int32_t quality, const TMappedRows& rows,
+             uint8_t skipIndex) {
+    static_assert(kBandRows % 2 == 0 && kLeadInRows % 2 == 0 && kLeadInRows <= kBandRows,
+                  "bands begin on rows walked left to right, as the picture's first row is");
+    const auto height = static_cast<int32_t>(rows.bgr.size());
+    if (height == 0 || width <= 0) return;
+    const int32_t bands = (height + kBandRows - 1) / kBandRows;
+    const int32_t workers = WorkersFor(bands, int64_t{width} * height * kBgrBytes);
+    std::atomic<int32_t> next{0};
+    // Each worker keeps one nearest-colour grid (its cells are made as they
+    // are first asked for) over every band it takes.
+    ForEachInParallel(workers, workers, [&](int32_t) {
+        const TNearestColor nearest(palette);
+        std::vector<uint8_t> discarded(static_cast<size_t>(width));
+        for (int32_t band = next.fetch_add(1); band < bands; band = next.fetch_add(1)) {
+            const int32_t begin = band * kBandRows;
+            const int32_t end = std::min(height, begin + kBandRows);
+            TQualityMapper mapper(nearest, width, quality);
+            for (int32_t y = std::max(0, begin - kLeadInRows); y < end; ++y) {
+                const auto row = static_cast<size_t>(y);
+                mapper.MapRow(rows.bgr[row], rows.skip.empty() ? nullptr : rows.skip[row], skipIndex,
+                              y < begin ? discarded.data() : rows.indexes[row]);
+            }
+        }
+    });
+}
+
 // --- ReduceBitmapQuality -------------------------------------------------------------
 
 namespace {
@@ -530,10 +561,13 @@ std::unique_ptr<TBitmap> ReduceBitmapQuality(TBitmap* source, int32_t quality, i
                              : static_cast<uint8_t>(exact.IndexOf(TRgb{in[kRed], in[kGreen], in[kBlue]}));
         }
     } else {
-        const TNearestColor nearest(palette);
-        TQualityMapper mapper(nearest, width, quality);
-        for (int32_t y = 0; y < height; ++y)
-            mapper.MapRow(row(y), skipOf(y), 0, static_cast<uint8_t*>(result->ScanLine(y)));
+        TMappedRows rows;
+        for (int32_t y = 0; y < height; ++y) {
+            rows.bgr.push_back(row(y));
+            if (skip != nullptr) rows.skip.push_back(skipOf(y));
+            rows.indexes.push_back(static_cast<uint8_t*>(result->ScanLine(y)));
+        }
+        MapRows(palette, width, quality, rows, 0);
     }
     return result;
 }

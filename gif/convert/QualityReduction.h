@@ -158,6 +158,24 @@ private:
     std::vector<int32_t> next_;
 };
 
+// Where MapRows finds a picture's rows and puts their indexes: one entry a
+// row, top first.
+struct TMappedRows {
+    std::vector<const uint8_t*> bgr;
+    std::vector<const uint8_t*> skip;  // empty: no pixel is skipped
+    std::vector<uint8_t*> indexes;
+};
+
+// Maps every row as one TQualityMapper walking down the picture would, but in
+// bands of kBandRows rows on several cores: each band first maps the
+// kLeadInRows rows above it again (not written) to start with the error they
+// carry into it, so that no seam shows. The indexes are the same whatever the
+// number of cores.
+inline constexpr int32_t kBandRows = 64;
+inline constexpr int32_t kLeadInRows = 8;
+void MapRows(const std::vector<TRgb>& palette, int32_t width, int32_t quality, const TMappedRows& rows,
+             uint8_t skipIndex);
+
 // The quality's dither strength (of 256) and error threshold; the
 // per-channel tolerance under which an animation's pixel counts as unchanged.
 int32_t QualityDitherStrength(int32_t quality);
