@@ -1,10 +1,13 @@
-// libFuzzer target over the PNG, JPEG and WebP picture classes and what
-// gifkit convert does with their pictures: the input is loaded by the class
-// its signature names (the first byte picks one when it names none), an
-// animated WebP is stepped through frame by frame, and every picture that
-// loads is checked against its limits and made into a GIF frame with the
-// quality reduction (its alpha under half becoming transparency) and through
-// the animation reducer. Loading may fail only with EInvalidGraphic.
+// libFuzzer target over the still picture classes that gifkit convert reads
+// by content (PNG, JPEG, WebP, BMP and ICO) and what it does with their
+// pictures: the input is loaded by the class its signature names (the first
+// byte picks one when it names none), an animated WebP is stepped through
+// frame by frame, a BMP or an icon becomes a 32-bit bitmap with its alpha as
+// convert takes it, and every picture that loads is checked against its
+// limits and made into a GIF frame with the quality reduction (its alpha
+// under half becoming transparency) and through the animation reducer. The
+// input is also read as the data of a JPEG's EXIF segment. Loading may fail
+// only with EInvalidGraphic.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,6 +15,7 @@
 
 #include "gif/GIFImage.h"
 #include "gif/convert/AnimationReducer.h"
+#include "platform/vcl/Icon.h"
 #include "platform/vcl/JpegImage.h"
 #include "platform/vcl/PngImage.h"
 #include "platform/vcl/WebPImage.h"
@@ -23,16 +27,15 @@ constexpr int64_t kMaxReducedPixels = 1 << 18;
 
 [[noreturn]] void Fail() { __builtin_trap(); }
 
-void CheckPicture(TRasterImage& image) {
-    if (image.GetEmpty()) return;
-    const int64_t width = image.GetWidth(), height = image.GetHeight();
+// bitmap: the picture in 32 bits as the raster classes and TIcon hand it
+// out, or a BMP file's own bitmap of any format.
+void CheckBitmap(TBitmap& bitmap) {
+    if (bitmap.GetEmpty()) return;
+    const int64_t width = bitmap.GetWidth(), height = bitmap.GetHeight();
     if (width <= 0 || height <= 0 || width > kMaxRasterSide || height > kMaxRasterSide ||
         width * height > kMaxRasterPixels)
         Fail();
     if (width * height > kMaxReducedPixels) return;
-    TBitmap bitmap;
-    bitmap.Assign(&image);
-    if (bitmap.PixelFormat() != pf32bit) Fail();
     TGIFImage gif;
     gif.ReductionQuality = 90;
     gif.ReductionColors = 64;
@@ -44,6 +47,26 @@ void CheckPicture(TRasterImage& image) {
         if (pixels[i] >= frame->LocalColorMap()->ColorCount()) Fail();
     TMemoryStream out;
     gif.SaveToStream(&out);
+}
+
+void CheckPicture(TRasterImage& image) {
+    if (image.GetEmpty()) return;
+    TBitmap bitmap;
+    bitmap.Assign(&image);
+    if (bitmap.PixelFormat() != pf32bit) Fail();
+    CheckBitmap(bitmap);
+}
+
+void CheckPicture(TBitmap& bitmap) { CheckBitmap(bitmap); }
+
+void CheckPicture(TIcon& icon) {
+    if (icon.GetEmpty()) return;
+    TBitmap bitmap;
+    bitmap.Assign(&icon);
+    if (bitmap.PixelFormat() != pf32bit || bitmap.GetWidth() != icon.GetWidth() ||
+        bitmap.GetHeight() != icon.GetHeight())
+        Fail();
+    CheckBitmap(bitmap);
 }
 
 template <class TImage>
@@ -88,14 +111,22 @@ void StepWebP(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    const int orientation = TJpegImage::ExifOrientation(data, size);
+    if (orientation < 1 || orientation > 8) Fail();
     const bool png = TPngImage::HasSignature(data, size), jpeg = TJpegImage::HasSignature(data, size),
                webp = TWebPImage::HasSignature(data, size);
-    const int pick = png ? 0 : jpeg ? 1 : webp ? 2 : data[0] % 3;
+    // BMP "BM"; ICO's directory: reserved 0, type 1.
+    const bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
+    const bool ico = size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0;
+    constexpr int kClasses = 5;
+    const int pick = png ? 0 : jpeg ? 1 : webp ? 2 : bmp ? 3 : ico ? 4 : data[0] % kClasses;
     if (pick == 0) Load<TPngImage>(data, size);
     if (pick == 1) Load<TJpegImage>(data, size);
     if (pick == 2) {
         Load<TWebPImage>(data, size);
         StepWebP(data, size);
     }
+    if (pick == 3) Load<TBitmap>(data, size);
+    if (pick == 4) Load<TIcon>(data, size);
     return 0;
 }
