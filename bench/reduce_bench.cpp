@@ -98,50 +98,48 @@ std::unique_ptr<TBitmap> Reduce(TBitmap& source, const std::string& mode) {
 }
 
 // The whole-process side of ours: PPM in, reduction, PPM out. The file's rows
-// are read straight into a 24-bit BMP image in memory that the bitmap loads;
-// the reduced rows leave through the palette, one row at a time.
+// are read straight into a 24-bit DIB section, the reduced rows leave through
+// the palette; both files go through buffers of 1 MiB (stdio's own 4 KiB would
+// make a system call or more a row).
 int RunReduce(const std::string& mode, const std::string& in, const std::string& out) {
+    constexpr size_t kFileBuffer = size_t{1} << 20;
+    std::vector<char> inBuffer(kFileBuffer), outBuffer(kFileBuffer);
     std::unique_ptr<FILE, int (*)(FILE*)> input(std::fopen(in.c_str(), "rb"), std::fclose);
     int width = 0, height = 0, max = 0;
-    if (!input || std::fscanf(input.get(), "P6 %d %d %d", &width, &height, &max) != 3 || max != kChannelMax ||
-        width <= 0 || height <= 0 || std::fgetc(input.get()) == EOF) {
+    if (!input || std::setvbuf(input.get(), inBuffer.data(), _IOFBF, inBuffer.size()) != 0 ||
+        std::fscanf(input.get(), "P6 %d %d %d", &width, &height, &max) != 3 || max != kChannelMax || width <= 0 ||
+        height <= 0 || std::fgetc(input.get()) == EOF) {
         std::fprintf(stderr, "cannot read %s\n", in.c_str());
         return 1;
     }
-    constexpr int kFileHeader = 14, kInfoHeader = 40, kHeaders = kFileHeader + kInfoHeader;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // rows top first, as the file has them
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP handle = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "no bitmap of %d x %d\n", width, height);
+        return 1;
+    }
+    TBitmap source;
+    source.SetHandle(handle);
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-    TMemoryStream stream;
-    stream.SetSize(static_cast<int64_t>(kHeaders + stride * height));
-    BYTE* bmp = stream.Memory();
-    std::fill_n(bmp, kHeaders, 0);
-    auto put = [&](size_t at, uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) bmp[at + i] = static_cast<BYTE>(value >> (8 * i));
-    };
-    put(0, 0x4D42, 2);  // "BM"
-    put(2, static_cast<uint32_t>(stream.Size()), 4);
-    put(10, kHeaders, 4);
-    put(14, kInfoHeader, 4);
-    put(18, static_cast<uint32_t>(width), 4);
-    put(22, static_cast<uint32_t>(height), 4);  // bottom-up
-    put(26, 1, 2);
-    put(28, 24, 2);
     for (int y = 0; y < height; ++y) {
-        BYTE* row = bmp + kHeaders + stride * (height - 1 - y);
+        BYTE* row = static_cast<BYTE*>(bits) + stride * static_cast<size_t>(y);
         if (std::fread(row, 3, static_cast<size_t>(width), input.get()) != static_cast<size_t>(width)) {
             std::fprintf(stderr, "%s is short\n", in.c_str());
             return 1;
         }
         for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
-        std::fill(row + 3 * width, row + stride, 0);
     }
-    TBitmap source;
-    stream.SetPosition(0);
-    source.LoadFromStream(&stream);
-    stream.Clear();
+    input.reset();
     auto result = Reduce(source, mode);
 
     std::unique_ptr<FILE, int (*)(FILE*)> output(std::fopen(out.c_str(), "wb"), std::fclose);
-    if (!output) return 1;
+    if (!output || std::setvbuf(output.get(), outBuffer.data(), _IOFBF, outBuffer.size()) != 0) return 1;
     std::fprintf(output.get(), "P6\n%d %d\n%d\n", width, height, kChannelMax);
     const std::vector<PALETTEENTRY> palette = truecolor::Entries(result->Palette());
     std::vector<BYTE> line(static_cast<size_t>(width) * 3);
@@ -155,7 +153,7 @@ int RunReduce(const std::string& mode, const std::string& in, const std::string&
         }
         if (std::fwrite(line.data(), 1, line.size(), output.get()) != line.size()) return 1;
     }
-    return 0;
+    return std::fclose(output.release()) == 0 ? 0 : 1;
 }
 
 // Wall time of one process run, or a negative value when it failed.
