@@ -94,42 +94,158 @@ std::vector<uint8_t> RunFollowingPixels(const std::vector<uint8_t>& hidden, int3
 }
 
 // The LZW string table as the encoder builds it, to follow while choosing
-// pixels: children of each code as a list.
+// pixels: the child of every code and value in one table, of which a restart
+// clears only the entries given.
 class TStringTrie {
 public:
-    explicit TStringTrie(int32_t firstFree) : firstFree_(firstFree) { Restart(); }
+    explicit TStringTrie(int32_t firstFree)
+        : firstFree_(firstFree), children_(std::make_unique<int16_t[]>(static_cast<size_t>(kCodes) * kValues)) {
+        std::fill_n(children_.get(), static_cast<size_t>(kCodes) * kValues, int16_t{kNoIndex});
+        next_ = firstFree_;
+    }
     void Restart() {
-        firstChild_.fill(kNoIndex);
+        for (int32_t code = firstFree_; code < next_; ++code) children_[given_[static_cast<size_t>(code)]] = kNoIndex;
         next_ = firstFree_;
     }
     // The code of prefix + value, or -1.
     int32_t Child(int32_t prefix, uint8_t value) const {
-        for (int32_t c = firstChild_[static_cast<size_t>(prefix)]; c != kNoIndex; c = nextSibling_[static_cast<size_t>(c)])
-            if (value_[static_cast<size_t>(c)] == value) return c;
-        return kNoIndex;
+        return children_[static_cast<size_t>(prefix) * kValues + value];
     }
-    // As the encoder: the string gets the next code, or the table starts again.
-    void Add(int32_t prefix, uint8_t value) {
+    // As the encoder: the string gets the next code, or the table starts
+    // again (true).
+    bool Add(int32_t prefix, uint8_t value) {
         if (next_ >= kRestartCode) {
             Restart();
-            return;
+            return true;
         }
-        const auto code = static_cast<size_t>(next_++);
-        value_[code] = value;
-        firstChild_[code] = kNoIndex;
-        nextSibling_[code] = firstChild_[static_cast<size_t>(prefix)];
-        firstChild_[static_cast<size_t>(prefix)] = static_cast<int32_t>(code);
+        const size_t entry = static_cast<size_t>(prefix) * kValues + value;
+        given_[static_cast<size_t>(next_)] = static_cast<uint32_t>(entry);
+        children_[entry] = static_cast<int16_t>(next_++);
+        return false;
     }
 
 private:
     static constexpr int32_t kCodes = 4096;
+    static constexpr int32_t kValues = 256;
     static constexpr int32_t kRestartCode = 4095;
     int32_t firstFree_;
     int32_t next_ = 0;
-    std::array<int32_t, kCodes> firstChild_{};
-    std::array<int32_t, kCodes> nextSibling_{};
-    std::array<uint8_t, kCodes> value_{};
+    std::unique_ptr<int16_t[]> children_;
+    std::array<uint32_t, kCodes> given_{};  // the entry of children_ each code was given at
 };
+
+// Pixel positions in the order the encoder codes them.
+std::vector<size_t> CodingOrder(int32_t width, int32_t height, bool interlaced) {
+    std::vector<size_t> order;
+    order.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    auto addRow = [&](int32_t y) {
+        for (int32_t x = 0; x < width; ++x) order.push_back(static_cast<size_t>(y) * width + x);
+    };
+    if (!interlaced) {
+        for (int32_t y = 0; y < height; ++y) addRow(y);
+        return order;
+    }
+    constexpr int32_t kFirst[] = {0, 4, 2, 1};
+    constexpr int32_t kStep[] = {8, 8, 4, 2};
+    for (int32_t pass = 0; pass < 4; ++pass)
+        for (int32_t y = kFirst[pass]; y < height; y += kStep[pass]) addRow(y);
+    return order;
+}
+
+// Trie nodes one search for the longest string may visit: past them it
+// follows one value per pixel only.
+constexpr int32_t kSearchBudget = 32;
+
+// The longest string of the table that the pixels ahead can spell, a pixel
+// that may be hidden or shown spelling either value (hidden first where both
+// go equally far).
+class TLongestString {
+public:
+    TLongestString(const TStringTrie& trie, const std::vector<size_t>& order, const std::vector<uint8_t>& hidden,
+                   const std::vector<uint8_t>& own, const std::vector<bool>& free, uint8_t t)
+        : trie_(trie), order_(order), hidden_(hidden), own_(own), free_(free), t_(t) {}
+    // From position pos of the coding order: the values of the string and
+    // the node it ends at.
+    void Find(size_t pos, std::vector<uint8_t>& values, int32_t& end) {
+        bestLength_ = 0;
+        budget_ = kSearchBudget;
+        path_.clear();
+        const size_t i = order_[pos];
+        const uint8_t options[2] = {free_[i] ? t_ : hidden_[i], own_[i]};
+        const int32_t optionCount = free_[i] && own_[i] != t_ ? 2 : 1;
+        for (int32_t o = 0; o < optionCount; ++o) {
+            path_.assign(1, options[o]);
+            Explore(options[o], pos + 1);
+        }
+        values = best_;
+        end = bestEnd_;
+    }
+
+private:
+    void Explore(int32_t node, size_t pos) {
+        --budget_;
+        bool went = false;
+        if (pos < order_.size()) {
+            const size_t i = order_[pos];
+            const uint8_t options[2] = {free_[i] ? t_ : hidden_[i], own_[i]};
+            const int32_t optionCount = free_[i] && own_[i] != t_ ? 2 : 1;
+            for (int32_t o = 0; o < optionCount; ++o) {
+                if (went && budget_ <= 0) break;
+                const int32_t child = trie_.Child(node, options[o]);
+                if (child == kNoIndex) continue;
+                went = true;
+                path_.push_back(options[o]);
+                Explore(child, pos + 1);
+                path_.pop_back();
+            }
+        }
+        if (!went && path_.size() > bestLength_) {
+            bestLength_ = path_.size();
+            best_ = path_;
+            bestEnd_ = node;
+        }
+    }
+
+    const TStringTrie& trie_;
+    const std::vector<size_t>& order_;
+    const std::vector<uint8_t>& hidden_;
+    const std::vector<uint8_t>& own_;
+    const std::vector<bool>& free_;
+    uint8_t t_;
+    std::vector<uint8_t> path_;
+    std::vector<uint8_t> best_;
+    size_t bestLength_ = 0;
+    int32_t bestEnd_ = kNoIndex;
+    int32_t budget_ = 0;
+};
+
+// The pixels chosen string by string, each the longest the encoder's table
+// holds for the pixels ahead (TLongestString).
+std::vector<uint8_t> LongestStringPixels(const std::vector<uint8_t>& hidden, int32_t hiddenIndex,
+                                         const std::vector<uint8_t>& own, int32_t ownIndex, int32_t width,
+                                         int32_t height, bool interlaced, int32_t bits) {
+    std::vector<uint8_t> chosen = hidden;
+    const auto t = static_cast<uint8_t>(hiddenIndex);
+    std::vector<bool> free(hidden.size());
+    for (size_t i = 0; i < hidden.size(); ++i) free[i] = hidden[i] == t && !(ownIndex != kNoIndex && own[i] == ownIndex);
+    constexpr int32_t kMinCodeSizeFloor = 2;
+    TStringTrie trie((1 << std::max(kMinCodeSizeFloor, bits)) + 2);
+    const std::vector<size_t> order = CodingOrder(width, height, interlaced);
+    TLongestString search(trie, order, hidden, own, free, t);
+    std::vector<uint8_t> values;
+    int32_t previousEnd = kNoIndex;
+    for (size_t pos = 0; pos < order.size();) {
+        int32_t end = kNoIndex;
+        search.Find(pos, values, end);
+        // The string before gets its entry with this string's first value;
+        // a table that starts again is searched anew.
+        if (previousEnd != kNoIndex && trie.Add(previousEnd, values.front())) search.Find(pos, values, end);
+        for (size_t k = 0; k < values.size(); ++k) chosen[order[pos + k]] = values[k];
+        pos += values.size();
+        previousEnd = end;
+    }
+    return chosen;
+}
 
 // The pixels chosen while following the string table: a pixel that may be
 // hidden or shown takes whichever of the two continues the string matched so
@@ -187,7 +303,7 @@ std::vector<uint8_t> TableFollowingPixels(const std::vector<uint8_t>& hidden, in
 }  // namespace
 
 int64_t CodedPixelBytes(const uint8_t* pixels, int32_t width, int32_t height, bool interlaced, int32_t localColors,
-                        int32_t widestBits, int32_t transparentIndex, EncoderKind encoder) {
+                        int32_t widestBits, int32_t transparentIndex, EncoderKind encoder, bool keepFullTable) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     TPixelCoding coding;
     try {
@@ -195,7 +311,7 @@ int64_t CodedPixelBytes(const uint8_t* pixels, int32_t width, int32_t height, bo
         for (size_t i = 0; i < count; ++i)
             if (pixels[i] >= coding.colorCount) return -1;
         TCountingStream counter;
-        const std::unique_ptr<TGIFEncoder> coder = TGIFEncoder::Create(encoder);
+        const std::unique_ptr<TGIFEncoder> coder = TGIFEncoder::Create(encoder, keepFullTable);
         coder->EncodeFrame(&counter, static_cast<uint8_t>(coding.bitsPerPixel), width, height, interlaced, pixels,
                            coding.colorCount);
         return counter.Bytes();
@@ -257,10 +373,18 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals) {
             std::memcpy(own.data() + static_cast<size_t>(y) * width,
                         original.pixels.data() + static_cast<size_t>(y + dy) * original.width + dx,
                         static_cast<size_t>(width));
-        if (std::memcmp(own.data(), frame.IndexData(), size) == 0 &&
-            TransparentIndexOf(frame) == original.transparentIndex)
-            return;
+        std::vector<TPixelFreedom> freedom;
+        if (original.freedom.size() == original.pixels.size()) {
+            freedom.resize(size);
+            for (int32_t y = 0; y < height; ++y)
+                std::copy_n(original.freedom.begin() + static_cast<ptrdiff_t>(y + dy) * original.width + dx, width,
+                            freedom.begin() + static_cast<ptrdiff_t>(y) * width);
+        }
+        const bool unchanged = std::memcmp(own.data(), frame.IndexData(), size) == 0 &&
+                               TransparentIndexOf(frame) == original.transparentIndex;
+        if (unchanged && freedom.empty()) return;
         const int32_t local = frame.LocalColorMap()->ColorCount();
+        const int32_t tableColors = frame.EffectiveColorMap()->ColorCount();
         auto weigh = [&](TPixelCandidate& candidate) {
             candidate.bytes = CodedPixelBytes(candidate.pixels.data(), width, height, frame.IsInterlaced(), local,
                                               widest, candidate.transparentIndex, encoder);
@@ -270,26 +394,60 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals) {
         weigh(hidden);
         if (hidden.bytes < 0) return;  // the frame cannot be written as it is; saving says why
         TPixelChoice& choice = choices[static_cast<size_t>(k)];
-        TPixelCandidate candidates[3];
-        candidates[0] = TPixelCandidate{own, original.transparentIndex};
-        int32_t candidateCount = 1;
-        if (hidden.transparentIndex != kNoIndex) {
-            candidates[1] = TPixelCandidate{
-                RunFollowingPixels(hidden.pixels, hidden.transparentIndex, own, original.transparentIndex),
-                hidden.transparentIndex};
-            const int32_t bits = TGIFSubImage::CodingFor(hidden.pixels.data(), size, local, widest,
-                                                         hidden.transparentIndex)
-                                     .bitsPerPixel;
-            candidates[2] = TPixelCandidate{TableFollowingPixels(hidden.pixels, hidden.transparentIndex, own,
-                                                                 original.transparentIndex, width, height,
-                                                                 frame.IsInterlaced(), bits),
-                                            hidden.transparentIndex};
-            candidateCount = 3;
+        std::vector<TPixelCandidate> candidates;
+        if (!unchanged) candidates.push_back(TPixelCandidate{own, original.transparentIndex});
+        // The hidden pixels as they are, with runs of own colours where they
+        // continue a run, and where they continue a string of the table.
+        auto bitsFor = [&](const std::vector<uint8_t>& pixels, int32_t index) {
+            return TGIFSubImage::CodingFor(pixels.data(), size, local, widest, index).bitsPerPixel;
+        };
+        if (hidden.transparentIndex != kNoIndex && !unchanged) {
+            const int32_t t = hidden.transparentIndex;
+            const int32_t bits = bitsFor(hidden.pixels, t);
+            candidates.push_back(TPixelCandidate{RunFollowingPixels(hidden.pixels, t, own, original.transparentIndex), t});
+            candidates.push_back(TPixelCandidate{TableFollowingPixels(hidden.pixels, t, own, original.transparentIndex,
+                                                                      width, height, frame.IsInterlaced(), bits),
+                                                 t});
+            candidates.push_back(TPixelCandidate{LongestStringPixels(hidden.pixels, t, own, original.transparentIndex,
+                                                                     width, height, frame.IsInterlaced(), bits),
+                                                 t});
+        }
+        if (!freedom.empty()) {
+            // The index of the table that no pixel keeping its colour uses
+            // and whose colour most hidden pixels have: its own pixels then
+            // join the transparent runs. Weighed as it is and by longest
+            // strings.
+            std::array<bool, kMaxColors> kept{};
+            std::array<int64_t, kMaxColors> hiddenOwn{};
+            int64_t hideable = 0;
+            for (size_t i = 0; i < size; ++i) {
+                if (freedom[i] == TPixelFreedom::kMustShow) {
+                    kept[own[i]] = true;
+                } else {
+                    ++hideable;
+                    if (freedom[i] == TPixelFreedom::kMayHide) ++hiddenOwn[own[i]];
+                }
+            }
+            int32_t c = kNoIndex;
+            for (int32_t v = 0; v < tableColors; ++v)
+                if (!kept[static_cast<size_t>(v)] &&
+                    (c == kNoIndex || hiddenOwn[static_cast<size_t>(v)] > hiddenOwn[static_cast<size_t>(c)]))
+                    c = v;
+            if (hideable > 0 && c != kNoIndex && c != hidden.transparentIndex) {
+                std::vector<uint8_t> pixels(own);
+                for (size_t i = 0; i < size; ++i)
+                    if (freedom[i] != TPixelFreedom::kMustShow) pixels[i] = static_cast<uint8_t>(c);
+                candidates.push_back(TPixelCandidate{LongestStringPixels(pixels, c, own, original.transparentIndex,
+                                                                         width, height, frame.IsInterlaced(),
+                                                                         bitsFor(pixels, c)),
+                                                     c});
+                candidates.push_back(TPixelCandidate{std::move(pixels), c});
+            }
         }
         TPixelCandidate* best = &hidden;
-        for (int32_t c = 0; c < candidateCount; ++c) {
-            weigh(candidates[c]);
-            if (candidates[c].bytes >= 0 && candidates[c].bytes < best->bytes) best = &candidates[c];
+        for (TPixelCandidate& candidate : candidates) {
+            weigh(candidate);
+            if (candidate.bytes >= 0 && candidate.bytes < best->bytes) best = &candidate;
         }
         if (best != &hidden) {
             choice.change = true;
@@ -574,4 +732,38 @@ void ShareColorMaps(TGIFImage& image) {
     SortGlobalByFramesUsing(image);
     GiveNarrowTables(image, encoder);
     SortGlobalByFramesUsing(image);
+}
+
+void ChooseTableKeeping(TGIFImage& image) {
+    if (image.EncoderSetting == ekRLE) return;
+    // Fewer pixels than the table has codes never fill it.
+    constexpr int32_t kFillingPixels = 4096 - 258;
+    std::vector<TGIFSubImage*> frames;
+    int64_t pixels = 0;
+    for (int32_t i = 0; i < image.FrameCount(); ++i) {
+        TGIFSubImage* frame = image.FrameAt(i);
+        if (frame->IsEmpty() || frame->IndexData() == nullptr) continue;
+        if (frame->IndexDataSize() < kFillingPixels) {
+            frame->SetKeepsFullTable(false);
+            continue;
+        }
+        frames.push_back(frame);
+        pixels += frame->IndexDataSize();
+    }
+    const int32_t widest = image.MaxBitsPerPixel();
+    const EncoderKind encoder = image.EncoderSetting;
+    std::vector<uint8_t> keep(frames.size());
+    ForEachInParallel(static_cast<int32_t>(frames.size()), WorkersFor(static_cast<int32_t>(frames.size()), pixels),
+                      [&](int32_t k) {
+        const TGIFSubImage& frame = *frames[static_cast<size_t>(k)];
+        auto coded = [&](bool keepFullTable) {
+            return CodedPixelBytes(frame.IndexData(), frame.FrameWidth(), frame.FrameHeight(), frame.IsInterlaced(),
+                                   frame.LocalColorMap()->ColorCount(), widest, TransparentIndexOf(frame), encoder,
+                                   keepFullTable);
+        };
+        const int64_t restarted = coded(false);
+        const int64_t kept = coded(true);
+        keep[static_cast<size_t>(k)] = restarted >= 0 && kept >= 0 && kept < restarted;
+    });
+    for (size_t k = 0; k < frames.size(); ++k) frames[k]->SetKeepsFullTable(keep[k] != 0);
 }

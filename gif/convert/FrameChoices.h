@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gif/image/GIFImageSettings.h"
+#include "gif/render/FrameTransparency.h"
 
 class TGIFImage;
 class TGIFSubImage;
@@ -17,7 +18,8 @@ class TGIFSubImage;
 // frame draws with the global table, widestBits is the image's widest table.
 // -1 when a pixel lies past what the frame may name.
 int64_t CodedPixelBytes(const uint8_t* pixels, int32_t width, int32_t height, bool interlaced, int32_t localColors,
-                        int32_t widestBits, int32_t transparentIndex, EncoderKind encoder);
+                        int32_t widestBits, int32_t transparentIndex, EncoderKind encoder,
+                        bool keepFullTable = false);
 
 // A frame as it was before pixels were hidden: its pixels, place and
 // transparency.
@@ -28,6 +30,9 @@ struct TFrameOriginal {
     int32_t width = 0;
     int32_t height = 0;
     int32_t transparentIndex = -1;  // -1: opaque
+    // What each pixel may become, from the screen shown before the frame;
+    // empty when that was not followed.
+    std::vector<TPixelFreedom> freedom;
 };
 using TFrameOriginals = std::unordered_map<const TGIFSubImage*, TFrameOriginal>;
 
@@ -37,8 +42,15 @@ TFrameOriginals KeepOriginals(TGIFImage& image);
 // For every frame kept in originals that is still in the image, inside its
 // current rectangle: the hidden pixels as they are, the frame's own pixels
 // with its own transparency, or its own pixels where they continue the run
-// coded before them and hidden ones elsewhere, whichever codes smallest.
-// Frames are weighed on several cores; the choices do not depend on how many.
+// or the string of the LZW table coded before them and hidden ones
+// elsewhere, or as the longest strings of the table take them, whichever
+// codes smallest.
+// Where the original's freedom is known, the hidden pixels are weighed too
+// with a transparent index of the frame's own table that no kept pixel uses
+// (the colour most hidden pixels have): those pixels' own colour then joins
+// the transparent runs, and a table too full for one more colour can still
+// hide pixels. Frames are weighed on several cores; the choices do not
+// depend on how many.
 void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals);
 
 // Colour tables shared and shrunk where the frame codes smaller: every table
@@ -48,3 +60,8 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals);
 // global table keeps its tables as they are, sorted: a global table would
 // change the backdrop the painter draws.
 void ShareColorMaps(TGIFImage& image);
+
+// With the LZW encoder: every frame keeps its string table once it is full
+// where it codes smaller so, and starts it again where not. Frames are
+// weighed on several cores.
+void ChooseTableKeeping(TGIFImage& image);

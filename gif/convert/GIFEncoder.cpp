@@ -1,5 +1,6 @@
 #include "gif/convert/GIFEncoder.h"
 
+#include "gif/convert/KeptTableEncoder.h"
 #include "gif/convert/LZWEncoder.h"
 #include "gif/convert/RLEEncoder.h"
 #include "gif/model/GIFStream.h"
@@ -14,8 +15,9 @@ constexpr int32_t kPassStep[] = {8, 8, 4, 2};
 
 }  // namespace
 
-std::unique_ptr<TGIFEncoder> TGIFEncoder::Create(EncoderKind kind) {
+std::unique_ptr<TGIFEncoder> TGIFEncoder::Create(EncoderKind kind, bool keepFullTable) {
     if (kind == ekRLE) return std::make_unique<TRLEEncoder>();
+    if (keepFullTable) return std::make_unique<TKeptTableEncoder>();
     return std::make_unique<TLZWEncoder>();
 }
 

@@ -38,8 +38,10 @@ public:
     void EncodeFrame(TStream* destination, uint8_t bitsPerPixel, int32_t width, int32_t height, bool interlaced,
                      const uint8_t* pixels, int32_t colorCount);
 
-    // The encoder that EncoderSetting selects: RLE for ekRLE, LZW for any other value.
-    static std::unique_ptr<TGIFEncoder> Create(EncoderKind kind);
+    // The encoder that EncoderSetting selects: RLE for ekRLE, LZW for any other
+    // value; with keepFullTable, LZW that keeps its table when it is full
+    // (TKeptTableEncoder).
+    static std::unique_ptr<TGIFEncoder> Create(EncoderKind kind, bool keepFullTable = false);
 
     static int16_t MaxCodeForSize(int32_t bits) { return static_cast<int16_t>((1 << bits) - 1); }
 

@@ -322,6 +322,8 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
             }
         }
         if (weighFrames) originals = KeepOriginals(*this);
+        // The freedom of each pixel is known where the screen is followed.
+        const bool chooseIndex = followScreen && (options & optChooseTransparentIndex) != 0;
 
         if ((options & optHideUnchanged) != 0) {
             // The first frame that lends its transparent index, kept up to
@@ -349,6 +351,10 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                 for (int32_t i = 1; i < FrameCount(); ++i) {
                     progress.Step();
                     TGIFSubImage* frame = FrameAt(i);
+                    if (chooseIndex) {
+                        const auto found = originals.find(frame);
+                        if (found != originals.end()) found->second.freedom = PixelFreedom(*frame, screen);
+                    }
                     if (!mapTaken(*frame))
                         HideShownPixels(frame, screen, lender >= 0 && lender != i ? FrameAt(lender) : nullptr);
                     if (LendsTransparentIndex(frame) && (lender < 0 || i < lender)) lender = i;
@@ -454,6 +460,8 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
             ShareColorMaps(*this);
             progress.Report();
         }
+        // Last: the codes follow the pixels and code sizes chosen above.
+        if ((options & optKeepFullTable) != 0) ChooseTableKeeping(*this);
     } catch (...) {
         progress.End(true);
         throw;

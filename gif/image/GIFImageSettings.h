@@ -64,8 +64,9 @@ inline constexpr TGIFDrawOptions dfAllowDither = 1u << 9;
 // With dfAllowDither: dither only on a palette display (PaletteDisplay()).
 inline constexpr TGIFDrawOptions dfDitherPaletteOnly = 1u << 10;
 
-// The steps of OptimizeImage: a set held in one byte.
-using OptimizeOptions = uint8_t;
+// The steps of OptimizeImage: the steps in the low byte, the better choices
+// beside them from bit 5 on.
+using OptimizeOptions = uint16_t;
 // Trim transparent borders; remove frames left empty.
 inline constexpr OptimizeOptions optTrimFrames = 1u << 0;
 // Make pixels that repeat the frame shown before transparent.
@@ -90,7 +91,17 @@ inline constexpr OptimizeOptions optSmallestFrames = 1u << 5;
 // few colours on a wide global table gets a narrow table of its own, and
 // every table is sorted by use with the unused colours dropped.
 inline constexpr OptimizeOptions optShareColorMaps = 1u << 6;
+// With optHideUnchanged and optSmallestFrames: a frame's transparent index
+// may also be an index of its own table that none of its kept pixels uses
+// (of those, the colour most of its hidden pixels have), where the frame then
+// codes smaller; a table too full for one more colour can hide pixels so.
+inline constexpr OptimizeOptions optChooseTransparentIndex = 1u << 7;
+// With the LZW encoder: a frame whose string table fills keeps it to its end
+// instead of starting it again, where the frame codes smaller so
+// (TGIFSubImage::KeepsFullTable).
+inline constexpr OptimizeOptions optKeepFullTable = 1u << 8;
 // Every step, and every better choice besides.
 inline constexpr OptimizeOptions kSmallestOptimizeOptions =
-    optTrimFrames | optHideUnchanged | optCleanUp | optColorMaps | optSmallestFrames | optShareColorMaps;
+    optTrimFrames | optHideUnchanged | optCleanUp | optColorMaps | optSmallestFrames | optShareColorMaps |
+    optChooseTransparentIndex | optKeepFullTable;
 

@@ -45,6 +45,7 @@ void TGIFSubImage::ResetFrame() {
     descriptor_.Height = 0;
     descriptor_.Width = 0;
     isTransparent_ = false;
+    keepsFullTable_ = false;
     controlExtension_ = nullptr;
     ReleaseFrameBitmap();
     ReleaseFrameMask();
@@ -388,7 +389,7 @@ void TGIFSubImage::WritePixelData(TStream* stream) {
         isTransparent_ && controlExtension_ != nullptr ? controlExtension_->GetTransparentIndex() : -1;
     const TPixelCoding coding = CodingFor(pixels, pixelCount, LocalColorCount(), widest, transparent);
     const EncoderKind kind = OwnerImage() != nullptr ? OwnerImage()->EncoderSetting : ekLZW;
-    const std::unique_ptr<TGIFEncoder> encoder = TGIFEncoder::Create(kind);
+    const std::unique_ptr<TGIFEncoder> encoder = TGIFEncoder::Create(kind, keepsFullTable_);
     encoder->EncodeFrame(stream, static_cast<uint8_t>(coding.bitsPerPixel), descriptor_.Width, descriptor_.Height,
                          IsInterlaced(), pixels, coding.colorCount);
 }

@@ -211,6 +211,11 @@ public:
     // "Color not in color table" for another pixel past the table.
     static TPixelCoding CodingFor(const uint8_t* pixels, size_t pixelCount, int32_t localColors, int32_t widestBits,
                                   int32_t transparentIndex);
+    // Whether WritePixelData codes LZW keeping the string table once it is
+    // full (TKeptTableEncoder) rather than starting it again: the optimiser's
+    // choice where the frame codes smaller so. A reset frame starts again.
+    bool KeepsFullTable() const { return keepsFullTable_; }
+    void SetKeepsFullTable(bool keep) { keepsFullTable_ = keep; }
 
     // --- What the frame's Graphic Control Extension says, read as the painter reads it
     // Delay after the frame in hundredths of a second, as stored (the painter
@@ -278,4 +283,5 @@ private:
     TImageDescriptor descriptor_{kImageSeparator, 0, 0, 0, 0, 0};
     bool maskPending_ = true;
     bool isTransparent_ = false;
+    bool keepsFullTable_ = false;
 };

@@ -263,6 +263,30 @@ void HideShownPixels(TGIFSubImage* frame, const TShownScreen& screen, TGIFSubIma
     });
 }
 
+std::vector<TPixelFreedom> PixelFreedom(const TGIFSubImage& frame, const TShownScreen& screen) {
+    std::vector<TPixelFreedom> freedom(static_cast<size_t>(frame.IndexDataSize()), TPixelFreedom::kMustShow);
+    if (frame.IsEmpty() || frame.IndexData() == nullptr) return freedom;
+    const bool transparent = frame.IsTransparent() && frame.ControlExtension() != nullptr;
+    const int32_t t = transparent ? frame.ControlExtension()->GetTransparentIndex() : -1;
+    const uint8_t* pixels = frame.IndexData();
+    for (size_t i = 0; i < freedom.size(); ++i)
+        if (pixels[i] == t) freedom[i] = TPixelFreedom::kShowsThrough;
+    const TRect a = frame.FrameBoundsRect();
+    const TRect r = OnScreenPart(frame, screen.Width(), screen.Height());
+    const TGIFColorMap* map = frame.EffectiveColorMap();
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        const size_t row = static_cast<size_t>(y - a.top) * frame.FrameWidth() + (r.left - a.left);
+        for (LONG x = r.left; x < r.right; ++x) {
+            const size_t i = row + static_cast<size_t>(x - r.left);
+            if (pixels[i] == t || pixels[i] >= map->ColorCount()) continue;
+            const uint32_t shown = screen.At(x, y);
+            if (shown != TShownScreen::kNoShownColor && RgbOf(map->Entries()[pixels[i]]) == shown)
+                freedom[i] = TPixelFreedom::kMayHide;
+        }
+    }
+    return freedom;
+}
+
 void FillFromShownScreen(TGIFSubImage* frame, const TShownScreen& screen) {
     if (frame->IsEmpty() || !frame->IsTransparent() || frame->ControlExtension() == nullptr) return;
     const uint8_t t = frame->ControlExtension()->GetTransparentIndex();

@@ -47,6 +47,13 @@ private:
 // frame (on the screen, where it holds a colour) transparent, as
 // HideUnchangedPixels does.
 void HideShownPixels(TGIFSubImage* frame, const TShownScreen& screen, TGIFSubImage* lender);
+// What each pixel of a frame (rows of its width) may become without changing
+// what is shown: kMustShow keeps its colour, kMayHide may be transparent as
+// the screen shows its colour there already, kShowsThrough carries the
+// frame's transparent index and stays transparent. Pixels off the screen or
+// past the frame's table keep their colour.
+enum class TPixelFreedom : uint8_t { kMustShow, kMayHide, kShowsThrough };
+std::vector<TPixelFreedom> PixelFreedom(const TGIFSubImage& frame, const TShownScreen& screen);
 // The other way: the frame's transparent pixels over a colour the screen
 // shows take an index of that colour in the frame's map where it has one, so
 // that the frame shows the same with fewer pixels hidden.

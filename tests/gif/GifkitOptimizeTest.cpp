@@ -543,7 +543,8 @@ TEST(GifkitOptimize, BadUsageGivesTwoAndWritesNothing) {
         const ToolRun run = Gifkit(help);
         EXPECT_EQ(run.status, 0);
         for (const char* text : {"optimize [--trim] [--hide] [--cleanup] [--colormaps] [--smallest-frames]\n"
-                                 "           [--share-colormaps] [--lossy[=N]] [--encoder lzw|rle] IN OUT",
+                                 "           [--share-colormaps] [--transparent-index] [--keep-full-table]\n"
+                                 "           [--lossy[=N]] [--encoder lzw|rle] IN OUT",
                                  "comments, plain-text extensions", "application extensions other than the loop count",
                                  "a one-frame image loses its loop"})
             EXPECT_NE(run.out.find(text), std::string::npos) << text;

@@ -49,7 +49,8 @@ constexpr const char* kHelp =
     "                          saving fails it is left as it was, or not created.\n"
     "                          \"-\" as IN or OUT is standard input or output.\n"
     "  optimize [--trim] [--hide] [--cleanup] [--colormaps] [--smallest-frames]\n"
-    "           [--share-colormaps] [--lossy[=N]] [--encoder lzw|rle] IN OUT\n"
+    "           [--share-colormaps] [--transparent-index] [--keep-full-table]\n"
+    "           [--lossy[=N]] [--encoder lzw|rle] IN OUT\n"
     "                          Make the GIF file IN smaller and write it to OUT\n"
     "                          with the LZW encoder (the default) or the run-length\n"
     "                          encoder, keeping what the animation shows and when;\n"
@@ -59,7 +60,7 @@ constexpr const char* kHelp =
     "                          optimising does not pay, IN's bytes are written\n"
     "                          unchanged and the report says so. \"-\" as IN or OUT\n"
     "                          is standard input or output. The steps, all of them\n"
-    "                          and both choices below when none is named:\n"
+    "                          and every choice below when none is named:\n"
     "    --trim                cut transparent borders off the frames and remove\n"
     "                          frames left without a visible pixel (their time\n"
     "                          goes to the frame shown before them);\n"
@@ -81,7 +82,14 @@ constexpr const char* kHelp =
     "                          pixels, or its own pixels where they continue a run;\n"
     "    --share-colormaps     let a local colour table give way to the global one,\n"
     "                          and a frame of few colours have a narrow table of its\n"
-    "                          own, where the frame then codes smaller.\n"
+    "                          own, where the frame then codes smaller;\n"
+    "    --transparent-index   with --smallest-frames: also weigh, as a frame's\n"
+    "                          transparent index, the colour of its own table that\n"
+    "                          most of its hidden pixels have and none of its kept\n"
+    "                          ones (so a full table can hide pixels too);\n"
+    "    --keep-full-table     with the LZW encoder: a frame whose string table\n"
+    "                          fills keeps it to its end instead of starting it\n"
+    "                          again, where the frame then codes smaller.\n"
     "    --lossy[=N]           let LZW strings take colours within the distance N\n"
     "                          (0 to 442 in RGB, 20 without N) of the pixels they\n"
     "                          replace, and print the PSNR of the result; off by\n"
@@ -246,6 +254,8 @@ int Optimize(const std::vector<std::string>& args) {
         {"--colormaps", optColorMaps},
         {"--smallest-frames", optSmallestFrames},
         {"--share-colormaps", optShareColorMaps},
+        {"--transparent-index", optChooseTransparentIndex},
+        {"--keep-full-table", optKeepFullTable},
     };
     const std::string lossy = "--lossy";
     for (size_t i = 0; i < args.size(); ++i) {
@@ -282,7 +292,7 @@ int Optimize(const std::vector<std::string>& args) {
     }
     if (operands.size() != 2) return Usage("optimize needs IN and OUT");
     // Named steps run as they are named; none named runs every step and
-    // both better choices.
+    // every better choice.
     request.steps = steps == 0 ? kSmallestOptimizeOptions : steps;
     return RunOptimize(operands[0], operands[1], request);
 }
