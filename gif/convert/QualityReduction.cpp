@@ -60,15 +60,6 @@ struct TMoments {
         return weight > 0 ? squares[c] - sum[c] * sum[c] / weight : 0;
     }
     double Error() const { return Spread(0) + Spread(1) + Spread(2); }
-    TMoments Plus(const TMoments& more) const {
-        TMoments all;
-        all.weight = weight + more.weight;
-        for (size_t c = 0; c < kChannels; ++c) {
-            all.sum[c] = sum[c] + more.sum[c];
-            all.squares[c] = squares[c] + more.squares[c];
-        }
-        return all;
-    }
     TMoments Minus(const TMoments& part) const {
         TMoments rest;
         rest.weight = weight - part.weight;
@@ -99,42 +90,12 @@ std::pair<TBox, TBox> SplitBox(std::vector<TBin>& bins, const TBox& box) {
     int axis = 0;
     for (int c = 1; c < kChannels; ++c)
         if (box.moments.Spread(c) > box.moments.Spread(axis)) axis = c;
-    // A bin's mean lies within its slot of the histogram on every channel, so
-    // the cut is sought between the slots along the axis: one pass gathers
-    // each slot's moments, one more parts the bins, where sorting them would
-    // weigh each against its neighbours (a cut within a slot, between colours
-    // less than a slot apart, gains next to nothing).
-    constexpr int kSlots = 1 << kBinBits;
-    auto slotOf = [axis](const TBin& bin) { return static_cast<int>(Channel(bin, axis)) >> kBinShift; };
-    std::array<TMoments, kSlots> slots{};
-    for (size_t i = box.begin; i < box.end; ++i) slots[static_cast<size_t>(slotOf(bins[i]))].Add(bins[i]);
-    TMoments left;
-    double best = std::numeric_limits<double>::max();
-    int cutSlot = -1;
-    TMoments bestLeft;
-    for (int slot = 0; slot + 1 < kSlots; ++slot) {
-        if (slots[static_cast<size_t>(slot)].weight <= 0) continue;
-        left = left.Plus(slots[static_cast<size_t>(slot)]);
-        if (left.weight >= box.moments.weight) break;  // nothing right of it
-        const double error = left.Error() + box.moments.Minus(left).Error();
-        if (error < best) {
-            best = error;
-            cutSlot = slot;
-            bestLeft = left;
-        }
-    }
-    if (cutSlot >= 0) {
-        const auto middle = std::partition(bins.begin() + static_cast<ptrdiff_t>(box.begin),
-                                           bins.begin() + static_cast<ptrdiff_t>(box.end),
-                                           [&](const TBin& bin) { return slotOf(bin) <= cutSlot; });
-        const auto cut = static_cast<size_t>(middle - bins.begin());
-        return {TBox{box.begin, cut, bestLeft}, TBox{cut, box.end, box.moments.Minus(bestLeft)}};
-    }
-    // Every bin in one slot along the axis: cut between their means.
     std::sort(bins.begin() + static_cast<ptrdiff_t>(box.begin), bins.begin() + static_cast<ptrdiff_t>(box.end),
               [axis](const TBin& a, const TBin& b) { return Channel(a, axis) < Channel(b, axis); });
-    left = TMoments{};
+    TMoments left;
+    double best = std::numeric_limits<double>::max();
     size_t cut = box.begin + 1;
+    TMoments bestLeft;
     for (size_t i = box.begin; i + 1 < box.end; ++i) {
         left.Add(bins[i]);
         const double error = left.Error() + box.moments.Minus(left).Error();
@@ -326,7 +287,10 @@ TNearestColor::TNearestColor(const std::vector<TRgb>& palette, int cellBits)
     : palette_(palette),
       cellBits_(std::clamp(cellBits, 1, kFineCellBits)),
       starts_(size_t{1} << (3 * cellBits_), kNotMade),
-      lengths_(size_t{1} << (3 * cellBits_), 0) {
+      lengths_(size_t{1} << (3 * cellBits_), 0),
+      cacheKeys_(kCacheSize, 0),
+      cacheAnswers_(kCacheSize, 0) {
+    for (size_t i = 0; i < palette_.size(); ++i) whole_.Append(static_cast<uint8_t>(i), palette_[i]);
     for (int bits = kCoarsestListBits; bits < cellBits_; ++bits) {
         TCoarseLists level;
         level.starts.assign(size_t{1} << (3 * bits), kNotMade);
@@ -335,38 +299,45 @@ TNearestColor::TNearestColor(const std::vector<TRgb>& palette, int cellBits)
     }
 }
 
-void TNearestColor::ListCandidates(int bits, int cell, const uint8_t* from, size_t count,
+void TNearestColor::TEntries::Append(uint8_t index, const TRgb& color) {
+    indexes.push_back(index);
+    red.push_back(color.red);
+    green.push_back(color.green);
+    blue.push_back(color.blue);
+}
+
+void TNearestColor::ListCandidates(int bits, int cell, const TEntries& from, size_t begin, size_t count, bool sorted,
                                    std::vector<std::pair<int, uint8_t>>& candidates) const {
     const int mask = (1 << bits) - 1;
-    const int cellSide = 256 >> bits;  // values per cell and channel
-    const int low[kChannels] = {(cell >> (2 * bits)) * cellSide, ((cell >> bits) & mask) * cellSide,
-                                (cell & mask) * cellSide};
+    const int last = (256 >> bits) - 1;  // the cell's highest value less its lowest
+    const int lowRed = (cell >> (2 * bits)) * (last + 1), lowGreen = ((cell >> bits) & mask) * (last + 1),
+              lowBlue = (cell & mask) * (last + 1);
+    const int32_t* red = from.red.data() + begin;
+    const int32_t* green = from.green.data() + begin;
+    const int32_t* blue = from.blue.data() + begin;
     // One pass: each entry's least and largest squared distance to the cell.
     // No colour of the cell is farther from its nearest entry than the least
     // of the largest (bound), so only entries whose least distance is within
-    // it can be nearest to anything in the cell.
+    // it can be nearest to anything in the cell. (The channels lie apart so
+    // that the pass runs on vectors.)
+    auto near = [last](int value, int low) {
+        const int d = std::max(0, std::max(low - value, value - (low + last)));
+        return d * d;
+    };
+    auto far = [last](int value, int low) {
+        const int f = std::max(value - low, low + last - value);
+        return f * f;
+    };
     std::array<int, kMaxReductionColors> nearest;
     int bound = std::numeric_limits<int>::max();
     for (size_t k = 0; k < count; ++k) {
-        const TRgb& entry = palette_[from != nullptr ? from[k] : k];
-        const int value[kChannels] = {entry.red, entry.green, entry.blue};
-        int near = 0, far = 0;
-        for (int c = 0; c < kChannels; ++c) {
-            const int below = low[c] - value[c];             // > 0: the entry lies below the cell
-            const int above = value[c] - (low[c] + cellSide - 1);  // > 0: above it
-            const int d = std::max(0, std::max(below, above));
-            const int f = std::max(value[c] - low[c], low[c] + cellSide - 1 - value[c]);
-            near += d * d;
-            far += f * f;
-        }
-        nearest[k] = near;
-        bound = std::min(bound, far);
+        nearest[k] = near(red[k], lowRed) + near(green[k], lowGreen) + near(blue[k], lowBlue);
+        bound = std::min(bound, far(red[k], lowRed) + far(green[k], lowGreen) + far(blue[k], lowBlue));
     }
     candidates.clear();
     for (size_t k = 0; k < count; ++k)
-        if (nearest[k] <= bound)
-            candidates.emplace_back(nearest[k], static_cast<uint8_t>(from != nullptr ? from[k] : k));
-    std::sort(candidates.begin(), candidates.end());
+        if (nearest[k] <= bound) candidates.emplace_back(nearest[k], from.indexes[begin + k]);
+    if (sorted) std::sort(candidates.begin(), candidates.end());
 }
 
 void TNearestColor::MakeCell(int cell) const {
@@ -377,27 +348,28 @@ void TNearestColor::MakeCell(int cell) const {
     // few dozen entries instead of every one. An entry that the coarser list
     // lets through beyond the cell's own bound is farther from every colour
     // of the cell than its nearest entry, so it never answers nor ties.
-    const uint8_t* from = nullptr;
+    const TEntries* from = &whole_;
+    size_t begin = 0;
     size_t count = palette_.size();
     std::vector<std::pair<int, uint8_t>> candidates;
     candidates.reserve(count);
     for (int bits = kCoarsestListBits; bits < cellBits_; ++bits) {
         TCoarseLists& level = coarse_[static_cast<size_t>(bits - kCoarsestListBits)];
         const int shift = cellBits_ - bits;
-        const int mask = (1 << bits) - 1;
         const int fineMask = (1 << cellBits_) - 1;
         const int outer = ((cell >> (2 * cellBits_)) >> shift) << (2 * bits) |
-                          (((cell >> cellBits_) & fineMask) >> shift) << bits | ((cell & fineMask) >> shift & mask);
+                          (((cell >> cellBits_) & fineMask) >> shift) << bits | ((cell & fineMask) >> shift);
         if (level.starts[static_cast<size_t>(outer)] == kNotMade) {
-            ListCandidates(bits, outer, from, count, candidates);
-            level.starts[static_cast<size_t>(outer)] = static_cast<uint32_t>(level.entries.size());
+            ListCandidates(bits, outer, *from, begin, count, false, candidates);
+            level.starts[static_cast<size_t>(outer)] = static_cast<uint32_t>(level.entries.indexes.size());
             level.lengths[static_cast<size_t>(outer)] = static_cast<uint16_t>(candidates.size());
-            for (const auto& candidate : candidates) level.entries.push_back(candidate.second);
+            for (const auto& candidate : candidates) level.entries.Append(candidate.second, palette_[candidate.second]);
         }
-        from = level.entries.data() + level.starts[static_cast<size_t>(outer)];
+        from = &level.entries;
+        begin = level.starts[static_cast<size_t>(outer)];
         count = level.lengths[static_cast<size_t>(outer)];
     }
-    ListCandidates(cellBits_, cell, from, count, candidates);
+    ListCandidates(cellBits_, cell, *from, begin, count, true, candidates);
     starts_[static_cast<size_t>(cell)] = static_cast<uint32_t>(entries_.size());
     lengths_[static_cast<size_t>(cell)] = static_cast<uint16_t>(candidates.size());
     for (const auto& candidate : candidates) {
@@ -406,16 +378,12 @@ void TNearestColor::MakeCell(int cell) const {
     }
 }
 
-void TNearestColor::MakeEveryCell() {
-    for (size_t cell = 0; cell < starts_.size(); ++cell)
-        if (starts_[cell] == kNotMade) MakeCell(static_cast<int>(cell));
-}
-
 uint8_t TNearestColor::Find(int red, int green, int blue) const {
-    return recent_.Answer(red, green, blue, [this](int r, int g, int b) { return Search(r, g, b); });
-}
-
-uint8_t TNearestColor::Search(int red, int green, int blue) const {
+    const uint32_t key = (static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue)) + 1;
+    constexpr uint32_t kSpread = 2654435761u;
+    constexpr int kCacheShift = 18;  // 32 - log2(kCacheSize)
+    const size_t slot = (key * kSpread) >> kCacheShift;
+    if (cacheKeys_[slot] == key) return cacheAnswers_[slot];
     const int shift = 8 - cellBits_;
     const int cell = (red >> shift) << (2 * cellBits_) | (green >> shift) << cellBits_ | (blue >> shift);
     if (starts_[static_cast<size_t>(cell)] == kNotMade) MakeCell(cell);
@@ -433,6 +401,8 @@ uint8_t TNearestColor::Search(int red, int green, int blue) const {
             if (distance == 0) break;
         }
     }
+    cacheKeys_[slot] = key;
+    cacheAnswers_[slot] = best;
     return best;
 }
 
@@ -489,9 +459,7 @@ void TQualityMapper::MapRow(const uint8_t* bgr, const uint8_t* skip, uint8_t ski
             const int carried = std::clamp(here[c] / kErrorScale, -kMaxCarried, kMaxCarried);
             value[c] = std::clamp(source[c] + carried, 0, kChannelMax);
         }
-        const uint8_t index = recent_.Answer(value[0], value[1], value[2], [this](int r, int g, int b) {
-            return nearest_.Search(r, g, b);
-        });
+        const uint8_t index = nearest_.Find(value[0], value[1], value[2]);
         indexes[x] = index;
         if (strength_ == 0) continue;
         const TRgb& chosen = palette[index];
@@ -523,11 +491,10 @@ void MapRows(const std::vector<TRgb>& palette, int32_t width, int32_t quality, c
     const int32_t bands = (height + kBandRows - 1) / kBandRows;
     const int32_t workers = WorkersFor(bands, int64_t{width} * height * kBgrBytes);
     std::atomic<int32_t> next{0};
-    // One nearest-colour grid for every worker: its cells made as they are
-    // first asked for on one, all of them beforehand for several.
-    TNearestColor nearest(palette);
-    if (workers > 1) nearest.MakeEveryCell();
+    // Each worker keeps one nearest-colour grid (its cells are made as they
+    // are first asked for) over every band it takes.
     ForEachInParallel(workers, workers, [&](int32_t) {
+        const TNearestColor nearest(palette);
         std::vector<uint8_t> discarded(static_cast<size_t>(width));
         for (int32_t band = next.fetch_add(1); band < bands; band = next.fetch_add(1)) {
             const int32_t begin = band * kBandRows;

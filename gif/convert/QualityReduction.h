@@ -89,61 +89,37 @@ private:
 // the histogram holds fewer bins.
 std::vector<TRgb> FitPalette(const TColorHistogram& histogram, int32_t colors, int32_t quality);
 
-// The answers for colours asked lately (colour + 1 as the key, 0 free):
-// neighbouring pixels ask for the same colours again and again.
-class TRecentAnswers {
-public:
-    TRecentAnswers() : keys_(kSize, 0), answers_(kSize, 0) {}
-    template <class Search>
-    uint8_t Answer(int red, int green, int blue, const Search& search) {
-        const uint32_t key =
-            (static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue)) + 1;
-        constexpr uint32_t kSpread = 2654435761u;
-        constexpr int kShift = 18;  // 32 - log2(kSize)
-        const size_t slot = (key * kSpread) >> kShift;
-        if (keys_[slot] != key) {
-            keys_[slot] = key;
-            answers_[slot] = search(red, green, blue);
-        }
-        return answers_[slot];
-    }
-
-private:
-    static constexpr size_t kSize = 16384;
-    std::vector<uint32_t> keys_;
-    std::vector<uint8_t> answers_;
-};
-
 // The palette entry nearest to a colour by squared distance in RGB: exact,
 // through a grid of cells (16 x 16 x 16 by default; coarser grids cost less
 // to make and more to search) each listing the entries that can be nearest to
 // some colour of the cell, nearest to the cell first. A cell's list is made
 // when a colour of it is first asked for: pictures use few.
-// Not for use by several threads at once, but for Search once every cell is
-// made (MakeEveryCell).
+// Not for use by several threads at once.
 class TNearestColor {
 public:
     static constexpr int kFineCellBits = 4;
     static constexpr int kCoarseCellBits = 3;
     explicit TNearestColor(const std::vector<TRgb>& palette, int cellBits = kFineCellBits);
-    // Through a cache of recent answers.
     uint8_t Find(int red, int green, int blue) const;
-    // Without the cache.
-    uint8_t Search(int red, int green, int blue) const;
-    // Makes every cell's list now: Search then changes nothing, and several
-    // threads may call it at once (each with a TRecentAnswers of its own).
-    void MakeEveryCell();
     const std::vector<TRgb>& Palette() const { return palette_; }
 
 private:
     static constexpr uint32_t kNotMade = 0xFFFFFFFFu;
     // The coarsest grid whose cells' lists are kept for the finer ones.
-    static constexpr int kCoarsestListBits = 1;
+    // (Cells of half the cube keep nearly every entry of a full palette.)
+    static constexpr int kCoarsestListBits = 2;
     void MakeCell(int cell) const;
-    // The entries of from (count of them; null: the whole palette) that can
-    // be nearest to a colour of the cell of a grid of bits a channel, with
-    // their least squared distance to it, nearest first.
-    void ListCandidates(int bits, int cell, const uint8_t* from, size_t count,
+    // Palette entries with their channels apart.
+    struct TEntries {
+        std::vector<uint8_t> indexes;
+        std::vector<int32_t> red, green, blue;
+        void Append(uint8_t index, const TRgb& color);
+    };
+    // The entries [begin, begin + count) of from that can be nearest to a
+    // colour of the cell of a grid of bits a channel, with their least
+    // squared distance to it; sorted: nearest first (a coarser grid's lists
+    // are only drawn from, in any order).
+    void ListCandidates(int bits, int cell, const TEntries& from, size_t begin, size_t count, bool sorted,
                         std::vector<std::pair<int, uint8_t>>& candidates) const;
     std::vector<TRgb> palette_;
     int cellBits_;
@@ -154,14 +130,20 @@ private:
     // Each listed entry's least squared distance to its cell: once it passes
     // the best distance found, no later entry of the list can be nearer.
     mutable std::vector<int32_t> bounds_;
-    // The lists of the coarser grids, from kCoarsestListBits bits a channel up.
+    // The lists of the coarser grids, from kCoarsestListBits bits a channel
+    // up, drawn from the whole palette.
+    TEntries whole_;
     struct TCoarseLists {
         std::vector<uint32_t> starts;
         std::vector<uint16_t> lengths;
-        std::vector<uint8_t> entries;
+        TEntries entries;
     };
     mutable std::vector<TCoarseLists> coarse_;
-    mutable TRecentAnswers recent_;
+    // The answers for colours asked lately (colour + 1 as the key, 0 free):
+    // neighbouring pixels ask for the same colours again and again.
+    static constexpr size_t kCacheSize = 16384;
+    mutable std::vector<uint32_t> cacheKeys_;
+    mutable std::vector<uint8_t> cacheAnswers_;
 };
 
 // Maps rows onto a palette with error diffusion (Floyd-Steinberg weights,
@@ -176,7 +158,6 @@ public:
 
 private:
     const TNearestColor& nearest_;  // not owned
-    TRecentAnswers recent_;
     int32_t width_;
     int32_t strength_;   // of 256
     int32_t threshold_;  // errors up to this are dropped
