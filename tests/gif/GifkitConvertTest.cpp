@@ -266,6 +266,13 @@ v5 += struct.pack('<IIII', 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000) + b'B
 write('alpha32-v5.bmp', b'BM' + struct.pack('<IHHI', 14 + 124 + len(body), 0, 0, 14 + 124) + v5 + body)
 bgra.convert('RGB').save(out + 'noalpha32-as.png')
 write('noalpha32.bmp', bmp(16, 8, 32, bytes(b if i % 4 != 3 else 0 for i, b in enumerate(body))))
+# A phone's photo: stored on its side, EXIF orientation 6 (turn a quarter
+# clockwise to show it); what every viewer shows is Pillow's upright picture.
+from PIL import ImageOps
+exif = Image.Exif()
+exif[0x0112] = 6
+grad.resize((24, 16)).save(out + 'sideways.jpg', exif=exif.tobytes(), quality=95)
+ImageOps.exif_transpose(Image.open(out + 'sideways.jpg')).save(out + 'sideways-as.png')
 write('text.txt', b'not a picture at all\n')
 write('empty.png', b'')
 )PY";
@@ -656,6 +663,7 @@ TEST(GifkitConvert, EveryKindOfPictureBecomesTheFrameEveryReaderShows) {
         {"alpha32.bmp", Fidelity::Quality, "alpha32-as.png"},
         {"alpha32-v5.bmp", Fidelity::Quality, "alpha32-as.png"},
         {"noalpha32.bmp", Fidelity::Quality, "noalpha32-as.png"},
+        {"sideways.jpg", Fidelity::Quality, "sideways-as.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
