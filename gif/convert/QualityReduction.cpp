@@ -60,6 +60,15 @@ struct TMoments {
         return weight > 0 ? squares[c] - sum[c] * sum[c] / weight : 0;
     }
     double Error() const { return Spread(0) + Spread(1) + Spread(2); }
+    TMoments Plus(const TMoments& more) const {
+        TMoments all;
+        all.weight = weight + more.weight;
+        for (size_t c = 0; c < kChannels; ++c) {
+            all.sum[c] = sum[c] + more.sum[c];
+            all.squares[c] = squares[c] + more.squares[c];
+        }
+        return all;
+    }
     TMoments Minus(const TMoments& part) const {
         TMoments rest;
         rest.weight = weight - part.weight;
@@ -90,12 +99,42 @@ std::pair<TBox, TBox> SplitBox(std::vector<TBin>& bins, const TBox& box) {
     int axis = 0;
     for (int c = 1; c < kChannels; ++c)
         if (box.moments.Spread(c) > box.moments.Spread(axis)) axis = c;
-    std::sort(bins.begin() + static_cast<ptrdiff_t>(box.begin), bins.begin() + static_cast<ptrdiff_t>(box.end),
-              [axis](const TBin& a, const TBin& b) { return Channel(a, axis) < Channel(b, axis); });
+    // A bin's mean lies within its slot of the histogram on every channel, so
+    // the cut is sought between the slots along the axis: one pass gathers
+    // each slot's moments, one more parts the bins, where sorting them would
+    // weigh each against its neighbours (a cut within a slot, between colours
+    // less than a slot apart, gains next to nothing).
+    constexpr int kSlots = 1 << kBinBits;
+    auto slotOf = [axis](const TBin& bin) { return static_cast<int>(Channel(bin, axis)) >> kBinShift; };
+    std::array<TMoments, kSlots> slots{};
+    for (size_t i = box.begin; i < box.end; ++i) slots[static_cast<size_t>(slotOf(bins[i]))].Add(bins[i]);
     TMoments left;
     double best = std::numeric_limits<double>::max();
-    size_t cut = box.begin + 1;
+    int cutSlot = -1;
     TMoments bestLeft;
+    for (int slot = 0; slot + 1 < kSlots; ++slot) {
+        if (slots[static_cast<size_t>(slot)].weight <= 0) continue;
+        left = left.Plus(slots[static_cast<size_t>(slot)]);
+        if (left.weight >= box.moments.weight) break;  // nothing right of it
+        const double error = left.Error() + box.moments.Minus(left).Error();
+        if (error < best) {
+            best = error;
+            cutSlot = slot;
+            bestLeft = left;
+        }
+    }
+    if (cutSlot >= 0) {
+        const auto middle = std::partition(bins.begin() + static_cast<ptrdiff_t>(box.begin),
+                                           bins.begin() + static_cast<ptrdiff_t>(box.end),
+                                           [&](const TBin& bin) { return slotOf(bin) <= cutSlot; });
+        const auto cut = static_cast<size_t>(middle - bins.begin());
+        return {TBox{box.begin, cut, bestLeft}, TBox{cut, box.end, box.moments.Minus(bestLeft)}};
+    }
+    // Every bin in one slot along the axis: cut between their means.
+    std::sort(bins.begin() + static_cast<ptrdiff_t>(box.begin), bins.begin() + static_cast<ptrdiff_t>(box.end),
+              [axis](const TBin& a, const TBin& b) { return Channel(a, axis) < Channel(b, axis); });
+    left = TMoments{};
+    size_t cut = box.begin + 1;
     for (size_t i = box.begin; i + 1 < box.end; ++i) {
         left.Add(bins[i]);
         const double error = left.Error() + box.moments.Minus(left).Error();
@@ -287,9 +326,7 @@ TNearestColor::TNearestColor(const std::vector<TRgb>& palette, int cellBits)
     : palette_(palette),
       cellBits_(std::clamp(cellBits, 1, kFineCellBits)),
       starts_(size_t{1} << (3 * cellBits_), kNotMade),
-      lengths_(size_t{1} << (3 * cellBits_), 0),
-      cacheKeys_(kCacheSize, 0),
-      cacheAnswers_(kCacheSize, 0) {
+      lengths_(size_t{1} << (3 * cellBits_), 0) {
     for (size_t i = 0; i < palette_.size(); ++i) whole_.Append(static_cast<uint8_t>(i), palette_[i]);
     for (int bits = kCoarsestListBits; bits < cellBits_; ++bits) {
         TCoarseLists level;
@@ -378,12 +415,16 @@ void TNearestColor::MakeCell(int cell) const {
     }
 }
 
+void TNearestColor::MakeEveryCell() {
+    for (size_t cell = 0; cell < starts_.size(); ++cell)
+        if (starts_[cell] == kNotMade) MakeCell(static_cast<int>(cell));
+}
+
 uint8_t TNearestColor::Find(int red, int green, int blue) const {
-    const uint32_t key = (static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue)) + 1;
-    constexpr uint32_t kSpread = 2654435761u;
-    constexpr int kCacheShift = 18;  // 32 - log2(kCacheSize)
-    const size_t slot = (key * kSpread) >> kCacheShift;
-    if (cacheKeys_[slot] == key) return cacheAnswers_[slot];
+    return recent_.Answer(red, green, blue, [this](int r, int g, int b) { return Search(r, g, b); });
+}
+
+uint8_t TNearestColor::Search(int red, int green, int blue) const {
     const int shift = 8 - cellBits_;
     const int cell = (red >> shift) << (2 * cellBits_) | (green >> shift) << cellBits_ | (blue >> shift);
     if (starts_[static_cast<size_t>(cell)] == kNotMade) MakeCell(cell);
@@ -401,8 +442,6 @@ uint8_t TNearestColor::Find(int red, int green, int blue) const {
             if (distance == 0) break;
         }
     }
-    cacheKeys_[slot] = key;
-    cacheAnswers_[slot] = best;
     return best;
 }
 
@@ -459,7 +498,9 @@ void TQualityMapper::MapRow(const uint8_t* bgr, const uint8_t* skip, uint8_t ski
             const int carried = std::clamp(here[c] / kErrorScale, -kMaxCarried, kMaxCarried);
             value[c] = std::clamp(source[c] + carried, 0, kChannelMax);
         }
-        const uint8_t index = nearest_.Find(value[0], value[1], value[2]);
+        const uint8_t index = recent_.Answer(value[0], value[1], value[2], [this](int r, int g, int b) {
+            return nearest_.Search(r, g, b);
+        });
         indexes[x] = index;
         if (strength_ == 0) continue;
         const TRgb& chosen = palette[index];
@@ -491,10 +532,11 @@ void MapRows(const std::vector<TRgb>& palette, int32_t width, int32_t quality, c
     const int32_t bands = (height + kBandRows - 1) / kBandRows;
     const int32_t workers = WorkersFor(bands, int64_t{width} * height * kBgrBytes);
     std::atomic<int32_t> next{0};
-    // Each worker keeps one nearest-colour grid (its cells are made as they
-    // are first asked for) over every band it takes.
+    // One nearest-colour grid for every worker: its cells made as they are
+    // first asked for on one, all of them beforehand for several.
+    TNearestColor nearest(palette);
+    if (workers > 1) nearest.MakeEveryCell();
     ForEachInParallel(workers, workers, [&](int32_t) {
-        const TNearestColor nearest(palette);
         std::vector<uint8_t> discarded(static_cast<size_t>(width));
         for (int32_t band = next.fetch_add(1); band < bands; band = next.fetch_add(1)) {
             const int32_t begin = band * kBandRows;

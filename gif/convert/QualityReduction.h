@@ -89,18 +89,50 @@ private:
 // the histogram holds fewer bins.
 std::vector<TRgb> FitPalette(const TColorHistogram& histogram, int32_t colors, int32_t quality);
 
+// The answers for colours asked lately (colour + 1 as the key, 0 free):
+// neighbouring pixels ask for the same colours again and again.
+class TRecentAnswers {
+public:
+    TRecentAnswers() : keys_(kSize, 0), answers_(kSize, 0) {}
+    template <class Search>
+    uint8_t Answer(int red, int green, int blue, const Search& search) {
+        const uint32_t key =
+            (static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue)) + 1;
+        constexpr uint32_t kSpread = 2654435761u;
+        constexpr int kShift = 18;  // 32 - log2(kSize)
+        const size_t slot = (key * kSpread) >> kShift;
+        if (keys_[slot] != key) {
+            keys_[slot] = key;
+            answers_[slot] = search(red, green, blue);
+        }
+        return answers_[slot];
+    }
+
+private:
+    static constexpr size_t kSize = 16384;
+    std::vector<uint32_t> keys_;
+    std::vector<uint8_t> answers_;
+};
+
 // The palette entry nearest to a colour by squared distance in RGB: exact,
 // through a grid of cells (16 x 16 x 16 by default; coarser grids cost less
 // to make and more to search) each listing the entries that can be nearest to
 // some colour of the cell, nearest to the cell first. A cell's list is made
 // when a colour of it is first asked for: pictures use few.
-// Not for use by several threads at once.
+// Not for use by several threads at once, but for Search once every cell is
+// made (MakeEveryCell).
 class TNearestColor {
 public:
     static constexpr int kFineCellBits = 4;
     static constexpr int kCoarseCellBits = 3;
     explicit TNearestColor(const std::vector<TRgb>& palette, int cellBits = kFineCellBits);
+    // Through a cache of recent answers.
     uint8_t Find(int red, int green, int blue) const;
+    // Without the cache.
+    uint8_t Search(int red, int green, int blue) const;
+    // Makes every cell's list now: Search then changes nothing, and several
+    // threads may call it at once (each with a TRecentAnswers of its own).
+    void MakeEveryCell();
     const std::vector<TRgb>& Palette() const { return palette_; }
 
 private:
@@ -139,11 +171,7 @@ private:
         TEntries entries;
     };
     mutable std::vector<TCoarseLists> coarse_;
-    // The answers for colours asked lately (colour + 1 as the key, 0 free):
-    // neighbouring pixels ask for the same colours again and again.
-    static constexpr size_t kCacheSize = 16384;
-    mutable std::vector<uint32_t> cacheKeys_;
-    mutable std::vector<uint8_t> cacheAnswers_;
+    mutable TRecentAnswers recent_;
 };
 
 // Maps rows onto a palette with error diffusion (Floyd-Steinberg weights,
@@ -158,6 +186,7 @@ public:
 
 private:
     const TNearestColor& nearest_;  // not owned
+    TRecentAnswers recent_;
     int32_t width_;
     int32_t strength_;   // of 256
     int32_t threshold_;  // errors up to this are dropped
