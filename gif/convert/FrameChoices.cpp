@@ -21,6 +21,8 @@ namespace {
 
 constexpr int32_t kBytesPerColor = 3;
 constexpr int32_t kNoIndex = -1;
+// Fewer pixels than the LZW table has codes never fill it.
+constexpr int32_t kFillingPixels = 4096 - 258;
 
 // Takes what is written and keeps only its count.
 class TCountingStream final : public TStream {
@@ -68,6 +70,7 @@ struct TPixelCandidate {
     std::vector<uint8_t> pixels;
     int32_t transparentIndex = kNoIndex;
     int64_t bytes = -1;
+    bool keepFullTable = false;  // weighed as coded keeping a full table
 };
 
 struct TPixelChoice {
@@ -98,8 +101,9 @@ std::vector<uint8_t> RunFollowingPixels(const std::vector<uint8_t>& hidden, int3
 // clears only the entries given.
 class TStringTrie {
 public:
-    explicit TStringTrie(int32_t firstFree)
-        : firstFree_(firstFree), children_(std::make_unique<int16_t[]>(static_cast<size_t>(kCodes) * kValues)) {
+    // keepFull: a full table stays as it is, as TKeptTableEncoder keeps it.
+    TStringTrie(int32_t firstFree, bool keepFull)
+        : firstFree_(firstFree), keepFull_(keepFull), children_(std::make_unique<int16_t[]>(static_cast<size_t>(kCodes) * kValues)) {
         std::fill_n(children_.get(), static_cast<size_t>(kCodes) * kValues, int16_t{kNoIndex});
         next_ = firstFree_;
     }
@@ -115,6 +119,7 @@ public:
     // again (true).
     bool Add(int32_t prefix, uint8_t value) {
         if (next_ >= kRestartCode) {
+            if (keepFull_) return false;
             Restart();
             return true;
         }
@@ -129,6 +134,7 @@ private:
     static constexpr int32_t kValues = 256;
     static constexpr int32_t kRestartCode = 4095;
     int32_t firstFree_;
+    bool keepFull_;
     int32_t next_ = 0;
     std::unique_ptr<int16_t[]> children_;
     std::array<uint32_t, kCodes> given_{};  // the entry of children_ each code was given at
@@ -221,15 +227,16 @@ private:
 
 // The pixels chosen string by string, each the longest the encoder's table
 // holds for the pixels ahead (TLongestString).
+// keepFullTable: following a table that stays when it is full.
 std::vector<uint8_t> LongestStringPixels(const std::vector<uint8_t>& hidden, int32_t hiddenIndex,
                                          const std::vector<uint8_t>& own, int32_t ownIndex, int32_t width,
-                                         int32_t height, bool interlaced, int32_t bits) {
+                                         int32_t height, bool interlaced, int32_t bits, bool keepFullTable) {
     std::vector<uint8_t> chosen = hidden;
     const auto t = static_cast<uint8_t>(hiddenIndex);
     std::vector<bool> free(hidden.size());
     for (size_t i = 0; i < hidden.size(); ++i) free[i] = hidden[i] == t && !(ownIndex != kNoIndex && own[i] == ownIndex);
     constexpr int32_t kMinCodeSizeFloor = 2;
-    TStringTrie trie((1 << std::max(kMinCodeSizeFloor, bits)) + 2);
+    TStringTrie trie((1 << std::max(kMinCodeSizeFloor, bits)) + 2, keepFullTable);
     const std::vector<size_t> order = CodingOrder(width, height, interlaced);
     TLongestString search(trie, order, hidden, own, free, t);
     std::vector<uint8_t> values;
@@ -257,7 +264,7 @@ std::vector<uint8_t> TableFollowingPixels(const std::vector<uint8_t>& hidden, in
     std::vector<uint8_t> chosen = hidden;
     const auto t = static_cast<uint8_t>(hiddenIndex);
     constexpr int32_t kMinCodeSizeFloor = 2;
-    TStringTrie trie((1 << std::max(kMinCodeSizeFloor, bits)) + 2);
+    TStringTrie trie((1 << std::max(kMinCodeSizeFloor, bits)) + 2, false);
     std::vector<int32_t> rows;
     if (!interlaced) {
         for (int32_t y = 0; y < height; ++y) rows.push_back(y);
@@ -336,7 +343,7 @@ TFrameOriginals KeepOriginals(TGIFImage& image) {
     return originals;
 }
 
-void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals) {
+void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals, bool keepFullTables) {
     struct TWork {
         TGIFSubImage* frame;
         const TFrameOriginal* original;
@@ -385,9 +392,16 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals) {
         if (unchanged && freedom.empty()) return;
         const int32_t local = frame.LocalColorMap()->ColorCount();
         const int32_t tableColors = frame.EffectiveColorMap()->ColorCount();
+        // With a full table kept where that codes smaller, a candidate takes
+        // whichever of the two codings is smaller.
+        const bool weighKept = keepFullTables && encoder != ekRLE && size >= kFillingPixels;
         auto weigh = [&](TPixelCandidate& candidate) {
             candidate.bytes = CodedPixelBytes(candidate.pixels.data(), width, height, frame.IsInterlaced(), local,
                                               widest, candidate.transparentIndex, encoder);
+            if (!weighKept) return;
+            const int64_t kept = CodedPixelBytes(candidate.pixels.data(), width, height, frame.IsInterlaced(), local,
+                                                 widest, candidate.transparentIndex, encoder, true);
+            if (kept >= 0 && (candidate.bytes < 0 || kept < candidate.bytes)) candidate.bytes = kept;
         };
         TPixelCandidate hidden{std::vector<uint8_t>(frame.IndexData(), frame.IndexData() + size),
                                TransparentIndexOf(frame)};
@@ -409,8 +423,14 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals) {
                                                                       width, height, frame.IsInterlaced(), bits),
                                                  t});
             candidates.push_back(TPixelCandidate{LongestStringPixels(hidden.pixels, t, own, original.transparentIndex,
-                                                                     width, height, frame.IsInterlaced(), bits),
+                                                                     width, height, frame.IsInterlaced(), bits, false),
                                                  t});
+            // The same following a table that stays when it is full.
+            if (weighKept)
+                candidates.push_back(TPixelCandidate{LongestStringPixels(hidden.pixels, t, own,
+                                                                         original.transparentIndex, width, height,
+                                                                         frame.IsInterlaced(), bits, true),
+                                                     t});
         }
         if (!freedom.empty()) {
             // The index of the table that no pixel keeping its colour uses
@@ -439,7 +459,7 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals) {
                     if (freedom[i] != TPixelFreedom::kMustShow) pixels[i] = static_cast<uint8_t>(c);
                 candidates.push_back(TPixelCandidate{LongestStringPixels(pixels, c, own, original.transparentIndex,
                                                                          width, height, frame.IsInterlaced(),
-                                                                         bitsFor(pixels, c)),
+                                                                         bitsFor(pixels, c), weighKept),
                                                      c});
                 candidates.push_back(TPixelCandidate{std::move(pixels), c});
             }
@@ -736,8 +756,6 @@ void ShareColorMaps(TGIFImage& image) {
 
 void ChooseTableKeeping(TGIFImage& image) {
     if (image.EncoderSetting == ekRLE) return;
-    // Fewer pixels than the table has codes never fill it.
-    constexpr int32_t kFillingPixels = 4096 - 258;
     std::vector<TGIFSubImage*> frames;
     int64_t pixels = 0;
     for (int32_t i = 0; i < image.FrameCount(); ++i) {

@@ -51,7 +51,9 @@ TFrameOriginals KeepOriginals(TGIFImage& image);
 // the transparent runs, and a table too full for one more colour can still
 // hide pixels. Frames are weighed on several cores; the choices do not
 // depend on how many.
-void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals);
+// keepFullTables: the frames will keep a full LZW table where that codes
+// smaller (ChooseTableKeeping), so candidates are weighed both ways.
+void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals, bool keepFullTables);
 
 // Colour tables shared and shrunk where the frame codes smaller: every table
 // sorted by use without its unused colours; a local table whose colours the

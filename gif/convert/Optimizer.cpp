@@ -418,7 +418,7 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
         }
 
         if (!originals.empty()) {
-            ChooseSmallestPixels(*this, originals);
+            ChooseSmallestPixels(*this, originals, (options & optKeepFullTable) != 0);
             originals.clear();
         }
 
