@@ -23,7 +23,10 @@ source's times (ImageMagick a delay per frame: a single rounded delay, 7 for
 Times and memory are the median of --repeat runs (default 3): the machines
 this runs on are shared.
 
-Usage: convert_bench.py --gifkit PATH [--work DIR] [--quick] [--repeat N]
+With --before PATH, another gifkit (an earlier build) converts each clip too,
+in the same run, as "gifkit before".
+
+Usage: convert_bench.py --gifkit PATH [--before PATH] [--work DIR] [--quick] [--repeat N]
 """
 import argparse
 import os
@@ -153,6 +156,7 @@ def row(name, size, psnr, ssim, seconds, memory):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--gifkit", required=True)
+    parser.add_argument("--before", help="an earlier gifkit, shown beside it")
     parser.add_argument("--work", default="convert-bench")
     parser.add_argument("--quick", action="store_true", help="skip the 300-frame memory run")
     parser.add_argument("--repeat", type=int, default=3, help="runs per maker; times are their median")
@@ -178,6 +182,7 @@ def main():
             timed += ["-delay", str(delay), png]
         makers = [
             ("gifkit", [options.gifkit, "convert", clip]),
+        ] + ([("gifkit before", [options.before, "convert", clip])] if options.before else []) + [
             # The same input as gifski's: the clip's frames as PNG files.
             ("gifkit PNG frames", [options.gifkit, "convert", "--fps", str(fps), frames]),
             ("ImageMagick", ["convert", "-loop", "0"] + timed),
