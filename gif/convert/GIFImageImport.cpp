@@ -8,7 +8,9 @@ namespace {
 constexpr uint8_t kPercentDone = 100;
 }  // namespace
 
-void TGIFImage::Assign(TPersistent* source) {
+// Assign of a picture that is not a GIF image (installed through
+// GIFImageFeatures.h, so that only programs that convert link it).
+void TGIFImage::ImportGraphic(TPersistent* source) {
     if (source == this) return;
     if (source == nullptr) {
         ClearImage();

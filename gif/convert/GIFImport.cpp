@@ -10,6 +10,7 @@
 #include "gif/convert/ColorReduction.h"
 #include "gif/convert/QualityReduction.h"
 #include "gif/image/GIFImage.h"
+#include "gif/image/GIFImageFeatures.h"
 #include "gif/model/GIFExtensionList.h"
 #include "gif/model/GIFGraphicControlExtension.h"
 #include "gif/model/GIFSubImage.h"
@@ -297,7 +298,15 @@ void TGIFSubImage::Assign(TPersistent* source) {
     }
     if (auto* frame = dynamic_cast<TGIFSubImage*>(source)) {
         AssignFrame(frame);
-    } else if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+        return;
+    }
+    // Other pictures are converted by ImportGraphic, installed through
+    // GIFImageFeatures.h so that a program that never converts links none of it.
+    Linked(GIFImageFeatures().importIntoFrame, "Converting pictures into GIF frames")(*this, source);
+}
+
+void TGIFSubImage::ImportGraphic(TPersistent* source) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
         AssignBitmap(bitmap);
     } else if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
         AssignGraphic(graphic);

@@ -18,8 +18,6 @@
 #include "gif/model/GIFUnknownExtension.h"
 #include "gif/render/FrameTransparency.h"
 
-bool OptimizeOnWrite = false;
-
 namespace {
 
 constexpr const char* kOptimizingMessage = "Optimizing...";
@@ -233,11 +231,6 @@ private:
 };
 
 }  // namespace
-
-void TGIFImage::WriteData(TStream* stream) {
-    if (OptimizeOnWrite) OptimizeImage(kAllOptimizeOptions, rdNone, dkNearestColor, kDefaultReductionBitCount);
-    TGraphic::WriteData(stream);
-}
 
 void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, DitherKind /*dither*/,
                               int32_t /*reductionBits*/) {

@@ -26,7 +26,7 @@ private:
 };
 }  // namespace
 
-void TGIFImage::SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) {
+void TGIFImage::CopyToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) {
     if (GetEmpty()) return;
     TMemoryStream stream;
     SaveToStream(&stream);
@@ -72,7 +72,7 @@ void TGIFImage::SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& pale
     }
 }
 
-void TGIFImage::LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette) {
+void TGIFImage::PasteFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette) {
     if (data == nullptr) data = GetClipboardData(format);
     if (data != nullptr && format == GifClipboardFormat()) {
         auto* block = HandleCast<HGLOBAL>(data);

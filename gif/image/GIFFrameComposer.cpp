@@ -62,7 +62,7 @@ TColor TGIFFrameComposer::FillColorOf(TGIFImage* image) {
 
 namespace {
 // The disposal methods the animation meets, as the painter collects them.
-std::bitset<kDisposalValues> DisposalsOf(TGIFImage* image, TGIFDrawOptions flags) {
+std::bitset<kDisposalValues> DisposalsOf(const TGIFImage* image, TGIFDrawOptions flags) {
     std::bitset<kDisposalValues> disposals;
     if ((flags & dfClearEachPass) != 0) disposals.set(fdRestoreBackground);
     for (int32_t i = 0; i < image->FrameCount(); ++i) {
@@ -82,13 +82,13 @@ struct TBuffersNeeded {
 // Whether a frame is played as restoring the previous picture: the painter
 // takes the last of its Graphic Control Extensions, where the buffers follow
 // the first.
-bool AnyFramePlaysRestoringPrevious(TGIFImage* image) {
+bool AnyFramePlaysRestoringPrevious(const TGIFImage* image) {
     for (int32_t i = 0; i < image->FrameCount(); ++i)
         if (image->FrameAt(i)->Disposal() == fdRestorePrevious) return true;
     return false;
 }
 
-TBuffersNeeded BuffersNeeded(TGIFImage* image, TGIFDrawOptions flags) {
+TBuffersNeeded BuffersNeeded(const TGIFImage* image, TGIFDrawOptions flags) {
     const std::bitset<kDisposalValues> disposals = DisposalsOf(image, flags);
     TBuffersNeeded needed;
     needed.saved = disposals.test(fdRestoreBackground) && (flags & dfUseTransparency) != 0;
@@ -106,7 +106,7 @@ TRect Intersection(const TRect& a, const TRect& b) {
 bool IsEmptyArea(const TRect& r) { return r.left >= r.right || r.top >= r.bottom; }
 }  // namespace
 
-int64_t TGIFFrameComposer::BufferBytes(TGIFImage* image, int64_t width, int64_t height, TGIFDrawOptions flags) {
+int64_t TGIFFrameComposer::BufferBytes(const TGIFImage* image, int64_t width, int64_t height, TGIFDrawOptions flags) {
     const TBuffersNeeded needed = BuffersNeeded(image, flags);
     const int64_t one = DrawingBitmapBytes(width, height, kDrawingBufferBits);
     const int64_t count = int64_t{needed.saved} + int64_t{needed.compose} + int64_t{needed.compose && needed.scratch};

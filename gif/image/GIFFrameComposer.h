@@ -37,7 +37,7 @@ public:
     // anything, else the compose buffer, the scratch buffer when a frame
     // restores the previous picture, and the saved background when one
     // restores the background with dfUseTransparency (or dfClearEachPass).
-    static int64_t BufferBytes(TGIFImage* image, int64_t width, int64_t height, TGIFDrawOptions flags);
+    static int64_t BufferBytes(const TGIFImage* image, int64_t width, int64_t height, TGIFDrawOptions flags);
     TGIFFrameComposer(const TGIFFrameComposer&) = delete;
     TGIFFrameComposer& operator=(const TGIFFrameComposer&) = delete;
 

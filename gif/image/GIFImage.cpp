@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "gif/image/GIFPainter.h"
+#include "gif/image/GIFImageFeatures.h"
 #include "gif/model/GIFExtensionRegistry.h"
 #include "gif/model/GIFTrailer.h"
 #include "platform/vcl/Picture.h"
@@ -50,6 +50,18 @@ struct TGIFUnitGuard {
 const TGIFUnitGuard gUnitGuard;
 }  // namespace
 
+TGIFImageFeatures& GIFImageFeatures() {
+    static constinit TGIFImageFeatures features;
+    return features;
+}
+
+void RaiseNotLinked(const char* what) {
+    throw EInvalidGraphicOperation(
+        Format("%s is not linked into this program (it was built with KORVANE_LINK_ONLY_CALLED)", what));
+}
+
+bool OptimizeOnWrite = false;
+
 bool PaletteDisplay() { return gPaletteDisplay; }
 UINT GifClipboardFormat() { return gGifClipboardFormat; }
 
@@ -84,11 +96,12 @@ TGIFImage::TGIFImage()
 
 TGIFImage::~TGIFImage() {
     *alive_ = false;
-    StopAllPainters();
-    {
+    StopPainters();
+    if (GIFImageFeatures().detachImage != nullptr) {
         // A painter that finishes later must leave this image alone.
         const TThreadList::Locked list(*painterList_);
-        for (int32_t i = list->Count() - 1; i >= 0; --i) static_cast<TGIFPainter*>(list->Get(i))->DetachImage();
+        for (int32_t i = list->Count() - 1; i >= 0; --i)
+            GIFImageFeatures().detachImage(*static_cast<TGIFPainter*>(list->Get(i)));
     }
     ClearImage();
     // Frames first: they still ask the header for the screen while they go.
@@ -110,7 +123,7 @@ void TGIFImage::CheckNotComposing() const {
 
 void TGIFImage::ClearImage() {
     CheckNotComposing();
-    StopAllPainters();
+    StopPainters();
     ReleaseCachedBitmap();
     frameList_->ClearItems();
     imageHeader_->GlobalColorMap()->ResetMap();
@@ -174,9 +187,40 @@ void TGIFImage::SaveToStream(TStream* stream) {
     Progress(this, psEnding, kPercentDone, true, Rect(0, 0, 0, 0), kSavingMessage);
 }
 
-bool TGIFImage::GetEmpty() { return std::as_const(*this).GetEmpty(); }
-int32_t TGIFImage::GetWidth() { return std::as_const(*this).GetWidth(); }
-int32_t TGIFImage::GetHeight() { return std::as_const(*this).GetHeight(); }
+// Without the painters' unit no painter can exist, and none needs stopping.
+void TGIFImage::StopPainters() {
+    if (GIFImageFeatures().stopAllPainters != nullptr) GIFImageFeatures().stopAllPainters(*this);
+}
+
+void TGIFImage::Draw(TCanvas* canvas, const TRect& rect) {
+    Linked(GIFImageFeatures().draw, "Drawing a GIF image")(*this, canvas, rect);
+}
+
+void TGIFImage::Assign(TPersistent* source) {
+    if (source == this) return;
+    if (source == nullptr) {
+        ClearImage();
+        return;
+    }
+    if (auto* image = dynamic_cast<TGIFImage*>(source)) {
+        AssignImage(image);
+        return;
+    }
+    Linked(GIFImageFeatures().importGraphic, "Converting pictures into GIF images")(*this, source);
+}
+
+void TGIFImage::SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) {
+    Linked(GIFImageFeatures().saveToClipboardFormat, "The GIF clipboard transfer")(*this, format, data, palette);
+}
+
+void TGIFImage::LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette) {
+    Linked(GIFImageFeatures().loadFromClipboardFormat, "The GIF clipboard transfer")(*this, format, data, palette);
+}
+
+void TGIFImage::WriteData(TStream* stream) {
+    if (OptimizeOnWrite) Linked(GIFImageFeatures().optimizeForWriting, "The GIF optimiser")(*this);
+    TGraphic::WriteData(stream);
+}
 
 void TGIFImage::SetWidth(int32_t value) {
     for (int32_t i = 0; i < FrameCount(); ++i) {
@@ -204,7 +248,7 @@ void TGIFImage::SetHeight(int32_t value) {
 
 bool TGIFImage::Equals(TGraphic* other) { return other == this; }
 
-FormatVersion TGIFImage::ImageVersion() {
+FormatVersion TGIFImage::ImageVersion() const {
     FormatVersion version = fvUnknown;
     for (int32_t i = 0; i < FrameCount() && version < fv89a; ++i)
         version = std::max(version, FrameAt(i)->RequiredVersion());
@@ -224,7 +268,7 @@ int32_t TGIFImage::MaxBitsPerPixel() const {
     return bits;
 }
 
-TColor TGIFImage::BackgroundColor() { return imageHeader_->BackgroundColor(); }
+TColor TGIFImage::BackgroundColor() const { return imageHeader_->BackgroundColor(); }
 
 void TGIFImage::SetLimits(const TGIFLimits& limits) {
     if (limits.MaxFramePixels) CheckLimitValue("reading", "MaxFramePixels", *limits.MaxFramePixels);

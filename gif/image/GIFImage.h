@@ -132,15 +132,10 @@ public:
 
     // --- Measures and queries
     // True when the image has no frame.
-    bool GetEmpty() override;
+    bool GetEmpty() const override { return FrameCount() == 0; }
     // The logical screen in pixels (0 to 65535).
-    int32_t GetWidth() override;
-    int32_t GetHeight() override;
-    // The same answers for a const image, such as one that several threads
-    // read at once.
-    bool GetEmpty() const { return FrameCount() == 0; }
-    int32_t GetWidth() const { return imageHeader_->LogicalWidth(); }
-    int32_t GetHeight() const { return imageHeader_->LogicalHeight(); }
+    int32_t GetWidth() const override { return imageHeader_->LogicalWidth(); }
+    int32_t GetHeight() const override { return imageHeader_->LogicalHeight(); }
     // Resizes the logical screen. A size that would cut a frame raises "Image
     // width too small for contained frames" ("... height ...") and changes
     // nothing; another size drops the cached bitmap and calls Changed.
@@ -150,7 +145,7 @@ public:
     bool Equals(TGraphic* other) override;
     // The version the frames need: fv89a when any frame has an extension or a
     // sorted local colour table, fv87a otherwise, fvUnknown without frames.
-    FormatVersion ImageVersion();
+    FormatVersion ImageVersion() const;
     // The largest ColorResolution (bits per pixel less one) of the global and
     // the local colour tables.
     int32_t ColorResolution() const;
@@ -158,7 +153,7 @@ public:
     // global and the local colour tables.
     int32_t MaxBitsPerPixel() const;
     // The global colour table's entry at the header's BackgroundIndex.
-    TColor BackgroundColor();
+    TColor BackgroundColor() const;
     // Whether frame bitmaps are dithered to the 216-colour cube: dfAllowDither,
     // and dfDitherPaletteOnly clear or a palette display (PaletteDisplay()).
     bool ShouldDither() const;
@@ -210,13 +205,13 @@ public:
     // takes: the cached bitmap of its logical screen (which copying it to a
     // bitmap or the clipboard builds too) and, for an animation, the buffers
     // of the painter that composes into it. 0 for an empty image.
-    int64_t DrawingBytesNeeded();
+    int64_t DrawingBytesNeeded() const;
     // Raises GIFException when drawing the image at its own size passes the
     // drawing limit ("Drawing area of W x H pixels exceeds the drawing
     // limit") or the drawing memory budget ("Drawing area of W x H pixels
     // needs N of drawing buffers, past the drawing memory budget of M"), so
     // that a program can refuse such a file before it shows it.
-    void CheckDrawingBudget();
+    void CheckDrawingBudget() const;
 
     // --- Drawing and painters (GIFImageDrawing.cpp)
     // Draws the image scaled into rect (or tiled, dfTileArea) on the main
@@ -377,6 +372,16 @@ protected:
 private:
     std::unique_ptr<TBitmap> NewCachedBitmap();
     void AssignImage(TGIFImage* source);
+    // The work of Draw, Assign (of other pictures) and the clipboard, which
+    // their units install (GIFImageFeatures.h).
+    friend void InstallGIFPainting();
+    friend void InstallGIFFeatures();
+    void PaintImage(TCanvas* canvas, const TRect& rect);
+    void ImportGraphic(TPersistent* source);
+    void CopyToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette);
+    void PasteFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette);
+    // StopAllPainters when painters may exist, that is when their unit is linked.
+    void StopPainters();
 
     // The painters are not owned. Shared with the drawing calls under way, which
     // hold its lock and may see an event delete this image.
@@ -419,3 +424,14 @@ extern bool OptimizeOnWrite;
 void InitializeGIFUnit();
 // Shut-down: releases the extension registries and unregisters TGIFImage.
 void FinalizeGIFUnit();
+
+// Painting, import, the clipboard and optimising before writing are reached
+// through virtual functions and are linked in by every translation unit that
+// includes this header, unless the program is built with
+// KORVANE_LINK_ONLY_CALLED (see platform/vcl/Graphic.h).
+extern "C" const char korvane_gif_painting;
+extern "C" const char korvane_gif_features;
+#if !defined(KORVANE_LINK_ONLY_CALLED) && !defined(KORVANE_BUILDING_COMPONENT)
+[[gnu::used]] static const void* const korvaneLinkGIFPainting = &korvane_gif_painting;
+[[gnu::used]] static const void* const korvaneLinkGIFFeatures = &korvane_gif_features;
+#endif

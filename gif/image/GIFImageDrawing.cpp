@@ -63,7 +63,7 @@ private:
 };
 }  // namespace
 
-void TGIFImage::Draw(TCanvas* canvas, const TRect& rect) {
+void TGIFImage::PaintImage(TCanvas* canvas, const TRect& rect) {
     if (GetEmpty()) return;
     // Painter events run inside this call (all of a painter without a thread,
     // the first frame's of a threaded one) and may delete the image; from then

@@ -7,6 +7,7 @@
 #include "gif/image/FrameCacheGuard.h"
 #include "gif/image/GIFFrameComposer.h"
 #include "gif/image/GIFImage.h"
+#include "gif/image/GIFImageFeatures.h"
 #include "gif/image/GIFPainter.h"
 #include "gif/model/GIFSubImage.h"
 #include "gif/render/DIBAccess.h"
@@ -55,7 +56,7 @@ std::unique_ptr<TBitmap> TGIFImage::NewCachedBitmap() {
 }
 
 namespace {
-int64_t ScreenBitmapBytes(TGIFImage& image) {
+int64_t ScreenBitmapBytes(const TGIFImage& image) {
     return DrawingBitmapBytes(image.GetWidth(), image.GetHeight(), kDrawingBufferBits);
 }
 }  // namespace
@@ -99,12 +100,13 @@ TBitmap* TGIFImage::PrepareCachedBitmap() {
 
 void TGIFImage::ReleaseCachedBitmap() {
     // The painter composing into it is asked to stop; it is not waited for.
-    if (ActivePainter != nullptr) ActivePainter->RequestStop();
+    // (A painter exists only where its unit, which installs requestStop, is linked.)
+    if (ActivePainter != nullptr) GIFImageFeatures().requestStop(*ActivePainter);
     cachedBitmap_.reset();
     cachedBitmapReservation_.Release();
 }
 
-int64_t TGIFImage::DrawingBytesNeeded() {
+int64_t TGIFImage::DrawingBytesNeeded() const {
     if (GetEmpty()) return 0;
     const int64_t screen = ScreenBitmapBytes(*this);
     if (FrameCount() == 1 || (DrawFlags & dfPlayAnimation) == 0) return screen;
@@ -112,7 +114,7 @@ int64_t TGIFImage::DrawingBytesNeeded() {
     return buffers > INT64_MAX - screen ? INT64_MAX : screen + buffers;
 }
 
-void TGIFImage::CheckDrawingBudget() {
+void TGIFImage::CheckDrawingBudget() const {
     CheckDrawingArea(GetWidth(), GetHeight(), drawingAccount_.get());
     ::CheckDrawingBudget(GetWidth(), GetHeight(), DrawingBytesNeeded(), 0, drawingAccount_.get());
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gif/image/GIFImage.h"
+#include "gif/image/GIFImageFeatures.h"
 #include "gif/image/GIFPainterClock.h"
 #include "gif/model/GIFAppExtNSLoop.h"
 #include "gif/model/GIFExtensionList.h"
@@ -10,6 +11,23 @@
 #include "gif/model/GIFSubImage.h"
 #include "platform/rtl/Messages.h"
 #include "platform/rtl/SyncObjs.h"
+
+// Every program that can make a painter links this unit, so that Draw, and the
+// stopping of painters when an image is cleared or deleted, are installed
+// wherever a painter may exist.
+extern "C" const char korvane_gif_painting = 0;
+
+void InstallGIFPainting() {
+    TGIFImageFeatures& features = GIFImageFeatures();
+    features.draw = [](TGIFImage& image, TCanvas* canvas, const TRect& rect) { image.PaintImage(canvas, rect); };
+    features.stopAllPainters = [](TGIFImage& image) { image.StopAllPainters(); };
+    features.requestStop = [](TGIFPainter& painter) { painter.RequestStop(); };
+    features.detachImage = [](TGIFPainter& painter) { painter.DetachImage(); };
+}
+
+namespace {
+const bool paintingInstalled = (InstallGIFPainting(), true);
+}  // namespace
 
 TGIFPainter::TGIFPainter(TGIFImage* image, TCanvas* canvas, const TRect& rect, TGIFDrawOptions flags,
                          TGIFPainter** painterSlot)

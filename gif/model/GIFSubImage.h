@@ -257,6 +257,9 @@ private:
     // The frame's Graphic Control Extension, made and appended when it has none.
     TGIFGraphicControlExtension* MakeControlExtension();
     void AssignFrame(TGIFSubImage* source);
+    // Assign of a picture that is not a frame (gif/convert/GIFImport.cpp).
+    friend void InstallGIFFeatures();
+    void ImportGraphic(TPersistent* source);
     void AssignBitmap(TBitmap* source);
     void AssignGraphic(TGraphic* source);
     // AllocatePixels without clearing the bytes, for a reader that writes them all.

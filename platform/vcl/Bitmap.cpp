@@ -221,12 +221,6 @@ private:
 };
 
 std::unique_ptr<TGraphic> NewBitmap() { return std::make_unique<TBitmap>(); }
-
-// Registers the class with the picture framework when the program starts.
-const bool registered = [] {
-    TPicture::RegisterFileFormat("BMP", "Bitmaps", &TBitmap::ClassInfo);
-    return true;
-}();
 }  // namespace
 
 const HPALETTE SystemPalette16 = MakeSystemPalette16();
@@ -293,9 +287,9 @@ HBITMAP TBitmap::ReleaseHandle() {
     return std::exchange(handle_, nullptr);
 }
 
-bool TBitmap::GetEmpty() { return handle_ == nullptr; }
-int32_t TBitmap::GetWidth() { return width_; }
-int32_t TBitmap::GetHeight() { return height_; }
+bool TBitmap::GetEmpty() const { return handle_ == nullptr; }
+int32_t TBitmap::GetWidth() const { return width_; }
+int32_t TBitmap::GetHeight() const { return height_; }
 void TBitmap::SetWidth(int32_t value) { Resize(value, height_); }
 void TBitmap::SetHeight(int32_t value) { Resize(width_, value); }
 void TBitmap::SetSize(int32_t width, int32_t height) { Resize(width, height); }

@@ -62,9 +62,9 @@ public:
     // Copies another bitmap's pixels, format, palette and transparency (null empties this one).
     void Assign(TPersistent* source) override;
     void Draw(TCanvas* canvas, const TRect& rect) override;
-    bool GetEmpty() override;
-    int32_t GetHeight() override;
-    int32_t GetWidth() override;
+    bool GetEmpty() const override;
+    int32_t GetHeight() const override;
+    int32_t GetWidth() const override;
     // Resizing keeps the pixels that still fit; new pixels are white.
     void SetHeight(int32_t value) override;
     void SetWidth(int32_t value) override;
@@ -78,7 +78,7 @@ public:
     // Hands the palette to the caller; the bitmap keeps its pixels.
     HPALETTE ReleasePalette();
 
-    bool Transparent() { return GetTransparent(); }
+    bool Transparent() const { return GetTransparent(); }
 
     // Windows .bmp files. Raises EInvalidGraphic "Bitmap image is not valid" for bad data,
     // and CheckRasterSize's message (RasterImage.h) for a picture that is empty or past the

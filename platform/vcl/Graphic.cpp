@@ -1,11 +1,8 @@
 #include "platform/vcl/Graphic.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 
-#include "platform/rtl/ReplacementFile.h"
+#include "platform/rtl/SysUtils.h"
 
 void TGraphic::Changed(TObject*) {
     modified_ = true;
@@ -43,29 +40,15 @@ void TGraphic::LoadFromFile(const std::string& fileName) {
     LoadFromStream(&stream);
 }
 
-// Saving never destroys the file it replaces: the graphic is written into a
-// new file beside it, which takes the old file's place only once it is
-// complete and on disk (TReplacementFile: private until then, and removed
-// when the save fails or a signal ends the process).
 void TGraphic::SaveToFile(const std::string& fileName) {
-    struct stat info {};
-    if (::stat(fileName.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            throw EFCreateError(Format(SFCreateError, fileName.c_str(), SysErrorMessage(EISDIR).c_str()));
-        // A device or a pipe holds nothing to keep and cannot be renamed
-        // over: it is written to.
-        if (!S_ISREG(info.st_mode)) {
-            TFileStream file(fileName, fmCreate);
-            TBufferedWriteStream stream(file.Handle(), fileName);
-            SaveToStream(&stream);
-            stream.Flush();
-            return;
-        }
-    }
-    TReplacementFile file(fileName);
-    SaveToStream(file.Stream());
-    file.Commit();
+    if (fileSaver_ == nullptr)
+        throw EInvalidGraphicOperation(Format("Cannot save \"%s\": saving to files is not linked into this program "
+                                              "(it was built with KORVANE_LINK_ONLY_CALLED)",
+                                              fileName.c_str()));
+    fileSaver_(*this, fileName);
 }
+
+void TGraphic::InstallFileSaver(TFileSaver saver) { fileSaver_ = saver; }
 
 void TGraphic::Progress(TObject* sender, TProgressStage stage, uint8_t percentDone, bool redrawNow,
                         const TRect& rect, const std::string& message) {

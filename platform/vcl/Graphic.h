@@ -50,20 +50,22 @@ public:
     virtual void Draw(TCanvas* canvas, const TRect& rect) = 0;
     // True when both graphics would store the same bytes.
     virtual bool Equals(TGraphic* other);
-    virtual bool GetEmpty() = 0;
-    virtual int32_t GetHeight() = 0;
-    virtual int32_t GetWidth() = 0;
+    virtual bool GetEmpty() const = 0;
+    virtual int32_t GetHeight() const = 0;
+    virtual int32_t GetWidth() const = 0;
     virtual void SetHeight(int32_t value) = 0;
     virtual void SetWidth(int32_t value) = 0;
     virtual HPALETTE GetPalette() { return nullptr; }
     virtual void SetPalette(HPALETTE) {}
-    virtual bool GetTransparent() { return transparent_; }
+    virtual bool GetTransparent() const { return transparent_; }
     virtual void SetTransparent(bool value);
     // The stored-data pair of the picture framework.
     virtual void ReadData(TStream* stream) { LoadFromStream(stream); }
     virtual void WriteData(TStream* stream) { SaveToStream(stream); }
 
     virtual void LoadFromFile(const std::string& fileName);
+    // Writes a new file beside the target that takes its place only once
+    // complete (GraphicFileSaving.cpp).
     virtual void SaveToFile(const std::string& fileName);
     virtual void LoadFromStream(TStream* stream) = 0;
     virtual void SaveToStream(TStream* stream) = 0;
@@ -75,9 +77,9 @@ public:
     void Progress(TObject* sender, TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,
                   const std::string& message);
 
-    bool Empty() { return GetEmpty(); }
-    int32_t Width() { return GetWidth(); }
-    int32_t Height() { return GetHeight(); }
+    bool Empty() const { return GetEmpty(); }
+    int32_t Width() const { return GetWidth(); }
+    int32_t Height() const { return GetHeight(); }
 
     bool Modified() const { return modified_; }
     void SetModified(bool value);
@@ -87,8 +89,28 @@ public:
     TNotifyEvent OnChange;
     TProgressEvent OnProgress;
 
+    // The way SaveToFile saves, installed by GraphicFileSaving.cpp when a
+    // program links it (see the end of this header).
+    using TFileSaver = void (*)(TGraphic& graphic, const std::string& fileName);
+    static void InstallFileSaver(TFileSaver saver);
+
 private:
+    static inline TFileSaver fileSaver_ = nullptr;
     bool transparent_ = false;
     bool modified_ = false;
     bool paletteModified_ = false;
 };
+
+// Linking only what is called. A virtual function is linked wherever its
+// class is, so the work behind some of them sits in units of their own that
+// install it when they are linked: every translation unit that includes this
+// header links them in, unless the program is built with
+// KORVANE_LINK_ONLY_CALLED (defined for all its sources). Such a program
+// links only what it calls by name; one of those virtual operations that it
+// reaches anyway raises EInvalidGraphicOperation saying that it is not linked.
+// The component's own libraries are built with KORVANE_BUILDING_COMPONENT and
+// link in nothing by themselves.
+extern "C" const char korvane_vcl_file_saving;
+#if !defined(KORVANE_LINK_ONLY_CALLED) && !defined(KORVANE_BUILDING_COMPONENT)
+[[gnu::used]] static const void* const korvaneLinkFileSaving = &korvane_vcl_file_saving;
+#endif

@@ -404,11 +404,6 @@ IconPixels PixelsOfHandle(HICON icon) {
 
 namespace {
 std::unique_ptr<TGraphic> NewIcon() { return std::make_unique<TIcon>(); }
-
-const bool registered = [] {
-    TPicture::RegisterFileFormat("ICO", "Icon", &TIcon::ClassInfo);
-    return true;
-}();
 }  // namespace
 
 const TGraphicClassInfo TIcon::ClassInfo = {"TIcon", &NewIcon};
@@ -494,11 +489,11 @@ void TIcon::Draw(TCanvas* canvas, const TRect& rect) {
     DrawIconEx(canvas->Handle(), rect.left, rect.top, Handle(), width, height, 0, nullptr, DI_NORMAL);
 }
 
-bool TIcon::GetEmpty() { return images_.empty(); }
+bool TIcon::GetEmpty() const { return images_.empty(); }
 
-int32_t TIcon::GetWidth() { return current_ < 0 ? 0 : images_[static_cast<size_t>(current_)].width; }
+int32_t TIcon::GetWidth() const { return current_ < 0 ? 0 : images_[static_cast<size_t>(current_)].width; }
 
-int32_t TIcon::GetHeight() { return current_ < 0 ? 0 : images_[static_cast<size_t>(current_)].height; }
+int32_t TIcon::GetHeight() const { return current_ < 0 ? 0 : images_[static_cast<size_t>(current_)].height; }
 
 void TIcon::SetWidth(int32_t) { throw EInvalidGraphicOperation(SChangeIconSize); }
 

@@ -39,10 +39,10 @@ public:
     // Draws the current image scaled to the rectangle with DrawIconEx
     // (DI_NORMAL): masked, or blended for an image with alpha.
     void Draw(TCanvas* canvas, const TRect& rect) override;
-    bool GetEmpty() override;
+    bool GetEmpty() const override;
     // The current image's size; 0 for an empty icon.
-    int32_t GetHeight() override;
-    int32_t GetWidth() override;
+    int32_t GetHeight() const override;
+    int32_t GetWidth() const override;
     // Both raise EInvalidGraphicOperation "Cannot change the size of an icon".
     void SetHeight(int32_t value) override;
     void SetWidth(int32_t value) override;

@@ -218,11 +218,6 @@ public:
 };
 
 std::unique_ptr<TGraphic> NewMetafile() { return std::make_unique<TMetafile>(); }
-
-const bool registered = [] {
-    TPicture::RegisterClass(&TMetafile::ClassInfo);
-    return true;
-}();
 }  // namespace
 
 const TGraphicClassInfo TMetafile::ClassInfo = {"TMetafile", &NewMetafile};
@@ -275,7 +270,7 @@ void TMetafile::Clear() {
     Changed(this);
 }
 
-bool TMetafile::GetEmpty() { return width_ == 0 || height_ == 0; }
+bool TMetafile::GetEmpty() const { return width_ == 0 || height_ == 0; }
 
 void TMetafile::SetWidth(int32_t value) {
     if (value < 0 || value > kMaxMetafileExtent) throw EInvalidGraphicOperation(SInvalidMetafileSize);

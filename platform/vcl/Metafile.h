@@ -38,9 +38,9 @@ public:
     // exactly what they had.
     void Draw(TCanvas* canvas, const TRect& rect) override;
     // Empty without records, or with a width or height of 0.
-    bool GetEmpty() override;
-    int32_t GetHeight() override { return height_; }
-    int32_t GetWidth() override { return width_; }
+    bool GetEmpty() const override;
+    int32_t GetHeight() const override { return height_; }
+    int32_t GetWidth() const override { return width_; }
     // The bounds in pixels, 0 to kMaxMetafileExtent; other values raise
     // EInvalidGraphicOperation "Invalid metafile size". Records outside the
     // bounds are kept, and clipped when drawn.

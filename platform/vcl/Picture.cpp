@@ -9,6 +9,7 @@
 #include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Icon.h"
 #include "platform/vcl/JpegImage.h"
+#include "platform/vcl/Metafile.h"
 #include "platform/vcl/PngImage.h"
 #include "platform/vcl/WebPImage.h"
 
@@ -29,6 +30,11 @@ struct Registry {
     std::vector<TPicture::FileFormat> fileFormats;
     std::vector<ClipboardFormatEntry> clipboardFormats;
     std::vector<TGraphicClass> classes;
+    // The layer's own formats join at the first look-up (below), ahead of
+    // every class registered before it; classes unregistered until then stay
+    // out.
+    bool standardFormatsAdded = false;
+    std::vector<TGraphicClass> unregistered;
 };
 
 Registry& Reg() {
@@ -39,6 +45,7 @@ Registry& Reg() {
 void AddClass(Registry& r, TGraphicClass graphicClass) {
     if (std::find(r.classes.begin(), r.classes.end(), graphicClass) == r.classes.end())
         r.classes.push_back(graphicClass);
+    std::erase(r.unregistered, graphicClass);
 }
 
 bool IsBmp(const uint8_t* head, size_t size) { return size >= 2 && head[0] == 'B' && head[1] == 'M'; }
@@ -47,20 +54,51 @@ bool IsIco(const uint8_t* head, size_t size) {
     return size >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0;
 }
 
-// The layer's own formats: PNG, JPEG and WebP by extension and content, BMP
-// and ICO (whose classes register their extensions) by content.
-const bool registered = [] {
-    TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", &TPngImage::ClassInfo);
-    TPicture::RegisterFileFormat("JPG", "JPEG Image", &TJpegImage::ClassInfo);
-    TPicture::RegisterFileFormat("JPEG", "JPEG Image", &TJpegImage::ClassInfo);
-    TPicture::RegisterFileFormat("WEBP", "WebP Image", &TWebPImage::ClassInfo);
-    TPicture::RegisterContentFormat(&TPngImage::HasSignature, &TPngImage::ClassInfo);
-    TPicture::RegisterContentFormat(&TJpegImage::HasSignature, &TJpegImage::ClassInfo);
-    TPicture::RegisterContentFormat(&TWebPImage::HasSignature, &TWebPImage::ClassInfo);
-    TPicture::RegisterContentFormat(&IsBmp, &TBitmap::ClassInfo);
-    TPicture::RegisterContentFormat(&IsIco, &TIcon::ClassInfo);
-    return true;
-}();
+// The layer's own formats: BMP, ICO, PNG, JPEG and WebP by extension and
+// content, the metafile by stored name. They are registered by the first
+// look-up rather than at start-up, so that a program that registers classes
+// but never looks one up (a program that only loads GIF images) links none
+// of their readers and writers. Called with r's lock held.
+void AddStandardFormats(Registry& r) {
+    if (r.standardFormatsAdded) return;
+    r.standardFormatsAdded = true;
+    auto kept = [&](TGraphicClass c) {
+        return std::find(r.unregistered.begin(), r.unregistered.end(), c) == r.unregistered.end();
+    };
+    const TPicture::FileFormat files[] = {
+        {"BMP", "Bitmaps", &TBitmap::ClassInfo},        {"ICO", "Icon", &TIcon::ClassInfo},
+        {"PNG", "Portable Network Graphics", &TPngImage::ClassInfo},
+        {"JPG", "JPEG Image", &TJpegImage::ClassInfo}, {"JPEG", "JPEG Image", &TJpegImage::ClassInfo},
+        {"WEBP", "WebP Image", &TWebPImage::ClassInfo},
+    };
+    const ContentFormatEntry contents[] = {
+        {&TPngImage::HasSignature, &TPngImage::ClassInfo}, {&TJpegImage::HasSignature, &TJpegImage::ClassInfo},
+        {&TWebPImage::HasSignature, &TWebPImage::ClassInfo}, {&IsBmp, &TBitmap::ClassInfo},
+        {&IsIco, &TIcon::ClassInfo},
+    };
+    const TGraphicClass classes[] = {&TBitmap::ClassInfo, &TIcon::ClassInfo, &TMetafile::ClassInfo,
+                                     &TPngImage::ClassInfo, &TJpegImage::ClassInfo, &TWebPImage::ClassInfo};
+    std::vector<TPicture::FileFormat> fileFormats;
+    for (const auto& f : files)
+        if (kept(f.graphicClass)) fileFormats.push_back(f);
+    r.fileFormats.insert(r.fileFormats.begin(), fileFormats.begin(), fileFormats.end());
+    std::vector<ContentFormatEntry> contentFormats;
+    for (const auto& f : contents)
+        if (kept(f.graphicClass)) contentFormats.push_back(f);
+    r.contentFormats.insert(r.contentFormats.begin(), contentFormats.begin(), contentFormats.end());
+    std::vector<TGraphicClass> standard;
+    for (TGraphicClass c : classes)
+        if (kept(c) && std::find(r.classes.begin(), r.classes.end(), c) == r.classes.end()) standard.push_back(c);
+    r.classes.insert(r.classes.begin(), standard.begin(), standard.end());
+}
+
+// The registry for a look-up, the layer's own formats in it.
+Registry& LookUpReg() {
+    Registry& r = Reg();
+    std::lock_guard lock(r.mutex);
+    AddStandardFormats(r);
+    return r;
+}
 
 std::string ExtensionOf(const std::string& fileName) {
     const size_t slash = fileName.find_last_of('/');
@@ -93,7 +131,7 @@ void TPicture::RegisterContentFormat(TContentMatcher matches, TGraphicClass grap
 }
 
 TGraphicClass TPicture::FindContentFormat(const uint8_t* head, size_t size) {
-    Registry& r = Reg();
+    Registry& r = LookUpReg();
     std::lock_guard lock(r.mutex);
     for (auto it = r.contentFormats.rbegin(); it != r.contentFormats.rend(); ++it)
         if (it->matches(head, size)) return it->graphicClass;
@@ -114,12 +152,15 @@ void TPicture::UnregisterGraphicClass(TGraphicClass graphicClass) {
                   [&](const ClipboardFormatEntry& f) { return f.graphicClass == graphicClass; });
     std::erase_if(r.contentFormats, [&](const ContentFormatEntry& f) { return f.graphicClass == graphicClass; });
     std::erase(r.classes, graphicClass);
+    if (!r.standardFormatsAdded && std::find(r.unregistered.begin(), r.unregistered.end(), graphicClass) ==
+                                        r.unregistered.end())
+        r.unregistered.push_back(graphicClass);
 }
 
 bool TPicture::SupportsClipboardFormat(WORD format) { return FindClipboardFormat(format) != nullptr; }
 
 TGraphicClass TPicture::FindFileFormat(const std::string& extension) {
-    Registry& r = Reg();
+    Registry& r = LookUpReg();
     std::lock_guard lock(r.mutex);
     const std::string key = UpperCase(extension);
     // The latest registration for an extension wins.
@@ -129,7 +170,7 @@ TGraphicClass TPicture::FindFileFormat(const std::string& extension) {
 }
 
 TGraphicClass TPicture::FindClipboardFormat(WORD format) {
-    Registry& r = Reg();
+    Registry& r = LookUpReg();
     std::lock_guard lock(r.mutex);
     for (auto it = r.clipboardFormats.rbegin(); it != r.clipboardFormats.rend(); ++it)
         if (it->format == format) return it->graphicClass;
@@ -137,7 +178,7 @@ TGraphicClass TPicture::FindClipboardFormat(WORD format) {
 }
 
 TGraphicClass TPicture::FindClassByName(const std::string& name) {
-    Registry& r = Reg();
+    Registry& r = LookUpReg();
     std::lock_guard lock(r.mutex);
     for (TGraphicClass c : r.classes)
         if (UpperCase(c->name) == UpperCase(name)) return c;
@@ -145,7 +186,7 @@ TGraphicClass TPicture::FindClassByName(const std::string& name) {
 }
 
 std::vector<TPicture::FileFormat> TPicture::FileFormats() {
-    Registry& r = Reg();
+    Registry& r = LookUpReg();
     std::lock_guard lock(r.mutex);
     return r.fileFormats;
 }

@@ -125,9 +125,9 @@ void TRasterImage::Draw(TCanvas* canvas, const TRect& rect) {
     if (!GetEmpty()) canvas->StretchDraw(rect, bitmap_.get());
 }
 
-bool TRasterImage::GetEmpty() { return bitmap_->Empty(); }
-int32_t TRasterImage::GetHeight() { return bitmap_->Height(); }
-int32_t TRasterImage::GetWidth() { return bitmap_->Width(); }
+bool TRasterImage::GetEmpty() const { return bitmap_->Empty(); }
+int32_t TRasterImage::GetHeight() const { return bitmap_->Height(); }
+int32_t TRasterImage::GetWidth() const { return bitmap_->Width(); }
 
 void TRasterImage::SetHeight(int32_t value) {
     bitmap_->SetHeight(value);

@@ -36,9 +36,9 @@ public:
 
     void Assign(TPersistent* source) override;
     void Draw(TCanvas* canvas, const TRect& rect) override;
-    bool GetEmpty() override;
-    int32_t GetHeight() override;
-    int32_t GetWidth() override;
+    bool GetEmpty() const override;
+    int32_t GetHeight() const override;
+    int32_t GetWidth() const override;
     void SetHeight(int32_t value) override;
     void SetWidth(int32_t value) override;
 

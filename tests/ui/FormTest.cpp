@@ -85,9 +85,9 @@ public:
         canvas->Brush()->SetColor(clBlue);
         canvas->FillRect(Rect(rect.left, rect.top, (rect.left + rect.right) / 2, rect.bottom));
     }
-    bool GetEmpty() override { return false; }
-    int32_t GetHeight() override { return 10; }
-    int32_t GetWidth() override { return 10; }
+    bool GetEmpty() const override { return false; }
+    int32_t GetHeight() const override { return 10; }
+    int32_t GetWidth() const override { return 10; }
     void SetHeight(int32_t) override {}
     void SetWidth(int32_t) override {}
     void LoadFromStream(TStream*) override {}

@@ -113,9 +113,9 @@ public:
         canvas->FillRect(Rect(rect.left, rect.top, rect.left + 4, rect.top + 4));
         canvas->FillRect(Rect(rect.left, rect.bottom - 4, rect.left + 4, rect.bottom));
     }
-    bool GetEmpty() override { return false; }
-    int32_t GetHeight() override { return kHeight; }
-    int32_t GetWidth() override { return kWidth; }
+    bool GetEmpty() const override { return false; }
+    int32_t GetHeight() const override { return kHeight; }
+    int32_t GetWidth() const override { return kWidth; }
     void SetHeight(int32_t) override {}
     void SetWidth(int32_t) override {}
     void LoadFromStream(TStream*) override {}

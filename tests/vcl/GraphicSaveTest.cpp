@@ -40,9 +40,9 @@ public:
     std::string ClassName() const override { return "TTextGraphic"; }
     TGraphicClass GraphicClass() const override { return Info(); }
     void Draw(TCanvas*, const TRect&) override {}
-    bool GetEmpty() override { return text.empty(); }
-    int32_t GetWidth() override { return 0; }
-    int32_t GetHeight() override { return 0; }
+    bool GetEmpty() const override { return text.empty(); }
+    int32_t GetWidth() const override { return 0; }
+    int32_t GetHeight() const override { return 0; }
     void SetWidth(int32_t) override {}
     void SetHeight(int32_t) override {}
     void LoadFromStream(TStream*) override {}

@@ -22,9 +22,9 @@ public:
     std::string ClassName() const override { return "TTinyGraphic"; }
     TGraphicClass GraphicClass() const override { return Info(); }
     void Draw(TCanvas*, const TRect&) override {}
-    bool GetEmpty() override { return width_ == 0; }
-    int32_t GetWidth() override { return width_; }
-    int32_t GetHeight() override { return height_; }
+    bool GetEmpty() const override { return width_ == 0; }
+    int32_t GetWidth() const override { return width_; }
+    int32_t GetHeight() const override { return height_; }
     void SetWidth(int32_t value) override { width_ = static_cast<uint8_t>(value); }
     void SetHeight(int32_t value) override { height_ = static_cast<uint8_t>(value); }
     void LoadFromStream(TStream* stream) override {

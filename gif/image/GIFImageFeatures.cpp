@@ -1,0 +1,30 @@
+// Installs the work behind TGIFImage's and TGIFSubImage's virtual functions
+// that a program which only loads and composes never calls: the conversion
+// of other pictures, the clipboard transfer and optimising before the stored
+// picture record is written (GIFImageFeatures.h). The painters install
+// theirs in GIFPainter.cpp.
+#include "gif/image/GIFImageFeatures.h"
+
+#include "gif/image/GIFImage.h"
+#include "gif/model/GIFSubImage.h"
+
+extern "C" const char korvane_gif_features = 0;
+
+void InstallGIFFeatures() {
+    TGIFImageFeatures& features = GIFImageFeatures();
+    features.importGraphic = [](TGIFImage& image, TPersistent* source) { image.ImportGraphic(source); };
+    features.importIntoFrame = [](TGIFSubImage& frame, TPersistent* source) { frame.ImportGraphic(source); };
+    features.saveToClipboardFormat = [](TGIFImage& image, WORD& format, HANDLE& data, HPALETTE& palette) {
+        image.CopyToClipboardFormat(format, data, palette);
+    };
+    features.loadFromClipboardFormat = [](TGIFImage& image, WORD format, HANDLE data, HPALETTE palette) {
+        image.PasteFromClipboardFormat(format, data, palette);
+    };
+    features.optimizeForWriting = [](TGIFImage& image) {
+        image.OptimizeImage(kAllOptimizeOptions, rdNone, dkNearestColor, kDefaultReductionBitCount);
+    };
+}
+
+namespace {
+const bool featuresInstalled = (InstallGIFFeatures(), true);
+}  // namespace
