@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 // --- THashTable ---------------------------------------------------------------
 
@@ -63,18 +64,44 @@ int32_t SlotBitsFor(int64_t pixelCount) {
     return std::clamp(bits + TFastStringTable::kSparseness, TFastStringTable::kMinSlotBits,
                       TFastStringTable::kMaxSlotBits);
 }
+
+// Filling a table costs about this many slots' worth per slot reset on its
+// own (a write to a line of its own against a stream of writes).
+constexpr int64_t kScatteredResetCost = 16;
+// The thread's empty slots between tables; each thread of a parallel
+// encoding has its own.
+thread_local TFastStringTable::TSlotStore tSlotStore;
 }  // namespace
 
 TFastStringTable::TFastStringTable(int64_t pixelCount)
     : slotCount_(1 << SlotBitsFor(pixelCount)),
       mask_(static_cast<uint32_t>(slotCount_ - 1)),
-      shift_(32 - SlotBitsFor(pixelCount)),
-      slotArray_(std::make_unique<uint32_t[]>(static_cast<size_t>(slotCount_))) {
+      shift_(32 - SlotBitsFor(pixelCount)) {
+    if (tSlotStore.count >= slotCount_) {
+        store_ = std::exchange(tSlotStore, {});
+    } else {
+        store_.slots = std::make_unique_for_overwrite<uint32_t[]>(static_cast<size_t>(slotCount_));
+        store_.count = slotCount_;
+        std::memset(store_.slots.get(), 0xFF, sizeof(uint32_t) * static_cast<size_t>(slotCount_));
+    }
+    slotArray_ = store_.slots.get();
     ClearSlots();
 }
 
+TFastStringTable::~TFastStringTable() {
+    ClearSlots();
+    if (store_.count > tSlotStore.count) tSlotStore = std::move(store_);
+}
+
 void TFastStringTable::ClearSlots() {
-    std::memset(slotArray_.get(), 0xFF, sizeof(uint32_t) * static_cast<size_t>(slotCount_));
+    // Every slot this table used lies below slotCount_; those past it in a
+    // larger store were never touched. A few slots scattered over the table
+    // are reset one by one, many faster by filling the whole.
+    if (keys_ <= kFilledRecord && int64_t{keys_} * kScatteredResetCost < slotCount_) {
+        for (int32_t i = 0; i < keys_; ++i) slotArray_[filled_[static_cast<size_t>(i)]] = kEmptySlot;
+    } else {
+        std::memset(slotArray_, 0xFF, sizeof(uint32_t) * static_cast<size_t>(slotCount_));
+    }
     keys_ = 0;
     counted_ = false;
     cycleKeys_.fill(0);

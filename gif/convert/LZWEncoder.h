@@ -106,6 +106,8 @@ public:
 
     // A table for a frame of pixelCount pixels.
     explicit TFastStringTable(int64_t pixelCount);
+    // Hands the slots back, empty, to the thread's store.
+    ~TFastStringTable();
     TFastStringTable(const TFastStringTable&) = delete;
     TFastStringTable& operator=(const TFastStringTable&) = delete;
 
@@ -125,10 +127,26 @@ public:
     }
     void StoreAt(int32_t slot, uint32_t key, int16_t code) {
         slotArray_[static_cast<size_t>(slot)] = (key << THashTable::kCodeBits) | (static_cast<uint32_t>(code) & THashTable::kCodeMask);
+        if (keys_ < kFilledRecord) filled_[static_cast<size_t>(keys_)] = static_cast<uint16_t>(slot);
         if (++keys_ >= kCountedFrom) Count(key);
     }
 
+    // The slots a thread keeps between tables, all empty: most frames are
+    // small and an optimiser codes each several times, so a fresh table
+    // every time (a quarter megabyte to fault in and fill) would cost more
+    // than the coding itself.
+    struct TSlotStore {
+        std::unique_ptr<uint32_t[]> slots;
+        int32_t count = 0;
+    };
+
 private:
+    // The slots taken since the last emptying, in the order they were; an
+    // emptying resets those alone while there are few. Slot numbers fit in
+    // 16 bits (kMaxSlotBits), and a table never holds more keys than codes.
+    static constexpr int32_t kFilledRecord = 4096;
+    static_assert(kMaxSlotBits <= 16);
+
     // Whether THashTable's walk for key would meet an empty slot.
     bool HasRoomFor(uint32_t key) const;
     // Counts a key THashTable would hold where it would hold it; on the
@@ -138,8 +156,12 @@ private:
     int32_t slotCount_;
     uint32_t mask_;
     int32_t shift_;
-    std::unique_ptr<uint32_t[]> slotArray_;
+    // At least slotCount_ slots, those past slotCount_ never used (and so
+    // always empty); taken from the thread's store where it has enough.
+    TSlotStore store_;
+    uint32_t* slotArray_;
     int32_t keys_ = 0;
+    std::array<uint16_t, kFilledRecord> filled_;
     // Once counted: the keys THashTable would hold in each cycle of its
     // walk, and whether slot 0 is taken.
     bool counted_ = false;

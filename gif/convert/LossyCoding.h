@@ -1,20 +1,30 @@
-// Lossy LZW: the frames' pixels are rewritten so that LZW strings already in
-// the string table are taken where every pixel of them lies within a colour
-// distance of the pixel it replaces. The LZW encoder then codes the rewritten
-// pixels in fewer, longer strings. Transparent pixels stay transparent and
-// opaque ones opaque.
+// Lossy LZW: the frames' pixels are rewritten so that the LZW encoder finds
+// longer strings in its string table: at the start of every string the
+// longest string of the table is taken whose pixels each show a colour close
+// to what the frame showed there. Closeness is judged on the screen as our
+// painter and a browser compose it, so a pixel may also become transparent
+// where the screen shows nearly its colour, or a transparent one take a
+// colour near the screen's; what shows through to the page behind a
+// browser's canvas stays as it was.
 #pragma once
 
 #include <cstdint>
 
 class TGIFImage;
 
-// The default of gifkit optimize --lossy: the largest distance in RGB space
-// (square root of the sum of the squared differences of red, green and blue)
-// between a pixel's colour and the colour it may be given.
-inline constexpr int32_t kDefaultLossyDistance = 20;
-inline constexpr int32_t kMaxLossyDistance = 442;  // the diagonal of the RGB cube: every colour
+// The level of gifkit optimize --lossy without a number. At level N a pixel
+// may show a colour at a distance in RGB (the square root of the sum of the
+// squared differences of red, green and blue) of up to kLossyDistanceScale x
+// the cube root of N from the colour it showed: 8 at level 10, 10 at 20, 22
+// at 200. The cube root keeps low levels useful and high ones moderate, so
+// that at every level the result is smaller than gifsicle --lossy's at the
+// same level while its PSNR is at least as high.
+inline constexpr int32_t kDefaultLossyLevel = 20;
+inline constexpr double kLossyDistanceScale = 3.74;
+inline constexpr int32_t kMaxLossyLevel = 10000;  // a distance of 80
 
-// Rewrites every frame's pixels, frames on several cores; distance 0 changes
-// nothing.
-void ApplyLossyCoding(TGIFImage& image, int32_t distance);
+// The largest squared distance a pixel may move at level (0 for level 0).
+int32_t LossySquaredDistance(int32_t level);
+// Rewrites every frame's pixels, frame after frame (each is judged on the
+// screen the lossy frames before it leave); level 0 changes nothing.
+void ApplyLossyCoding(TGIFImage& image, int32_t level);

@@ -393,6 +393,36 @@ TEST(LZWEncoder, TheFasterTableCodesExactlyAsTheHashTable) {
     EXPECT_LT(earliest, 4085);
 }
 
+// A thread's encoders share one set of string-table slots. A frame given up
+// part way, by a pixel past its table, or one that restarts its table many
+// times must leave them as empty as a fresh table for the next frame, of
+// whatever size.
+TEST(LZWEncoder, FramesAfterAGivenUpOrRestartingFrameCodeAsAfterNone) {
+    std::mt19937 random(7);
+    auto noise = [&](int width, int height, int colors) {
+        Bytes pixels(static_cast<size_t>(width) * height);
+        for (uint8_t& p : pixels) p = static_cast<uint8_t>(random() % static_cast<unsigned>(colors));
+        return pixels;
+    };
+    const Bytes large = noise(300, 200, 256);
+    const Bytes small = noise(40, 30, 16);
+    const Bytes expectedLarge = EncodeWithTable(TStringTableKind::stHashTable, 8, 300, 200, large);
+    const Bytes expectedSmall = EncodeWithTable(TStringTableKind::stHashTable, 4, 40, 30, small);
+
+    // Pixels past a table of 128 colours, the first after thousands of strings.
+    Bytes refused = noise(300, 200, 128);
+    refused[40000] = 200;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TMemoryStream out;
+        TLZWEncoder encoder;
+        EXPECT_THROW(encoder.EncodeFrame(&out, 8, 300, 200, false, refused.data(), 128), GIFException);
+        EXPECT_EQ(EncodeWithTable(TStringTableKind::stFast, 4, 40, 30, small), expectedSmall);
+        EXPECT_EQ(EncodeWithTable(TStringTableKind::stFast, 8, 300, 200, large), expectedLarge);
+        EXPECT_EQ(EncodeWithTable(TStringTableKind::stFast, 4, 40, 30, small), expectedSmall);
+    }
+}
+
 // --- Run-length encoder ----------------------------------------------------------
 
 TEST(RLEEncoder, ARowOfTenEqualPixels) {

@@ -521,10 +521,10 @@ TEST(GifkitOptimize, BadUsageGivesTwoAndWritesNothing) {
         {"optimize --encoder zip " + in + " " + out, "unknown encoder: zip"},
         {"optimize --Trim " + in + " " + out, "unknown option for optimize: --Trim"},
         {"optimize --reduce mono " + in + " " + out, "unknown option for optimize: --reduce"},
-        {"optimize --lossy=443 " + in + " " + out, "--lossy needs a distance from 0 to 442: 443"},
-        {"optimize --lossy=-1 " + in + " " + out, "--lossy needs a distance from 0 to 442: -1"},
-        {"optimize --lossy= " + in + " " + out, "--lossy needs a distance from 0 to 442: "},
-        {"optimize --lossy=20x " + in + " " + out, "--lossy needs a distance from 0 to 442: 20x"},
+        {"optimize --lossy=10001 " + in + " " + out, "--lossy needs a level from 0 to 10000: 10001"},
+        {"optimize --lossy=-1 " + in + " " + out, "--lossy needs a level from 0 to 10000: -1"},
+        {"optimize --lossy= " + in + " " + out, "--lossy needs a level from 0 to 10000: "},
+        {"optimize --lossy=20x " + in + " " + out, "--lossy needs a level from 0 to 10000: 20x"},
         {"optimize --lossy 20 " + in + " " + out, "optimize needs IN and OUT"},
         {"optimise " + in + " " + out, "unknown command: optimise"},
     };
@@ -709,7 +709,7 @@ TEST(GifkitOptimize, LossyIsOffByDefaultSmallerOnRequestAndReportsThePsnr) {
     ASSERT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out.find("psnr"), std::string::npos);
     ASSERT_EQ(Gifkit("optimize --lossy=0 " + in + " " + zero).status, 0);
-    EXPECT_EQ(ReadFile(zero), ReadFile(lossless)) << "a distance of 0 changes nothing";
+    EXPECT_EQ(ReadFile(zero), ReadFile(lossless)) << "level 0 changes nothing";
     const ToolRun run = Gifkit("optimize --lossy " + in + " " + lossy);
     ASSERT_EQ(run.status, 0);
     EXPECT_LT(fs::file_size(lossy), fs::file_size(lossless));
@@ -719,7 +719,7 @@ TEST(GifkitOptimize, LossyIsOffByDefaultSmallerOnRequestAndReportsThePsnr) {
     EXPECT_GT(psnr, 30.0) << run.out;
     EXPECT_LT(psnr, 99.0) << run.out;
     EXPECT_NE(run.out.find("(lossy 20)"), std::string::npos) << run.out;
-    // Every pixel within the distance of its colour; transparency as it was.
+    // Every pixel within the level's distance of its colour; transparency as it was.
     TGIFImage a, b;
     a.LoadFromFile(lossless);
     b.LoadFromFile(lossy);
@@ -732,7 +732,7 @@ TEST(GifkitOptimize, LossyIsOffByDefaultSmallerOnRequestAndReportsThePsnr) {
             for (int32_t x = 0; x < 96; ++x) {
                 int d2 = 0;
                 for (int c = 0; c < 3; ++c) d2 += (ra[3 * x + c] - rb[3 * x + c]) * (ra[3 * x + c] - rb[3 * x + c]);
-                ASSERT_LE(d2, 20 * 20) << x << "," << y;
+                ASSERT_LE(d2, LossySquaredDistance(kDefaultLossyLevel)) << x << "," << y;
             }
         }
     }

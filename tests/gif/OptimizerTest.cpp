@@ -692,7 +692,7 @@ TEST(Optimizer, LargeFramesWeighedOnSeveralCoresShowTheSamePictures) {
     }
     // Lossy: the same frames, each pixel within the distance of its colour.
     auto lossy = Reloaded(*image);
-    ApplyLossyCoding(*lossy, kDefaultLossyDistance);
+    ApplyLossyCoding(*lossy, kDefaultLossyLevel);
     for (int f = 0; f < 5; ++f) {
         TGIFSubImage* a = expected->FrameAt(f);
         TGIFSubImage* b = lossy->FrameAt(f);
@@ -701,7 +701,7 @@ TEST(Optimizer, LargeFramesWeighedOnSeveralCoresShowTheSamePictures) {
             const TColor cb = b->EffectiveColorMap()->ColorAt(b->IndexData()[i]);
             const int dr = int(ca & 0xFF) - int(cb & 0xFF), dg = int(ca >> 8 & 0xFF) - int(cb >> 8 & 0xFF),
                       db = int(ca >> 16 & 0xFF) - int(cb >> 16 & 0xFF);
-            ASSERT_LE(dr * dr + dg * dg + db * db, kDefaultLossyDistance * kDefaultLossyDistance) << f << " " << i;
+            ASSERT_LE(dr * dr + dg * dg + db * db, LossySquaredDistance(kDefaultLossyLevel)) << f << " " << i;
         }
     }
 }

@@ -39,7 +39,7 @@ static_assert(ekLZW != ekRLE && kDefaultEncoderSetting == ekLZW);
 static_assert(kAllOptimizeOptions == (optTrimFrames | optHideUnchanged | optCleanUp | optColorMaps | optReduction));
 static_assert((kSmallestOptimizeOptions & (optSmallestFrames | optShareColorMaps)) != 0 &&
               (kSmallestOptimizeOptions & optReduction) == 0);
-static_assert(kDefaultLossyDistance > 0 && kDefaultLossyDistance <= kMaxLossyDistance);
+static_assert(kDefaultLossyLevel > 0 && kDefaultLossyLevel <= kMaxLossyLevel);
 static_assert(dkNearestColor == kDefaultDitherSetting && kDefaultReductionSetting == rdColorCube216 &&
               kDefaultReductionBitCount == 8 && kDefaultSpeedPercent == 100 && kDefaultPainterPriority == tpNormal);
 static_assert(fvUnknown < fv87a && fv87a < fv89a && svWarning == 1);

@@ -90,10 +90,10 @@ constexpr const char* kHelp =
     "    --keep-full-table     with the LZW encoder: a frame whose string table\n"
     "                          fills keeps it to its end instead of starting it\n"
     "                          again, where the frame then codes smaller.\n"
-    "    --lossy[=N]           let LZW strings take colours within the distance N\n"
-    "                          (0 to 442 in RGB, 20 without N) of the pixels they\n"
-    "                          replace, and print the PSNR of the result; off by\n"
-    "                          default.\n"
+    "    --lossy[=N]           let LZW strings take colours close to what the pixels\n"
+    "                          show: at level N (0 to 10000, 20 without N) within an\n"
+    "                          RGB distance of 3.74 x the cube root of N (10 at 20),\n"
+    "                          and print the PSNR of the result; off by default.\n"
     "                          OUT is replaced only by a complete file.\n"
     "  convert [OPTIONS] IN... OUT.gif\n"
     "                          Make a GIF file of pictures (PNG, JPEG, WebP, BMP,\n"
@@ -273,15 +273,15 @@ int Optimize(const std::vector<std::string>& args) {
             const std::string problem = TakeEncoder(args, i, request.encoder);
             if (!problem.empty()) return Usage(problem.c_str());
         } else if (!optionsDone && arg == lossy) {
-            request.lossyDistance = kDefaultLossyDistance;
+            request.lossyDistance = kDefaultLossyLevel;
         } else if (!optionsDone && arg.rfind(lossy + "=", 0) == 0) {
             const std::string value = arg.substr(lossy.size() + 1);
             char* end = nullptr;
-            const long distance = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || distance < 0 || distance > kMaxLossyDistance)
-                return Usage(("--lossy needs a distance from 0 to " + std::to_string(kMaxLossyDistance) + ": " + value)
+            const long level = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || level < 0 || level > kMaxLossyLevel)
+                return Usage(("--lossy needs a level from 0 to " + std::to_string(kMaxLossyLevel) + ": " + value)
                                  .c_str());
-            request.lossyDistance = static_cast<int32_t>(distance);
+            request.lossyDistance = static_cast<int32_t>(level);
         } else if (!optionsDone && arg == "--") {
             optionsDone = true;
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
