@@ -16,8 +16,10 @@
 inline int32_t WorkersFor(int32_t count, int64_t totalWork) {
     constexpr int64_t kWorkPerThread = int64_t{1} << 18;
     constexpr int32_t kMaxWorkers = 16;
-    const auto cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     const auto byWork = static_cast<int32_t>(std::min<int64_t>(kMaxWorkers, totalWork / kWorkPerThread + 1));
+    if (std::min(count, byWork) <= 1) return 1;
+    // Asked once: each asking reads a file of the system's.
+    static const auto cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     return std::max(1, std::min({cores, count, byWork}));
 }
 
