@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -99,11 +101,23 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// A seed for the names' generator from the system's random source, in one
+// system call: std::random_device first asks the processor what generators
+// it has, which under a virtual machine costs more than the rest of a small
+// save. Without entropy (early boot) the time and the process do, since
+// every name is taken exclusively anyway.
+uint32_t NameSeed() {
+    uint32_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) return seed;
+    const auto ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return static_cast<uint32_t>(ticks ^ (ticks >> 32)) ^ (static_cast<uint32_t>(::getpid()) << 16);
+}
+
 // Fresh hidden names beside a target: ".name.XXXXXX.tmp" with a random suffix.
 class TTemporaryNames {
 public:
     explicit TTemporaryNames(const std::string& targetName)
-        : stem_(HiddenStem(targetName)), random_(std::random_device{}()), pick_(0, kTemporaryNameChars.size() - 1) {}
+        : stem_(HiddenStem(targetName)), random_(NameSeed()), pick_(0, kTemporaryNameChars.size() - 1) {}
 
     std::string Next() {
         std::string name = stem_;
