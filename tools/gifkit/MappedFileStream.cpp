@@ -82,19 +82,23 @@ bool TMappedFileStream::StartsAsGif() const {
            std::memcmp(head, kGifSignature, sizeof head) == 0;
 }
 
-bool TMappedFileStream::ReadBlock() {
-    if (!data_) data_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kBlockSize));
-    const int64_t want = std::min(kBlockSize, size_ - position_);
-    dataStart_ = position_;
-    dataLength_ = 0;
-    while (dataLength_ < want) {
-        const ssize_t n = ::pread(fd_, data_.get() + dataLength_, static_cast<size_t>(want - dataLength_),
-                                  static_cast<off_t>(dataStart_ + dataLength_));
+int64_t TMappedFileStream::ReadAt(uint8_t* out, int64_t want, int64_t offset) {
+    int64_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(fd_, out + got, static_cast<size_t>(want - got), static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ReadError(fileName_, errno);
         if (n == 0) break;  // the file shrank since it was opened
-        dataLength_ += n;
+        got += n;
     }
+    return got;
+}
+
+bool TMappedFileStream::ReadBlock() {
+    // A file smaller than a block gets a buffer of its own size.
+    if (!data_) data_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::min(kBlockSize, size_)));
+    dataStart_ = position_;
+    dataLength_ = ReadAt(data_.get(), std::min(kBlockSize, size_ - position_), position_);
     return dataLength_ > 0;
 }
 
@@ -103,7 +107,17 @@ int32_t TMappedFileStream::Read(void* buffer, int32_t count) {
     int32_t total = 0;
     while (total < count && position_ < size_) {
         if (position_ < dataStart_ || position_ >= dataStart_ + dataLength_) {
-            if (fd_ < 0 || !ReadBlock()) break;
+            if (fd_ < 0) break;
+            if (count - total >= kBlockSize) {
+                // A block or more goes straight where it is asked for, not
+                // through the buffer.
+                const int64_t n = ReadAt(out + total, std::min<int64_t>(count - total, size_ - position_), position_);
+                if (n == 0) break;
+                position_ += n;
+                total += static_cast<int32_t>(n);
+                continue;
+            }
+            if (!ReadBlock()) break;
         }
         const int64_t n = std::min<int64_t>(count - total, dataStart_ + dataLength_ - position_);
         std::memcpy(out + total, data_.get() + (position_ - dataStart_), static_cast<size_t>(n));

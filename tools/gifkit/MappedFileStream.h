@@ -51,6 +51,9 @@ public:
 private:
     // Reads a pipe or a device to its end.
     void ReadAll(const std::string& fileName);
+    // Reads want bytes at offset of a regular file into out; fewer where
+    // the file ends sooner. Answers how many it read.
+    int64_t ReadAt(uint8_t* out, int64_t want, int64_t offset);
     // Reads the block at position_ of a regular file; false at its end.
     bool ReadBlock();
     // Whether the regular file begins with the GIF signature.

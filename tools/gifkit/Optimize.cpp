@@ -1,5 +1,6 @@
 #include "tools/gifkit/Optimize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,21 @@ double ComposedPsnr(TGIFImage& reference, TGIFImage& changed) {
     return 10.0 * std::log10(kPeakSquared / (squares / static_cast<double>(samples)));
 }
 
+// The whole of the file into memory, read straight into place: the input's
+// bytes are kept, as they may be the output.
+void ReadWhole(const std::string& fileName, TMemoryStream& memory) {
+    constexpr int64_t kLargestRead = int64_t{1} << 30;
+    TMappedFileStream stream(fileName);
+    const int64_t size = stream.Size();
+    memory.SetSize(size);
+    for (int64_t done = 0; done < size;) {
+        const auto part = static_cast<int32_t>(std::min(kLargestRead, size - done));
+        stream.ReadBuffer(memory.Memory() + done, part);
+        done += part;
+    }
+    memory.SetPosition(0);
+}
+
 // Saves the image into out; false, with out left empty, when a pixel lies
 // past its colour table, which the writer refuses and the optimiser keeps
 // (what such a pixel shows differs between readers, so it is not given a
@@ -87,9 +103,7 @@ int RunOptimize(const std::string& in, const std::string& out, const TOptimizeRe
     bool pixelsPastTable = false;
     TMemoryStream optimized;
     try {
-        TMappedFileStream stream(InputPath(in));
-        input.CopyFrom(&stream, 0);
-        input.SetPosition(0);
+        ReadWhole(InputPath(in), input);
         image.LoadFromStream(&input);
         image.EncoderSetting = request.encoder;
         image.OptimizeImage(request.steps, rdNone, dkNearestColor, kReductionBits);
