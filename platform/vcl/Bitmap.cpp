@@ -609,6 +609,7 @@ constexpr WORD kBmpSignature = 0x4D42;  // "BM"
 constexpr DWORD kCoreHeaderSize = 12;
 constexpr DWORD kInfoHeaderSize = 40;
 constexpr DWORD kMaskOffset = 40;
+constexpr DWORD kAlphaMaskOffset = 52;
 constexpr DWORD kMaxHeaderSize = 124;
 constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kMaxRlePixels = size_t{1} << 26;
@@ -641,6 +642,8 @@ public:
     OwnedDib& operator=(const OwnedDib&) = delete;
     HBITMAP Get() const { return bitmap_; }
     HBITMAP Release() { return std::exchange(bitmap_, nullptr); }
+    // Takes a bitmap of nobody's, after the one held was released.
+    void Reset(HBITMAP bitmap) { bitmap_ = bitmap; }
 
 private:
     HBITMAP bitmap_;
@@ -666,6 +669,34 @@ bool SeparateBitFields(const DWORD (&masks)[3], int bits) {
 }
 
 size_t DibStride(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
+
+// A channel's value of a pixel, scaled from its bit field to 0..255.
+BYTE FieldValue(DWORD pixel, DWORD mask) {
+    if (mask == 0) return 0;
+    const int shift = std::countr_zero(mask);
+    const uint64_t top = uint64_t{mask} >> shift;
+    return static_cast<BYTE>(((uint64_t{pixel} & mask) >> shift) * 255 / top);
+}
+
+// Spreads 16- or 32-bit pixels of bit fields with an alpha field into a
+// 32-bit DIB of blue, green, red and alpha bytes, rows in the same order.
+void SpreadAlphaFields(const BYTE* from, int bits, int width, int height, const DWORD (&masks)[3], DWORD alphaMask,
+                       BYTE* to) {
+    const size_t fromStride = DibStride(width, bits);
+    const size_t toStride = DibStride(width, 32);
+    const size_t bytes = static_cast<size_t>(bits) / kBitsPerByte;
+    for (int y = 0; y < height; ++y) {
+        const BYTE* in = from + static_cast<size_t>(y) * fromStride;
+        BYTE* out = to + static_cast<size_t>(y) * toStride;
+        for (int x = 0; x < width; ++x, in += bytes, out += 4) {
+            const DWORD pixel = bytes == 2 ? U16(in) : U32(in);
+            out[0] = FieldValue(pixel, masks[2]);
+            out[1] = FieldValue(pixel, masks[1]);
+            out[2] = FieldValue(pixel, masks[0]);
+            out[3] = FieldValue(pixel, alphaMask);
+        }
+    }
+}
 
 // Decodes run-length rows into bottom-up rows of the DIB; runs that leave the
 // picture are cut off. The column stops at the right edge and the row ends the
@@ -780,6 +811,19 @@ void TBitmap::LoadFromStream(TStream* stream) {
         if (!SeparateBitFields(masks, bits)) Invalid();
         haveMasks = true;
     }
+    // From the V3 header on, an alpha mask follows the colour masks. One that
+    // is not a run of its own inside the pixel is no alpha.
+    DWORD alphaMask = 0;
+    if (haveMasks && headerSize >= kAlphaMaskOffset + sizeof(DWORD)) {
+        const DWORD alone[3] = {U32(header + kAlphaMaskOffset), 0, 0};
+        if (SeparateBitFields(alone, bits) && (alone[0] & (masks[0] | masks[1] | masks[2])) == 0)
+            alphaMask = alone[0];
+    }
+    // The fourth byte of 8-bit blue, green and red is where the bitmap keeps
+    // alpha; other alpha fields are spread into that layout.
+    constexpr DWORD kFourthByte = 0xFF000000;
+    const bool spreadAlpha = alphaMask != 0 && !(bits == 32 && std::equal(masks, masks + 3, kMask888) &&
+                                                 alphaMask == kFourthByte);
     std::vector<RGBQUAD> colors;
     if (bits <= kMaxIndexedBits) {
         const DWORD max = DWORD{1} << bits;
@@ -821,6 +865,13 @@ void TBitmap::LoadFromStream(TStream* stream) {
         DecodeRle(runs, bits, width, height, stride, info.pixels);
     else
         ReadExactly(stream, info.pixels, pixelBytes);
+    if (spreadAlpha) {
+        OwnedDib spread(MakeDib(32, width, height, {}, nullptr, topDown));
+        if (spread.Get() == nullptr) Invalid();
+        SpreadAlphaFields(info.pixels, bits, width, height, masks, alphaMask, Describe(spread.Get()).pixels);
+        DeleteObject(made.Release());
+        made.Reset(spread.Release());
+    }
     if (palette_ != nullptr) DeleteObject(std::exchange(palette_, nullptr));
     Replace(made.Release());
     Changed(this);

@@ -278,6 +278,50 @@ TEST(BmpFile, EndlessRunsStayInsideThePicture) {
     }
 }
 
+// From the V3 header on, bit fields may name an alpha field: the pixels come
+// out as 32-bit blue, green, red and alpha, which is where a 32-bit file with
+// 8-bit channels keeps it already. An alpha mask that overlaps a colour is no
+// alpha.
+TEST(BmpFile, ReadsTheAlphaFieldOfLaterHeaders) {
+    struct Case {
+        const char* name;
+        unsigned bits;
+        uint32_t red, green, blue, alpha;
+        std::vector<uint32_t> pixels;  // one row
+        Bytes bgra;                    // what the rows hold after loading, 4 bytes a pixel
+        TPixelFormat format;
+    } const cases[] = {
+        {"RGBA bytes", 32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF, {0x11223380, 0x445566FF},
+         {0x33, 0x22, 0x11, 0x80, 0x66, 0x55, 0x44, 0xFF}, pf32bit},
+        {"BGRA bytes as stored", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, {0x80112233, 0x00445566},
+         {0x33, 0x22, 0x11, 0x80, 0x66, 0x55, 0x44, 0x00}, pf32bit},
+        {"A1R5G5B5", 16, 0x7C00, 0x03E0, 0x001F, 0x8000, {0xFC00, 0x001F}, {0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0}, pf32bit},
+        {"A4R4G4B4", 16, 0x0F00, 0x00F0, 0x000F, 0xF000, {0x8F00, 0xF0F0}, {0, 0, 0xFF, 0x88, 0, 0xFF, 0, 0xFF}, pf32bit},
+        {"alpha over red", 16, 0xF800, 0x07E0, 0x001F, 0x8000, {0xF800, 0x001F}, {}, pf16bit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pixels;
+        for (uint32_t p : c.pixels) {
+            if (c.bits == 16)
+                U16(pixels, p);
+            else
+                U32(pixels, p);
+        }
+        pixels.resize((pixels.size() + 3) / 4 * 4, 0);
+        Bytes file = Bmp(static_cast<int32_t>(c.pixels.size()), 1, c.bits, BI_BITFIELDS, {}, pixels, 124);
+        const uint32_t fields[] = {c.red, c.green, c.blue, c.alpha};
+        for (size_t i = 0; i < 4; ++i)
+            for (size_t k = 0; k < 4; ++k) file[14 + 40 + 4 * i + k] = static_cast<BYTE>(fields[i] >> (8 * k));
+        TBitmap b;
+        Load(b, file);
+        EXPECT_EQ(b.PixelFormat(), c.format);
+        if (c.bgra.empty()) continue;
+        const auto* row = static_cast<const BYTE*>(b.ScanLine(0));
+        EXPECT_EQ(Bytes(row, row + c.bgra.size()), c.bgra);
+    }
+}
+
 // Bit fields must name separate runs of bits inside the pixel.
 TEST(BmpFile, RejectsBitFieldsThatOverlapOrLeaveThePixel) {
     struct Case {
