@@ -83,7 +83,8 @@ public:
     // Windows .bmp files. Raises EInvalidGraphic "Bitmap image is not valid" for bad data,
     // and CheckRasterSize's message (RasterImage.h) for a picture that is empty or past the
     // limits of the picture classes, before its pixels are allocated. A 32-bit file keeps
-    // its fourth bytes, which carry alpha when any of them is not 0.
+    // its fourth bytes, which carry alpha when any of them is not 0; an alpha bit field of
+    // a later header (other byte orders, 16-bit pixels) is read into 32 bits that way.
     void LoadFromStream(TStream* stream) override;
     void SaveToStream(TStream* stream) override;
     // PNG through the PNG class (TPngImage): 8-bit RGBA when a pixel has
