@@ -190,6 +190,10 @@ TEST(JpegOrientation, EachOfTheEightOrientationsComesOutUpright) {
             EXPECT_EQ(jpeg->Width(), (turned ? kRows : kColumns) * kBlock);
             EXPECT_EQ(jpeg->Height(), (turned ? kColumns : kRows) * kBlock);
             EXPECT_EQ(Layout(*jpeg), o.upright);
+            // Saved, it is written upright, without EXIF, and reads back so.
+            TMemoryStream saved;
+            jpeg->SaveToStream(&saved);
+            EXPECT_EQ(Layout(*Load(Bytes(saved.Memory(), saved.Memory() + saved.Size()))), o.upright);
         }
     }
 }
