@@ -140,6 +140,37 @@ void TAnimationReducer::ContinueRuns(TReducedFrame& frame, const uint8_t* bgr, s
     }
 }
 
+bool TAnimationReducer::LeadDrifts(const TReducedFrame& frame, const uint8_t* bgr, size_t stride) {
+    const size_t rowBytes = static_cast<size_t>(width_) * kBgrBytes;
+    const int tolerance = QualityUnchangedTolerance(quality_);
+    const int stillStep = tolerance * kStillShare / kStillParts;
+    if (leading_.empty()) leading_.resize(shown_.size());
+    bool any = false;
+    for (int32_t y = frame.top; y < frame.top + frame.height; ++y) {
+        const size_t at = static_cast<size_t>(y) * rowBytes + static_cast<size_t>(frame.left) * kBgrBytes;
+        const uint8_t* in = bgr + static_cast<size_t>(y) * stride + static_cast<size_t>(frame.left) * kBgrBytes;
+        const uint8_t* skip = skip_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + frame.left;
+        uint8_t* lead = leading_.data() + at;
+        std::memcpy(lead, in, static_cast<size_t>(frame.width) * kBgrBytes);
+        for (int32_t x = 0; x < frame.width; ++x) {
+            if (skip[x] != kDrawn) continue;
+            const size_t pixel = static_cast<size_t>(x) * kBgrBytes;
+            any = Lead(in + pixel, previous_.data() + at + pixel, older_.data() + at + pixel, tolerance, stillStep,
+                       lead + pixel) ||
+                  any;
+        }
+    }
+    return any;
+}
+
+void TAnimationReducer::Remember(const uint8_t* bgr, size_t stride) {
+    const size_t rowBytes = static_cast<size_t>(width_) * kBgrBytes;
+    std::swap(older_, previous_);
+    for (int32_t y = 0; y < height_; ++y)
+        std::memcpy(previous_.data() + static_cast<size_t>(y) * rowBytes, bgr + static_cast<size_t>(y) * stride,
+                    rowBytes);
+}
+
 TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const uint8_t* transparent) {
     const size_t width = static_cast<size_t>(width_);
     const size_t rowBytes = width * kBgrBytes;
@@ -149,8 +180,6 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
     const bool keepShown = !first && !clearEachFrame_;
     // A drift is seen over the two frames before.
     const bool mayLead = keepShown && framesSeen_ >= 2 && tolerance > 0;
-    if (mayLead && leading_.empty()) leading_.resize(shown_.size());
-    bool anyLead = false;
     // Which pixels this frame leaves to the one before (or shows nothing at),
     // and the box of those it draws.
     int32_t left = width_, right = -1, top = height_, bottom = -1;
@@ -166,9 +195,6 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
             std::memset(skip, kSkipped, width);
             continue;
         }
-        uint8_t* lead = mayLead ? leading_.data() + static_cast<size_t>(y) * rowBytes : nullptr;
-        const uint8_t* older = older_.data() + static_cast<size_t>(y) * rowBytes;
-        if (lead != nullptr) std::memcpy(lead, in, rowBytes);
         for (int32_t x = 0; x < width_; ++x) {
             const bool none = clear != nullptr && clear[x] != 0;
             // Kept: what shows is close to the pixel, and the pixel itself
@@ -188,10 +214,6 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
                 candidate = Within(pixel, next, kFlatContrast) && Within(pixel, below, kFlatContrast);
             }
             skip[x] = candidate ? kRedrawCandidate : none ? kNothing : same ? kSkipped : kDrawn;
-            if (lead != nullptr && skip[x] == kDrawn)
-                anyLead = Lead(pixel, before + x * kBgrBytes, older + x * kBgrBytes, tolerance, stillStep,
-                               lead + x * kBgrBytes) ||
-                          anyLead;
             if (skip[x] == kDrawn) {
                 left = std::min(left, x);
                 right = std::max(right, x);
@@ -200,10 +222,6 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
             }
         }
     }
-    std::swap(older_, previous_);
-    for (int32_t y = 0; y < height_; ++y)
-        std::memcpy(previous_.data() + static_cast<size_t>(y) * rowBytes, bgr + static_cast<size_t>(y) * stride,
-                    rowBytes);
     // The first frame is the whole picture, whatever it leaves transparent.
     if (first) {
         left = top = 0;
@@ -220,6 +238,7 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
         frame.transparentIndex = 0;
         frame.unchanged = keepShown;
         if (clearEachFrame_) std::fill(shown_.begin(), shown_.end(), 0);
+        Remember(bgr, stride);
         return frame;
     }
     frame.left = left;
@@ -249,7 +268,7 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
         return found;
     };
     TExactColors exact = exactOf();
-    if (anyLead && !exact.Overflowed()) {
+    if (mayLead && !exact.Overflowed() && LeadDrifts(frame, bgr, stride)) {
         colors = leading_.data();
         colorStride = rowBytes;
         TExactColors led = exactOf();
@@ -260,6 +279,7 @@ TReducedFrame TAnimationReducer::Reduce(const uint8_t* bgr, size_t stride, const
             exact = led;
         }
     }
+    Remember(bgr, stride);
     frame.indexes.resize(boxWidth * static_cast<size_t>(frame.height));
     if (!exact.Overflowed()) {
         frame.palette = exact.Colors();

@@ -62,6 +62,12 @@ private:
     // Decides the pixels marked as candidates: drawn when the frame's palette
     // (exact: holding their colour) shows them nearer than the screen does.
     void ResolveCandidates(const TReducedFrame& frame, const uint8_t* bgr, size_t stride, const TExactColors* exact);
+    // Puts the colours the frame's pixels are drawn in into leading_: their
+    // own, or ahead of a steady drift. False when no pixel drifts so.
+    bool LeadDrifts(const TReducedFrame& frame, const uint8_t* bgr, size_t stride);
+    // Keeps the frame as the one before the next (and that one as the one
+    // before it).
+    void Remember(const uint8_t* bgr, size_t stride);
     // Gives the pixels that may be either transparent or drawn the value of
     // the pixel before them in the row where that shows them no worse.
     void ContinueRuns(TReducedFrame& frame, const uint8_t* bgr, size_t stride, uint8_t skipIndex, int tolerance);
