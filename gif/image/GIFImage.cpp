@@ -166,6 +166,8 @@ void TGIFImage::LoadFromFile(const std::string& fileName) {
 }
 
 void TGIFImage::SaveToStream(TStream* stream) {
+    // Nothing is written, and nothing reported, where writing is not linked in.
+    Linked(GIFImageFeatures().writeFrames, "Writing GIF images");
     Progress(this, psStarting, 0, false, Rect(0, 0, 0, 0), kSavingMessage);
     // Every frame without a local table asks for the widest table: taken once
     // here, not once per frame over all frames.

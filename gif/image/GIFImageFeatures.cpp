@@ -1,11 +1,12 @@
 // Installs the work behind TGIFImage's and TGIFSubImage's virtual functions
 // that a program which only loads and composes never calls: the conversion
-// of other pictures, the clipboard transfer and optimising before the stored
-// picture record is written (GIFImageFeatures.h). The painters install
+// of other pictures, the clipboard transfer, writing and optimising before
+// the stored picture record is written (GIFImageFeatures.h). The painters install
 // theirs in GIFPainter.cpp.
 #include "gif/image/GIFImageFeatures.h"
 
 #include "gif/image/GIFImage.h"
+#include "gif/model/GIFImageList.h"
 #include "gif/model/GIFSubImage.h"
 
 extern "C" const char korvane_gif_features = 0;
@@ -23,6 +24,8 @@ void InstallGIFFeatures() {
     features.optimizeForWriting = [](TGIFImage& image) {
         image.OptimizeImage(kAllOptimizeOptions, rdNone, dkNearestColor, kDefaultReductionBitCount);
     };
+    features.writeFrames = [](TGIFImageList& frames, TStream* stream) { frames.WriteFrames(stream); };
+    features.writePixelData = [](TGIFSubImage& frame, TStream* stream) { frame.WritePixelData(stream); };
 }
 
 namespace {

@@ -3,7 +3,7 @@
 // platform/vcl/Graphic.h). A virtual function is linked wherever its class
 // is, so these virtuals only call through here: a program that loads and
 // composes, built with KORVANE_LINK_ONLY_CALLED, links no painter, import,
-// clipboard or optimiser code.
+// clipboard, encoder or optimiser code.
 #pragma once
 
 #include "platform/vcl/Graphic.h"
@@ -12,7 +12,9 @@
 class TCanvas;
 class TGIFImage;
 class TGIFPainter;
+class TGIFImageList;
 class TGIFSubImage;
+class TStream;
 class TPersistent;
 
 struct TGIFImageFeatures {
@@ -28,6 +30,10 @@ struct TGIFImageFeatures {
     void (*saveToClipboardFormat)(TGIFImage& image, WORD& format, HANDLE& data, HPALETTE& palette) = nullptr;
     void (*loadFromClipboardFormat)(TGIFImage& image, WORD format, HANDLE data, HPALETTE palette) = nullptr;
     void (*optimizeForWriting)(TGIFImage& image) = nullptr;
+    // Writing: the frames' pixels through the LZW and RLE encoders, on
+    // several cores where there are many.
+    void (*writeFrames)(TGIFImageList& frames, TStream* stream) = nullptr;
+    void (*writePixelData)(TGIFSubImage& frame, TStream* stream) = nullptr;
 };
 
 // The one set of the process; constant-initialised, filled before main.

@@ -6,6 +6,7 @@
 
 #include "gif/convert/ParallelWork.h"
 #include "gif/image/GIFImage.h"
+#include "gif/image/GIFImageFeatures.h"
 #include "gif/model/GIFExtension.h"
 #include "gif/model/GIFLimits.h"
 #include "gif/model/GIFStream.h"
@@ -89,6 +90,10 @@ void TGIFImageList::LoadFromStream(TStream* stream, TObject* parent) {
 // one frame after the other, and a frame that cannot be coded leaves what it
 // coded in the stream, and raises, at its turn.
 void TGIFImageList::SaveToStream(TStream* stream) {
+    Linked(GIFImageFeatures().writeFrames, "Writing GIF images")(*this, stream);
+}
+
+void TGIFImageList::WriteFrames(TStream* stream) {
     TGIFImage* image = OwnerImage();
     const int32_t count = ItemCount();
     auto saved = [&](int32_t i) {

@@ -15,7 +15,8 @@ public:
     // Reads blocks up to the trailer: each frame with the extensions in front
     // of it. Recoverable faults are warnings; the reading limits hold.
     void LoadFromStream(TStream* stream, TObject* parent) override;
-    // Every frame, with "Saving..." progress per frame.
+    // Every frame, with "Saving..." progress per frame (WriteFrames, linked
+    // where writing is: gif/image/GIFImageFeatures.h).
     void SaveToStream(TStream* stream) override;
     // IndexData bytes of the frames that the running LoadFromStream has read so
     // far, with the costs of their objects (GIFLimits.h); 0 when no read runs.
@@ -29,6 +30,8 @@ public:
     int64_t ReadStreamSize() const { return reading_ ? readStreamSize_ : kUnknownStreamSize; }
 
 private:
+    friend void InstallGIFFeatures();
+    void WriteFrames(TStream* stream);
     int64_t pixelBytesRead_ = 0;
     int64_t readStreamSize_ = kUnknownStreamSize;
     bool reading_ = false;

@@ -9,6 +9,7 @@
 
 #include "gif/convert/GIFEncoder.h"
 #include "gif/image/GIFImage.h"
+#include "gif/image/GIFImageFeatures.h"
 #include "gif/model/GIFExtensionList.h"
 #include "gif/model/GIFGraphicControlExtension.h"
 #include "gif/model/GIFLimits.h"
@@ -282,7 +283,9 @@ void TGIFSubImage::PrepareFields() {
 // packed (1); the local colour table when bit 7 of packed is set; then the
 // LZW minimum code size and the image data sub-blocks.
 void TGIFSubImage::SaveToStream(TStream* stream) {
-    if (SaveAllButPixelData(stream)) WritePixelData(stream);
+    // The encoders are linked where writing is (GIFImageFeatures.h).
+    if (SaveAllButPixelData(stream))
+        Linked(GIFImageFeatures().writePixelData, "Writing GIF images")(*this, stream);
 }
 
 void TGIFSubImage::SaveWithPixelData(TStream* stream, const TMemoryStream& pixelData) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "platform/vcl/Bitmap.h"
@@ -24,28 +25,64 @@ struct ContentFormatEntry {
     TGraphicClass graphicClass;
 };
 
+// A registration or an unregistration as it was asked for. Asking only
+// queues it: the registry itself (below) takes the queue in order at its next
+// look-up, so that a program that registers classes and never looks one up
+// (the GIF unit registers its image at start-up; a program that only loads
+// GIF images never asks) links neither the registry nor the layer's own
+// formats.
+struct PendingRegistration {
+    enum class Kind { kFile, kClipboard, kContent, kClass, kUnregister };
+    Kind kind = Kind::kClass;
+    TGraphicClass graphicClass = nullptr;
+    std::string extension;
+    std::string description;
+    WORD format = 0;
+    TPicture::TContentMatcher matches = nullptr;
+    std::unique_ptr<PendingRegistration> next;
+};
+
+struct PendingQueue {
+    std::mutex mutex;
+    std::unique_ptr<PendingRegistration> first;
+    PendingRegistration* last = nullptr;  // not owned: the end of first's chain
+};
+
+PendingQueue& Pending() {
+    static PendingQueue queue;
+    return queue;
+}
+
+std::unique_ptr<PendingRegistration> NewPending(PendingRegistration::Kind kind, TGraphicClass graphicClass) {
+    auto registration = std::make_unique<PendingRegistration>();
+    registration->kind = kind;
+    registration->graphicClass = graphicClass;
+    return registration;
+}
+
+void Queue(std::unique_ptr<PendingRegistration> registration) {
+    PendingQueue& q = Pending();
+    std::lock_guard lock(q.mutex);
+    PendingRegistration* added = registration.get();
+    if (q.last == nullptr)
+        q.first = std::move(registration);
+    else
+        q.last->next = std::move(registration);
+    q.last = added;
+}
+
 struct Registry {
     std::mutex mutex;
     std::vector<ContentFormatEntry> contentFormats;
     std::vector<TPicture::FileFormat> fileFormats;
     std::vector<ClipboardFormatEntry> clipboardFormats;
     std::vector<TGraphicClass> classes;
-    // The layer's own formats join at the first look-up (below), ahead of
-    // every class registered before it; classes unregistered until then stay
-    // out.
     bool standardFormatsAdded = false;
-    std::vector<TGraphicClass> unregistered;
 };
-
-Registry& Reg() {
-    static Registry registry;
-    return registry;
-}
 
 void AddClass(Registry& r, TGraphicClass graphicClass) {
     if (std::find(r.classes.begin(), r.classes.end(), graphicClass) == r.classes.end())
         r.classes.push_back(graphicClass);
-    std::erase(r.unregistered, graphicClass);
 }
 
 bool IsBmp(const uint8_t* head, size_t size) { return size >= 2 && head[0] == 'B' && head[1] == 'M'; }
@@ -54,50 +91,74 @@ bool IsIco(const uint8_t* head, size_t size) {
     return size >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0;
 }
 
-// The layer's own formats: BMP, ICO, PNG, JPEG and WebP by extension and
-// content, the metafile by stored name. They are registered by the first
-// look-up rather than at start-up, so that a program that registers classes
-// but never looks one up (a program that only loads GIF images) links none
-// of their readers and writers. Called with r's lock held.
+// The layer's own formats, ahead of every class registered with the
+// registry: BMP, ICO, PNG, JPEG and WebP by extension and content, the
+// metafile by stored name.
 void AddStandardFormats(Registry& r) {
-    if (r.standardFormatsAdded) return;
-    r.standardFormatsAdded = true;
-    auto kept = [&](TGraphicClass c) {
-        return std::find(r.unregistered.begin(), r.unregistered.end(), c) == r.unregistered.end();
-    };
-    const TPicture::FileFormat files[] = {
+    r.fileFormats = {
         {"BMP", "Bitmaps", &TBitmap::ClassInfo},        {"ICO", "Icon", &TIcon::ClassInfo},
         {"PNG", "Portable Network Graphics", &TPngImage::ClassInfo},
         {"JPG", "JPEG Image", &TJpegImage::ClassInfo}, {"JPEG", "JPEG Image", &TJpegImage::ClassInfo},
         {"WEBP", "WebP Image", &TWebPImage::ClassInfo},
     };
-    const ContentFormatEntry contents[] = {
+    r.contentFormats = {
         {&TPngImage::HasSignature, &TPngImage::ClassInfo}, {&TJpegImage::HasSignature, &TJpegImage::ClassInfo},
         {&TWebPImage::HasSignature, &TWebPImage::ClassInfo}, {&IsBmp, &TBitmap::ClassInfo},
         {&IsIco, &TIcon::ClassInfo},
     };
-    const TGraphicClass classes[] = {&TBitmap::ClassInfo, &TIcon::ClassInfo, &TMetafile::ClassInfo,
-                                     &TPngImage::ClassInfo, &TJpegImage::ClassInfo, &TWebPImage::ClassInfo};
-    std::vector<TPicture::FileFormat> fileFormats;
-    for (const auto& f : files)
-        if (kept(f.graphicClass)) fileFormats.push_back(f);
-    r.fileFormats.insert(r.fileFormats.begin(), fileFormats.begin(), fileFormats.end());
-    std::vector<ContentFormatEntry> contentFormats;
-    for (const auto& f : contents)
-        if (kept(f.graphicClass)) contentFormats.push_back(f);
-    r.contentFormats.insert(r.contentFormats.begin(), contentFormats.begin(), contentFormats.end());
-    std::vector<TGraphicClass> standard;
-    for (TGraphicClass c : classes)
-        if (kept(c) && std::find(r.classes.begin(), r.classes.end(), c) == r.classes.end()) standard.push_back(c);
-    r.classes.insert(r.classes.begin(), standard.begin(), standard.end());
+    r.classes = {&TBitmap::ClassInfo,   &TIcon::ClassInfo,      &TMetafile::ClassInfo,
+                 &TPngImage::ClassInfo, &TJpegImage::ClassInfo, &TWebPImage::ClassInfo};
 }
 
-// The registry for a look-up, the layer's own formats in it.
+void Apply(Registry& r, const PendingRegistration& p) {
+    using Kind = PendingRegistration::Kind;
+    switch (p.kind) {
+        case Kind::kFile:
+            r.fileFormats.push_back({UpperCase(p.extension), p.description, p.graphicClass});
+            break;
+        case Kind::kClipboard:
+            r.clipboardFormats.push_back({p.format, p.graphicClass});
+            break;
+        case Kind::kContent:
+            r.contentFormats.push_back({p.matches, p.graphicClass});
+            break;
+        case Kind::kClass:
+            break;
+        case Kind::kUnregister:
+            std::erase_if(r.fileFormats,
+                          [&](const TPicture::FileFormat& f) { return f.graphicClass == p.graphicClass; });
+            std::erase_if(r.clipboardFormats,
+                          [&](const ClipboardFormatEntry& f) { return f.graphicClass == p.graphicClass; });
+            std::erase_if(r.contentFormats,
+                          [&](const ContentFormatEntry& f) { return f.graphicClass == p.graphicClass; });
+            std::erase(r.classes, p.graphicClass);
+            return;
+    }
+    AddClass(r, p.graphicClass);
+}
+
+// The registry for a look-up, with the layer's own formats and everything
+// asked for until now; lock it before reading it.
 Registry& LookUpReg() {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    AddStandardFormats(r);
-    return r;
+    static Registry registry;
+    std::unique_ptr<PendingRegistration> pending;
+    {
+        PendingQueue& q = Pending();
+        std::lock_guard lock(q.mutex);
+        pending = std::move(q.first);
+        q.last = nullptr;
+    }
+    std::lock_guard lock(registry.mutex);
+    if (!registry.standardFormatsAdded) {
+        registry.standardFormatsAdded = true;
+        AddStandardFormats(registry);
+    }
+    // One at a time, so that a long queue is not released recursively.
+    while (pending) {
+        Apply(registry, *pending);
+        pending = std::move(pending->next);
+    }
+    return registry;
 }
 
 std::string ExtensionOf(const std::string& fileName) {
@@ -110,24 +171,22 @@ std::string ExtensionOf(const std::string& fileName) {
 
 void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
                                   TGraphicClass graphicClass) {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    r.fileFormats.push_back({UpperCase(extension), description, graphicClass});
-    AddClass(r, graphicClass);
+    auto registration = NewPending(PendingRegistration::Kind::kFile, graphicClass);
+    registration->extension = extension;
+    registration->description = description;
+    Queue(std::move(registration));
 }
 
 void TPicture::RegisterClipboardFormat(WORD format, TGraphicClass graphicClass) {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    r.clipboardFormats.push_back({format, graphicClass});
-    AddClass(r, graphicClass);
+    auto registration = NewPending(PendingRegistration::Kind::kClipboard, graphicClass);
+    registration->format = format;
+    Queue(std::move(registration));
 }
 
 void TPicture::RegisterContentFormat(TContentMatcher matches, TGraphicClass graphicClass) {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    r.contentFormats.push_back({matches, graphicClass});
-    AddClass(r, graphicClass);
+    auto registration = NewPending(PendingRegistration::Kind::kContent, graphicClass);
+    registration->matches = matches;
+    Queue(std::move(registration));
 }
 
 TGraphicClass TPicture::FindContentFormat(const uint8_t* head, size_t size) {
@@ -139,22 +198,11 @@ TGraphicClass TPicture::FindContentFormat(const uint8_t* head, size_t size) {
 }
 
 void TPicture::RegisterClass(TGraphicClass graphicClass) {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    AddClass(r, graphicClass);
+    Queue(NewPending(PendingRegistration::Kind::kClass, graphicClass));
 }
 
 void TPicture::UnregisterGraphicClass(TGraphicClass graphicClass) {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    std::erase_if(r.fileFormats, [&](const FileFormat& f) { return f.graphicClass == graphicClass; });
-    std::erase_if(r.clipboardFormats,
-                  [&](const ClipboardFormatEntry& f) { return f.graphicClass == graphicClass; });
-    std::erase_if(r.contentFormats, [&](const ContentFormatEntry& f) { return f.graphicClass == graphicClass; });
-    std::erase(r.classes, graphicClass);
-    if (!r.standardFormatsAdded && std::find(r.unregistered.begin(), r.unregistered.end(), graphicClass) ==
-                                        r.unregistered.end())
-        r.unregistered.push_back(graphicClass);
+    Queue(NewPending(PendingRegistration::Kind::kUnregister, graphicClass));
 }
 
 bool TPicture::SupportsClipboardFormat(WORD format) { return FindClipboardFormat(format) != nullptr; }

@@ -1,8 +1,8 @@
 // A program built with KORVANE_LINK_ONLY_CALLED: it links what it calls by
 // name and none of the work behind virtual functions it never calls. Loading
-// and composing work; drawing, conversion, the clipboard, optimising before
-// writing and saving into files say that they are not linked, and change
-// nothing.
+// and composing work; drawing, conversion, the clipboard, writing,
+// optimising before writing and saving into files say that they are not
+// linked, and change nothing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,6 +65,9 @@ TEST(LinkOnlyCalled, OperationsBehindVirtualsSayTheyAreNotLinked) {
     TBitmap picture;
     picture.SetWidth(3);
     picture.SetHeight(3);
+    TMemoryStream written;
+    int32_t progress = 0;
+    image.OnProgress = [&](TObject*, TProgressStage, uint8_t, bool, const TRect&, const std::string&) { ++progress; };
     const struct {
         std::function<void()> call;
         std::string message;
@@ -72,6 +75,8 @@ TEST(LinkOnlyCalled, OperationsBehindVirtualsSayTheyAreNotLinked) {
         {[&] { image.Draw(target.Canvas(), Rect(0, 0, 2, 1)); }, NotLinked("Drawing a GIF image")},
         {[&] { image.Assign(&picture); }, NotLinked("Converting pictures into GIF images")},
         {[&] { image.FrameAt(0)->Assign(&picture); }, NotLinked("Converting pictures into GIF frames")},
+        {[&] { image.SaveToStream(&written); }, NotLinked("Writing GIF images")},
+        {[&] { image.FrameAt(1)->SaveToStream(&written); }, NotLinked("Writing GIF images")},
         {[&] {
              WORD format = 0;
              HANDLE data = nullptr;
@@ -103,7 +108,9 @@ TEST(LinkOnlyCalled, OperationsBehindVirtualsSayTheyAreNotLinked) {
         }
     }
     OptimizeOnWrite = false;
-    // Nothing changed, and still no painter could have been made.
+    // Nothing changed, the image's own writing wrote and told nothing, and
+    // still no painter could have been made.
+    EXPECT_EQ(progress, 0);
     EXPECT_EQ(image.FrameCount(), 2);
     EXPECT_EQ(image.FrameAt(0)->FrameWidth(), 2);
     EXPECT_EQ(GIFImageFeatures().draw, nullptr);
