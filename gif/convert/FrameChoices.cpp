@@ -23,6 +23,9 @@ constexpr int32_t kBytesPerColor = 3;
 constexpr int32_t kNoIndex = -1;
 // Fewer pixels than the LZW table has codes never fill it.
 constexpr int32_t kFillingPixels = 4096 - 258;
+// Candidates weighed with a kept full table too: the smallest as the table
+// starts again, beside those chosen for a kept table.
+constexpr size_t kKeptWeighed = 2;
 
 // Takes what is written and keeps only its count.
 class TCountingStream final : public TStream {
@@ -70,7 +73,7 @@ struct TPixelCandidate {
     std::vector<uint8_t> pixels;
     int32_t transparentIndex = kNoIndex;
     int64_t bytes = -1;
-    bool keepFullTable = false;  // weighed as coded keeping a full table
+    bool keepsFullTable = false;  // chosen for a table kept when full: weighed so too
 };
 
 struct TPixelChoice {
@@ -97,22 +100,25 @@ std::vector<uint8_t> RunFollowingPixels(const std::vector<uint8_t>& hidden, int3
 }
 
 // The LZW string table as the encoder builds it, to follow while choosing
-// pixels: the child of every code and value in one table, of which a restart
-// clears only the entries given.
+// pixels: the children of every code in a row of one table. A row is filled
+// when its code first gets a child after a restart, so a restart clears
+// nothing and a small frame touches few rows.
 class TStringTrie {
 public:
     // keepFull: a full table stays as it is, as TKeptTableEncoder keeps it.
-    TStringTrie(int32_t firstFree, bool keepFull)
-        : firstFree_(firstFree), keepFull_(keepFull), children_(std::make_unique<int16_t[]>(static_cast<size_t>(kCodes) * kValues)) {
-        std::fill_n(children_.get(), static_cast<size_t>(kCodes) * kValues, int16_t{kNoIndex});
+    // The rows live in a buffer of the thread's own, reused from trie to
+    // trie: a fresh one would cost its pages again each time.
+    explicit TStringTrie(int32_t firstFree, bool keepFull)
+        : firstFree_(firstFree), keepFull_(keepFull), children_(ThreadRows()) {
         next_ = firstFree_;
     }
     void Restart() {
-        for (int32_t code = firstFree_; code < next_; ++code) children_[given_[static_cast<size_t>(code)]] = kNoIndex;
+        ++generation_;
         next_ = firstFree_;
     }
     // The code of prefix + value, or -1.
     int32_t Child(int32_t prefix, uint8_t value) const {
+        if (rowGeneration_[static_cast<size_t>(prefix)] != generation_) return kNoIndex;
         return children_[static_cast<size_t>(prefix) * kValues + value];
     }
     // As the encoder: the string gets the next code, or the table starts
@@ -123,9 +129,12 @@ public:
             Restart();
             return true;
         }
-        const size_t entry = static_cast<size_t>(prefix) * kValues + value;
-        given_[static_cast<size_t>(next_)] = static_cast<uint32_t>(entry);
-        children_[entry] = static_cast<int16_t>(next_++);
+        int16_t* row = children_ + static_cast<size_t>(prefix) * kValues;
+        if (rowGeneration_[static_cast<size_t>(prefix)] != generation_) {
+            std::fill_n(row, kValues, int16_t{kNoIndex});
+            rowGeneration_[static_cast<size_t>(prefix)] = generation_;
+        }
+        row[value] = static_cast<int16_t>(next_++);
         return false;
     }
 
@@ -136,8 +145,14 @@ private:
     int32_t firstFree_;
     bool keepFull_;
     int32_t next_ = 0;
-    std::unique_ptr<int16_t[]> children_;
-    std::array<uint32_t, kCodes> given_{};  // the entry of children_ each code was given at
+    uint32_t generation_ = 1;
+    int16_t* children_;  // not owned: the thread's rows
+    static int16_t* ThreadRows() {
+        thread_local const std::unique_ptr<int16_t[]> rows =
+            std::make_unique_for_overwrite<int16_t[]>(static_cast<size_t>(kCodes) * kValues);
+        return rows.get();
+    }
+    std::array<uint32_t, kCodes> rowGeneration_{};  // the generation each row was filled in; 0: never
 };
 
 // Pixel positions in the order the encoder codes them.
@@ -307,6 +322,19 @@ std::vector<uint8_t> TableFollowingPixels(const std::vector<uint8_t>& hidden, in
     return chosen;
 }
 
+// Whether coding the pixels in the given bytes (-1: not at all) may have
+// filled the string table: it fills after kFillingPixels codes, each at least
+// one bit wider than the code size. Where it cannot, keeping the full table
+// codes the same.
+bool MayFillTable(int64_t bytes, const uint8_t* pixels, size_t count, int32_t localColors, int32_t widestBits,
+                  int32_t transparentIndex) {
+    if (bytes < 0 || static_cast<int64_t>(count) < kFillingPixels) return false;
+    constexpr int32_t kBitsPerByte = 8;
+    constexpr int32_t kMinCodeSize = 2;
+    const int32_t bits = TGIFSubImage::CodingFor(pixels, count, localColors, widestBits, transparentIndex).bitsPerPixel;
+    return bytes * kBitsPerByte >= int64_t{kFillingPixels} * (std::max(bits, kMinCodeSize) + 1);
+}
+
 }  // namespace
 
 int64_t CodedPixelBytes(const uint8_t* pixels, int32_t width, int32_t height, bool interlaced, int32_t localColors,
@@ -392,16 +420,21 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals, bo
         if (unchanged && freedom.empty()) return;
         const int32_t local = frame.LocalColorMap()->ColorCount();
         const int32_t tableColors = frame.EffectiveColorMap()->ColorCount();
-        // With a full table kept where that codes smaller, a candidate takes
-        // whichever of the two codings is smaller.
+        // With a full table kept where that codes smaller, the candidates
+        // that code smallest as the table starts again, and those chosen for
+        // a kept table, take whichever of the two codings is smaller.
         const bool weighKept = keepFullTables && encoder != ekRLE && size >= kFillingPixels;
         auto weigh = [&](TPixelCandidate& candidate) {
             candidate.bytes = CodedPixelBytes(candidate.pixels.data(), width, height, frame.IsInterlaced(), local,
                                               widest, candidate.transparentIndex, encoder);
-            if (!weighKept) return;
+        };
+        auto weighKeptToo = [&](TPixelCandidate& candidate) {
+            if (!MayFillTable(candidate.bytes, candidate.pixels.data(), size, local, widest,
+                              candidate.transparentIndex))
+                return;
             const int64_t kept = CodedPixelBytes(candidate.pixels.data(), width, height, frame.IsInterlaced(), local,
                                                  widest, candidate.transparentIndex, encoder, true);
-            if (kept >= 0 && (candidate.bytes < 0 || kept < candidate.bytes)) candidate.bytes = kept;
+            if (kept >= 0 && kept < candidate.bytes) candidate.bytes = kept;
         };
         TPixelCandidate hidden{std::vector<uint8_t>(frame.IndexData(), frame.IndexData() + size),
                                TransparentIndexOf(frame)};
@@ -430,7 +463,7 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals, bo
                 candidates.push_back(TPixelCandidate{LongestStringPixels(hidden.pixels, t, own,
                                                                          original.transparentIndex, width, height,
                                                                          frame.IsInterlaced(), bits, true),
-                                                     t});
+                                                     t, -1, true});
         }
         if (!freedom.empty()) {
             // The index of the table that no pixel keeping its colour uses
@@ -453,22 +486,32 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals, bo
                 if (!kept[static_cast<size_t>(v)] &&
                     (c == kNoIndex || hiddenOwn[static_cast<size_t>(v)] > hiddenOwn[static_cast<size_t>(c)]))
                     c = v;
-            if (hideable > 0 && c != kNoIndex && c != hidden.transparentIndex) {
+            // Only where hiding found no index: elsewhere the colour's runs
+            // were seen to gain next to nothing for the coding they cost.
+            if (hideable > 0 && c != kNoIndex && hidden.transparentIndex == kNoIndex) {
                 std::vector<uint8_t> pixels(own);
                 for (size_t i = 0; i < size; ++i)
                     if (freedom[i] != TPixelFreedom::kMustShow) pixels[i] = static_cast<uint8_t>(c);
                 candidates.push_back(TPixelCandidate{LongestStringPixels(pixels, c, own, original.transparentIndex,
                                                                          width, height, frame.IsInterlaced(),
                                                                          bitsFor(pixels, c), weighKept),
-                                                     c});
+                                                     c, -1, weighKept});
                 candidates.push_back(TPixelCandidate{std::move(pixels), c});
             }
         }
-        TPixelCandidate* best = &hidden;
-        for (TPixelCandidate& candidate : candidates) {
-            weigh(candidate);
-            if (candidate.bytes >= 0 && candidate.bytes < best->bytes) best = &candidate;
+        for (TPixelCandidate& candidate : candidates) weigh(candidate);
+        if (weighKept) {
+            std::vector<TPixelCandidate*> order{&hidden};
+            for (TPixelCandidate& candidate : candidates)
+                if (candidate.bytes >= 0) order.push_back(&candidate);
+            std::stable_sort(order.begin(), order.end(),
+                             [](const TPixelCandidate* a, const TPixelCandidate* b) { return a->bytes < b->bytes; });
+            for (size_t n = 0; n < order.size(); ++n)
+                if (n < kKeptWeighed || order[n]->keepsFullTable) weighKeptToo(*order[n]);
         }
+        TPixelCandidate* best = &hidden;
+        for (TPixelCandidate& candidate : candidates)
+            if (candidate.bytes >= 0 && candidate.bytes < best->bytes) best = &candidate;
         if (best != &hidden) {
             choice.change = true;
             choice.best = std::move(*best);
@@ -780,8 +823,11 @@ void ChooseTableKeeping(TGIFImage& image) {
                                    keepFullTable);
         };
         const int64_t restarted = coded(false);
+        if (!MayFillTable(restarted, frame.IndexData(), static_cast<size_t>(frame.IndexDataSize()),
+                          frame.LocalColorMap()->ColorCount(), widest, TransparentIndexOf(frame)))
+            return;
         const int64_t kept = coded(true);
-        keep[static_cast<size_t>(k)] = restarted >= 0 && kept >= 0 && kept < restarted;
+        keep[static_cast<size_t>(k)] = kept >= 0 && kept < restarted;
     });
     for (size_t k = 0; k < frames.size(); ++k) frames[k]->SetKeepsFullTable(keep[k] != 0);
 }

@@ -45,14 +45,14 @@ TFrameOriginals KeepOriginals(TGIFImage& image);
 // or the string of the LZW table coded before them and hidden ones
 // elsewhere, or as the longest strings of the table take them, whichever
 // codes smallest.
-// Where the original's freedom is known, the hidden pixels are weighed too
-// with a transparent index of the frame's own table that no kept pixel uses
-// (the colour most hidden pixels have): those pixels' own colour then joins
-// the transparent runs, and a table too full for one more colour can still
-// hide pixels. Frames are weighed on several cores; the choices do not
-// depend on how many.
-// keepFullTables: the frames will keep a full LZW table where that codes
-// smaller (ChooseTableKeeping), so candidates are weighed both ways.
+// Where the original's freedom is known and hiding found no room for a
+// transparent colour, pixels are hidden too with an index of the frame's
+// table that no kept pixel uses (the colour most hidden pixels have). With
+// keepFullTables, the frames will keep a full LZW table where that codes
+// smaller (ChooseTableKeeping): the candidates that code smallest are weighed
+// both ways, and the longest strings are also chosen for a kept table.
+// Frames are weighed on several cores; the choices do not depend on how
+// many.
 void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals, bool keepFullTables);
 
 // Colour tables shared and shrunk where the frame codes smaller: every table

@@ -20,12 +20,14 @@ void TKeptTableEncoder::EmitCode(int16_t code) {
 }
 
 void TKeptTableEncoder::EncodePixels() {
-    children_ = std::make_unique_for_overwrite<int16_t[]>(static_cast<size_t>(kCodes) * kValues);
-    std::fill_n(children_.get(), static_cast<size_t>(kCodes) * kValues, int16_t{-1});
-    struct TableRelease {
-        TKeptTableEncoder& encoder;
-        ~TableRelease() { encoder.children_.reset(); }
-    } release{*this};
+    // Rows are filled when their code first gets a child: a frame that
+    // never fills the table touches few.
+    // The rows live in a buffer of the thread's own, reused from frame to
+    // frame: a fresh one would cost its pages again each time.
+    thread_local const std::unique_ptr<int16_t[]> rows =
+        std::make_unique_for_overwrite<int16_t[]>(static_cast<size_t>(kCodes) * kValues);
+    children_ = rows.get();
+    rowFilled_.fill(false);
 
     // The clear code every image data begins with; the base resets the
     // width after it.
@@ -47,13 +49,19 @@ void TKeptTableEncoder::EncodePixels() {
         for (int32_t k = 0; k < count; ++k) {
             const uint8_t pixel = span[k];
             if (pixel >= indexLimit_) RaiseColorNotInTable();
-            int16_t& child = children_[static_cast<size_t>(prefix) * kValues + pixel];
-            if (child >= 0) {
-                prefix = child;
+            int16_t* row = children_ + static_cast<size_t>(prefix) * kValues;
+            if (rowFilled_[static_cast<size_t>(prefix)] && row[pixel] >= 0) {
+                prefix = row[pixel];
                 continue;
             }
             EmitCode(static_cast<int16_t>(prefix));
-            if (nextCode_ < kTableFullCode) child = static_cast<int16_t>(nextCode_++);
+            if (nextCode_ < kTableFullCode) {
+                if (!rowFilled_[static_cast<size_t>(prefix)]) {
+                    std::fill_n(row, kValues, int16_t{-1});
+                    rowFilled_[static_cast<size_t>(prefix)] = true;
+                }
+                row[pixel] = static_cast<int16_t>(nextCode_++);
+            }
             prefix = pixel;
         }
     } while ((count = TakeSpan(span)) > 0);

@@ -9,6 +9,7 @@
 //   [LZW minimum code size: 1] [sub-blocks: clear, codes..., end] [00]
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -28,7 +29,9 @@ private:
     static constexpr int32_t kCodes = 4096;
     static constexpr int32_t kValues = 256;
     // The code of prefix followed by value, at prefix * kValues + value; -1
-    // where the table holds no such string.
-    std::unique_ptr<int16_t[]> children_;
+    // where the table holds no such string. A row holds something only once
+    // rowFilled_ says so. Not owned: the rows of the encoding thread.
+    int16_t* children_ = nullptr;
+    std::array<bool, kCodes> rowFilled_{};
     int32_t nextCode_ = 0;
 };

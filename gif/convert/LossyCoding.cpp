@@ -361,16 +361,9 @@ void ApplyLossyCoding(TGIFImage& image, int32_t level) {
         const TFramePixels pixels = PixelsOf(frame, lossless, lossy);
         // The screen after the lossless frame, before its pixels change.
         lossless.Show(frame);
-        int32_t bits = -1;
-        try {
-            bits = TGIFSubImage::CodingFor(frame.IndexData(), static_cast<size_t>(frame.IndexDataSize()),
-                                           frame.LocalColorMap()->ColorCount(), image.MaxBitsPerPixel(),
-                                           frame.TransparentIndex())
-                       .bitsPerPixel;
-        } catch (const GIFException&) {
-            lossy.Show(frame);
-            continue;  // cannot be written as it is: left alone, saving says why
-        }
+        // The code size the frame will be written in, which sets the codes
+        // the encoder's table starts from.
+        const int32_t bits = frame.PixelCoding().bitsPerPixel;
         TFrameRewriter rewriter(pixels, *frame.EffectiveColorMap(), frame.TransparentIndex(), limit2,
                                 std::max(kMinCodeSizeFloor, bits), frame.KeepsFullTable());
         rewriter.Rewrite();

@@ -91,10 +91,10 @@ inline constexpr OptimizeOptions optSmallestFrames = 1u << 5;
 // few colours on a wide global table gets a narrow table of its own, and
 // every table is sorted by use with the unused colours dropped.
 inline constexpr OptimizeOptions optShareColorMaps = 1u << 6;
-// With optHideUnchanged and optSmallestFrames: a frame's transparent index
-// may also be an index of its own table that none of its kept pixels uses
-// (of those, the colour most of its hidden pixels have), where the frame then
-// codes smaller; a table too full for one more colour can hide pixels so.
+// With optHideUnchanged and optSmallestFrames: a frame whose table has no
+// room for a transparent colour may still hide pixels, with an index of its
+// table that none of its kept pixels uses (of those, the colour most of its
+// hidden pixels have), where the frame then codes smaller.
 inline constexpr OptimizeOptions optChooseTransparentIndex = 1u << 7;
 // With the LZW encoder: a frame whose string table fills keeps it to its end
 // instead of starting it again, where the frame codes smaller so

@@ -316,9 +316,70 @@ bool TGIFSubImage::SaveAllButPixelData(TStream* stream) {
     StoreWord(&bytes[5], descriptor_.Width);
     StoreWord(&bytes[7], descriptor_.Height);
     bytes[9] = descriptor_.ImagePacked;
+    const TPaddedTable padded = PaddedTable();
+    if (padded.bits > 0) {
+        bytes[9] = static_cast<uint8_t>(kLocalColorTableFlag | (descriptor_.ImagePacked & kInterlaceFlag) |
+                                        ((padded.bits - 1) & kLocalTableSizeMask));
+    }
     stream->WriteBuffer(bytes.data(), kImageDescriptorSize);
-    if (TGIFLocalColorMap* map = LocalMapIfAny()) map->SaveToStream(stream);  // nothing for an empty map
+    if (padded.bits > 0) {
+        const int32_t entries = 1 << padded.bits;
+        const int32_t colors = padded.colors != nullptr ? std::min(padded.colors->ColorCount(), entries) : 0;
+        if (colors > 0)
+            stream->WriteBuffer(padded.colors->Entries(), colors * static_cast<int32_t>(sizeof(TGIFColorMap::TGIFColor)));
+        const TGIFColorMap::TGIFColor black{0, 0, 0};
+        for (int32_t i = colors; i < entries; ++i) stream->WriteBuffer(&black, sizeof(black));
+    } else if (TGIFLocalColorMap* map = LocalMapIfAny()) {
+        map->SaveToStream(stream);  // nothing for an empty map
+    }
     return true;
+}
+
+TGIFSubImage::TPaddedTable TGIFSubImage::PaddedTable() const {
+    TPaddedTable padded;
+    const uint8_t* pixels = indexData_.get();
+    if (pixels == nullptr || IsEmpty()) return padded;
+    const auto count = static_cast<size_t>(IndexDataSize());
+    // The entries a reader finds in the table the frame draws through as it
+    // is written (tables are written in powers of two, black past their colours).
+    const TGIFColorMap* colors = nullptr;
+    int32_t entries = 0;
+    if (LocalColorCount() > 0) {
+        colors = localColorMap_.get();
+        entries = 1 << colors->ColorBits();
+    } else if (const TGIFImage* image = OwnerImage()) {
+        if (image->GlobalColorTable()->ColorCount() > 0) {
+            colors = image->GlobalColorTable();
+            entries = 1 << colors->ColorBits();
+        } else if (image->FrameCount() > 0 && image->FrameAt(0)->LocalColorCount() > 0) {
+            colors = image->FrameAt(0)->LocalColorMap();  // lent, written with no table
+        }
+    }
+    uint8_t largest = *std::max_element(pixels, pixels + count);
+    if (largest < entries) return padded;
+    const int32_t transparent = TransparentIndex();
+    if (largest == transparent) {
+        // The transparent index shows nothing, whatever the table.
+        int32_t shown = -1;
+        for (size_t i = 0; i < count; ++i)
+            if (pixels[i] != transparent) shown = std::max<int32_t>(shown, pixels[i]);
+        if (shown < entries) return padded;
+        largest = static_cast<uint8_t>(shown);
+    }
+    padded.colors = colors;
+    padded.bits = std::max(1, BitsForColors(int32_t{largest} + 1));
+    return padded;
+}
+
+TPixelCoding TGIFSubImage::PixelCoding() const {
+    const uint8_t* pixels = indexData_.get();
+    const size_t pixelCount = pixels != nullptr ? static_cast<size_t>(IndexDataSize()) : 0;
+    // Every entry of the table as written passes (a table of 3 colours is
+    // written with 4 entries, the last black).
+    const TPaddedTable padded = PaddedTable();
+    const int32_t localColors = padded.bits > 0 ? 1 << padded.bits : LocalColorCount() > 0 ? 1 << ColorBits() : 0;
+    const int32_t widest = localColors == 0 && OwnerImage() != nullptr ? OwnerImage()->MaxBitsPerPixel() : 0;
+    return CodingFor(pixels, pixelCount, localColors, widest, TransparentIndex());
 }
 
 // Whether a frame with an image comes after this one in the image's list.
@@ -386,11 +447,7 @@ TPixelCoding TGIFSubImage::CodingFor(const uint8_t* pixels, size_t pixelCount, i
 
 void TGIFSubImage::WritePixelData(TStream* stream) {
     const uint8_t* pixels = indexData_.get();
-    const size_t pixelCount = pixels != nullptr ? static_cast<size_t>(IndexDataSize()) : 0;
-    const int32_t widest = LocalColorCount() == 0 && OwnerImage() != nullptr ? OwnerImage()->MaxBitsPerPixel() : 0;
-    const int32_t transparent =
-        isTransparent_ && controlExtension_ != nullptr ? controlExtension_->GetTransparentIndex() : -1;
-    const TPixelCoding coding = CodingFor(pixels, pixelCount, LocalColorCount(), widest, transparent);
+    const TPixelCoding coding = PixelCoding();
     const EncoderKind kind = OwnerImage() != nullptr ? OwnerImage()->EncoderSetting : ekLZW;
     const std::unique_ptr<TGIFEncoder> encoder = TGIFEncoder::Create(kind, keepsFullTable_);
     encoder->EncodeFrame(stream, static_cast<uint8_t>(coding.bitsPerPixel), descriptor_.Width, descriptor_.Height,

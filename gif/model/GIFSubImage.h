@@ -211,6 +211,20 @@ public:
     // "Color not in color table" for another pixel past the table.
     static TPixelCoding CodingFor(const uint8_t* pixels, size_t pixelCount, int32_t localColors, int32_t widestBits,
                                   int32_t transparentIndex);
+    // The colour table the frame is written with where its pixels (the
+    // transparent index apart) name indices past the table they draw
+    // through: our painter shows such pixels black, as browsers do, so the
+    // frame is then written with a table of its own that holds them, the
+    // colours it draws through (the local table, the global one, or the
+    // first frame's as the image's palette lends them) followed by black.
+    // bits 0: no such table, the frame is written as it stands.
+    struct TPaddedTable {
+        const TGIFColorMap* colors = nullptr;  // not owned; null: black alone
+        int32_t bits = 0;
+    };
+    TPaddedTable PaddedTable() const;
+    // The code size and colour count WritePixelData gives the frame's pixels.
+    TPixelCoding PixelCoding() const;
     // Whether WritePixelData codes LZW keeping the string table once it is
     // full (TKeptTableEncoder) rather than starting it again: the optimiser's
     // choice where the frame codes smaller so. A reset frame starts again.

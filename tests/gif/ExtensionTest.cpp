@@ -616,10 +616,16 @@ TEST(Frame, ATransparentIndexPastItsTableIsWrittenWithACodeSizeThatHoldsIt) {
     const auto at = std::search(written.begin(), written.end(), table.begin(), table.end());
     ASSERT_NE(at, written.end());
     EXPECT_EQ(*(at + 6), 3);
-    // Any other pixel past the table still cannot be written.
+    // Another pixel past the table gives the frame a table that holds it,
+    // black past the table's colours, as our painter shows it.
     image.FrameAt(0)->IndexData()[0] = 4;
-    TMemoryStream out;
-    EXPECT_GIF_ERROR(image.SaveToStream(&out), "Color not in color table");
+    auto wider = LoadedFrom(SavedBytes(image));
+    TGIFSubImage* widened = wider->FrameAt(0);
+    EXPECT_EQ(Bytes(widened->IndexData(), widened->IndexData() + 4), (Bytes{4, 5, 1, 5}));
+    ASSERT_EQ(widened->LocalColorCount(), 8);
+    EXPECT_EQ(widened->LocalColorMap()->ColorAt(1), image.FrameAt(0)->LocalColorMap()->ColorAt(1));
+    EXPECT_EQ(widened->LocalColorMap()->ColorAt(4), clBlack);
+    EXPECT_EQ(widened->TransparentIndex(), 5);
 #ifdef KORVANE_HAVE_GIFLIB
     EXPECT_EQ(GiflibImages(written), 1);
 #endif

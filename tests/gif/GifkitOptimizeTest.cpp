@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -456,9 +457,9 @@ TEST(GifkitOptimize, AFailureGivesOneNamesTheFileAndLeavesTheOutputAsItWas) {
     const ScratchDir scratch("optimize");
     WriteFile(scratch / "text.gif", "not a picture at all");
     WriteFile(scratch / "truncated.gif", kTwoPixels.substr(0, 16));
-    // Codes clear 4, 0, 3, end 5: index 3 lies outside the table, which loads
-    // but cannot be written; optimising it gives the input's bytes (see
-    // PixelsPastTheirTableGiveTheInputUnchanged), and it stays in the folder.
+    // Codes clear 4, 0, 3, end 5: index 3 lies outside the table; it is no
+    // failure (see PixelsPastTheirTableAreWrittenToShowTheSame), and it stays
+    // in the folder.
     std::string badIndex = kTwoPixels;
     badIndex[kFirstCodeByte] = '\xC4';
     WriteFile(scratch / "bad-index.gif", badIndex);
@@ -639,9 +640,13 @@ TEST(GifkitOptimize, NeverWritesMoreThanItsInputAndSaysSoWhenNothingPays) {
     EXPECT_NE(rle.out.find("unchanged"), std::string::npos) << rle.out;
 }
 
-// Pixels past their colour table load (readers differ on what they show) but
-// cannot be written: every run writes the input's own bytes, and says why.
-TEST(GifkitOptimize, PixelsPastTheirTableGiveTheInputUnchanged) {
+// Pixels past their colour table show black in our painter (as in browsers);
+// every run writes them with a table that holds them, black past its colours,
+// so that the output shows the same pictures and every reader agrees on them:
+// giflib reads the frames we read, and ImageMagick, which refuses the input
+// ("invalid colormap index"), reads the output. Where the wider table makes
+// the file no smaller, the input's own bytes are the output, as ever.
+TEST(GifkitOptimize, PixelsPastTheirTableAreWrittenToShowTheSame) {
     const ScratchDir scratch("optimize");
     // The two pixels with 3 as the second (codes clear 4, 0, 3, end 5), past
     // the global table of two colours.
@@ -655,12 +660,39 @@ TEST(GifkitOptimize, PixelsPastTheirTableGiveTheInputUnchanged) {
                                   data + "/optimizer/table-of-stray-pixels.gif"}) {
         for (const char* options : {"", "--lossy ", "--trim --hide --cleanup --colormaps ", "--encoder rle "}) {
             SCOPED_TRACE(in + " " + options);
+            fs::remove(out);
             const ToolRun run = Gifkit(std::string("optimize ") + options + in + " " + out);
             ASSERT_EQ(run.status, 0) << Gifkit(std::string("optimize ") + options + in + " " + out, true).out;
-            EXPECT_EQ(ReadFile(out), ReadFile(in));
-            EXPECT_NE(run.out.find("(the input unchanged: pixels past their colour table cannot be written otherwise)"),
-                      std::string::npos)
-                << run.out;
+            EXPECT_LE(fs::file_size(out), fs::file_size(in));
+            TGIFImage before, after;
+            before.LoadFromFile(in);
+            after.LoadFromFile(out);
+            for (ComposedScreen kind : {csBackdrop, csTransparent}) {
+                TGIFComposedFrames a(before, kind), b(after, kind);
+                while (a.Next()) {
+                    ASSERT_TRUE(b.Next());
+                    const int32_t bytes = a.Screen().GetWidth() * (kind == csBackdrop ? 3 : 4);
+                    for (int32_t y = 0; y < a.Screen().GetHeight(); ++y)
+                        ASSERT_EQ(0, std::memcmp(a.Screen().ScanLine(y), b.Screen().ScanLine(y), static_cast<size_t>(bytes)))
+                            << "row " << y << " of frame " << a.FrameIndex();
+                }
+                EXPECT_FALSE(b.Next());
+            }
+            // Where the wider table does not pay, the input's own bytes.
+            if (ReadFile(out) == ReadFile(in)) {
+                EXPECT_NE(run.out.find("(the input unchanged: optimising did not make it smaller)"), std::string::npos)
+                    << run.out;
+                EXPECT_NE(in, data + "/optimizer/pixels-past-the-table.gif") << "an animation that optimising shrinks";
+                continue;
+            }
+#ifdef KORVANE_HAVE_GIFLIB
+            const auto giflib = GiflibFrames(out);
+            ASSERT_TRUE(giflib.has_value());
+            EXPECT_TRUE(*giflib == OurFrames(out)) << "giflib reads other frames than we do";
+#endif
+            if (MissingPeer().empty()) {
+                EXPECT_TRUE(MagickTimeline(out, scratch / "delays.txt").has_value()) << "ImageMagick cannot read it";
+            }
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "TwoPixelGif.h"
 #include "GifkitRun.h"
 #include "ScratchDir.h"
+#include "gif/GIFImage.h"
 
 namespace fs = std::filesystem;
 
@@ -139,8 +140,6 @@ TEST(GifkitRecode, AFailureGivesOneAndLeavesTheOutputAsItWas) {
         {"cut off in the colour table", scratch / "truncated.gif", scratch / "out.gif",
          "truncated.gif: Premature end of data"},
         {"missing input", scratch / "none.gif", scratch / "out.gif", "none.gif: Cannot open file"},
-        {"index outside the colour table", scratch / "bad-index.gif", scratch / "out.gif",
-         "out.gif: Color not in color table"},
         {"missing output folder", scratch / "good.gif", scratch / "missing/out.gif",
          "missing/out.gif: Cannot create file"},
     };
@@ -160,6 +159,17 @@ TEST(GifkitRecode, AFailureGivesOneAndLeavesTheOutputAsItWas) {
             EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"bad-index.gif", "good.gif", "text.gif", "truncated.gif"}));
         }
     }
+    // An index past the colour table is no failure: it is written with a
+    // table that holds it, black as our painter shows it.
+    const ToolRun run = Gifkit("recode " + scratch / "bad-index.gif" + " " + scratch / "out.gif", true);
+    EXPECT_EQ(run.status, 0) << run.out;
+    TGIFImage image;
+    image.LoadFromFile(scratch / "out.gif");
+    ASSERT_EQ(image.FrameCount(), 1);
+    TGIFSubImage* frame = image.FrameAt(0);
+    ASSERT_EQ(frame->LocalColorCount(), 4);
+    EXPECT_EQ(frame->IndexData()[1], 3);
+    EXPECT_EQ(frame->LocalColorMap()->ColorAt(3), clBlack);
 }
 
 }  // namespace

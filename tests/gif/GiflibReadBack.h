@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -26,6 +27,20 @@ inline Bytes PaddedMapEntries(const TGIFColorMap* map) {
     const auto* first = reinterpret_cast<const uint8_t*>(map->Entries());
     Bytes entries(first, first + 3 * map->ColorCount());
     entries.resize(static_cast<size_t>(3) << map->ColorBits(), 0);
+    return entries;
+}
+
+// The frame's local table as written: its own, or the wider table that holds
+// pixels past the table it draws through (its colours, then black).
+inline Bytes WrittenMapEntries(const TGIFSubImage* frame) {
+    const TGIFSubImage::TPaddedTable padded = frame->PaddedTable();
+    if (padded.bits == 0) return PaddedMapEntries(frame->LocalColorMap());
+    Bytes entries(static_cast<size_t>(3) << padded.bits, 0);
+    if (padded.colors != nullptr) {
+        const auto* first = reinterpret_cast<const uint8_t*>(padded.colors->Entries());
+        const size_t used = std::min(entries.size(), static_cast<size_t>(3 * padded.colors->ColorCount()));
+        std::copy(first, first + used, entries.begin());
+    }
     return entries;
 }
 
@@ -68,7 +83,7 @@ inline void ExpectGiflibReads(const Bytes& written, TGIFImage& image) {
         EXPECT_EQ(saved.ImageDesc.Width, frame->FrameWidth());
         EXPECT_EQ(saved.ImageDesc.Height, frame->FrameHeight());
         EXPECT_EQ(saved.ImageDesc.Interlace, frame->IsInterlaced());
-        EXPECT_EQ(GiflibMapEntries(saved.ImageDesc.ColorMap), PaddedMapEntries(frame->LocalColorMap()));
+        EXPECT_EQ(GiflibMapEntries(saved.ImageDesc.ColorMap), WrittenMapEntries(frame));
         GraphicsControlBlock gcb{};
         if (TGIFGraphicControlExtension* control = frame->ControlExtension()) {
             ASSERT_EQ(DGifSavedExtensionToGCB(gif, index, &gcb), GIF_OK);

@@ -190,4 +190,30 @@ TEST(LossyCoding, PixelsCloseToWhatTheScreenShowsBecomeTransparent) {
     EXPECT_LT(Saved(*image).size() * 4, losslessBytes.size() * 3);
 }
 
+// Values past the colour table show what each reader makes of them: they
+// stay, and no other pixel takes one.
+TEST(LossyCoding, PixelsPastTheTableKeepTheirValue) {
+    auto image = std::make_unique<TGIFImage>();
+    image->ImageHeader()->SetLogicalWidth(kWidth);
+    image->ImageHeader()->SetLogicalHeight(kHeight);
+    for (int i = 0; i < 8; ++i) image->GlobalColorTable()->AppendColor(static_cast<TColor>(i * 0x030303));
+    TGIFSubImage* frame = AddFrame(*image, 0, 0, kWidth, kHeight, fdKeep, false);
+    std::mt19937 random(3);
+    for (int32_t i = 0; i < frame->IndexDataSize(); ++i)
+        frame->IndexData()[i] = static_cast<uint8_t>(i % 97 == 0 ? 9 + i % 3 : random() % 8);
+    const std::vector<uint8_t> before(frame->IndexData(), frame->IndexData() + frame->IndexDataSize());
+    ApplyLossyCoding(*image, 200);
+    int changed = 0;
+    for (int32_t i = 0; i < frame->IndexDataSize(); ++i) {
+        const uint8_t v = frame->IndexData()[i];
+        if (before[static_cast<size_t>(i)] >= 8) {
+            ASSERT_EQ(v, before[static_cast<size_t>(i)]) << i;
+        } else {
+            ASSERT_LT(v, 8) << i;
+        }
+        changed += v != before[static_cast<size_t>(i)] ? 1 : 0;
+    }
+    EXPECT_GT(changed, 0);
+}
+
 }  // namespace

@@ -292,36 +292,49 @@ TEST(Frame, WritesExtensionsDescriptorTableAndPixelData) {
     EXPECT_EQ(Contents(out), expected);
 }
 
-TEST(Frame, PixelsMustStayBelowTheColourCountOfTheFrame) {
-    // The local table's own count, even when it is no power of two; without a
-    // local table, every index of the image's widest table, even when the
-    // global table has fewer entries; without any table, index 0 only.
+TEST(Frame, PixelsPastTheirTableAreWrittenWithATableThatShowsThemBlack) {
+    // Every entry of the table as written holds (a local table of 3 colours is
+    // written with 4, the last black); past it the frame gets a table of its
+    // own, its colours then black: the local table widened, the global one
+    // copied (even where another frame's table is wider), or black alone
+    // where there is no table at all.
     struct Case {
         const char* name;
         int localColors, globalColors, otherFrameColors;
-        int lastGood;
+        int past;           // the pixel past the table
+        int writtenColors;  // entries of the frame's table as read back (0: none)
     };
-    for (const Case& c : {Case{"local table of 3", 3, 16, 0, 2}, Case{"widest table 16", 0, 2, 16, 15},
-                          Case{"no table at all", 0, 0, 0, 0}}) {
+    for (const Case& c : {Case{"local table of 3", 3, 16, 0, 3, 4}, Case{"local table of 2", 2, 16, 0, 5, 8},
+                          Case{"global table of 2", 0, 2, 16, 15, 16}, Case{"no table at all", 0, 0, 0, 2, 4}}) {
         SCOPED_TRACE(c.name);
         TGIFImage image;
         for (int i = 0; i < c.globalColors; ++i) image.GlobalColorTable()->AppendColor(clWhite);
         auto frame = std::make_unique<TGIFSubImage>(&image);
         auto other = std::make_unique<TGIFSubImage>(&image);
-        for (int i = 0; i < c.localColors; ++i) frame->LocalColorMap()->AppendColor(clBlack);
-        for (int i = 0; i < c.otherFrameColors; ++i) other->LocalColorMap()->AppendColor(clBlack);
+        for (int i = 0; i < c.localColors; ++i) frame->LocalColorMap()->AppendColor(clRed);
+        for (int i = 0; i < c.otherFrameColors; ++i) other->LocalColorMap()->AppendColor(clBlue);
         frame->PlaceFrame(0, 0, 2, 1);
+        other->PlaceFrame(0, 0, 1, 1);
         TGIFSubImage* f = frame.get();
         image.FrameList()->AppendItem(std::move(frame));
         image.FrameList()->AppendItem(std::move(other));
+        f->ScanlineAt(0)[1] = static_cast<uint8_t>(c.past);
         for (EncoderKind kind : {ekLZW, ekRLE}) {
+            SCOPED_TRACE(kind == ekLZW ? "LZW" : "RLE");
             image.EncoderSetting = kind;
-            f->ScanlineAt(0)[1] = static_cast<uint8_t>(c.lastGood);
-            TMemoryStream good;
-            EXPECT_NO_THROW(f->SaveToStream(&good));
-            f->ScanlineAt(0)[1] = static_cast<uint8_t>(c.lastGood + 1);
-            TMemoryStream bad;
-            EXPECT_GIF_ERROR(f->SaveToStream(&bad), "Color not in color table");
+            TMemoryStream out;
+            image.SaveToStream(&out);
+            out.SetPosition(0);
+            TGIFImage again;
+            again.LoadFromStream(&out);
+            TGIFSubImage* read = again.FrameAt(0);
+            EXPECT_EQ(read->ScanlineAt(0)[0], 0);
+            EXPECT_EQ(read->ScanlineAt(0)[1], c.past);
+            TGIFColorMap* shown = read->EffectiveColorMap();
+            ASSERT_EQ(shown->ColorCount(), c.writtenColors > 0 ? c.writtenColors : shown->ColorCount());
+            EXPECT_EQ(read->LocalColorCount(), c.localColors > 0 || c.past >= c.globalColors ? c.writtenColors : 0);
+            EXPECT_EQ(shown->ColorAt(c.past), clBlack);
+            EXPECT_EQ(shown->ColorAt(0), c.localColors > 0 ? clRed : c.globalColors > 0 ? clWhite : clBlack);
         }
     }
 }

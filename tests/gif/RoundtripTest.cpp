@@ -105,26 +105,27 @@ bool HasBareExtension(TGIFImage& image) {
     return false;
 }
 
-// The index that a frame's pixels must stay below when written.
-int ColorLimit(TGIFImage& image, TGIFSubImage* frame) {
-    if (frame->LocalColorMap()->ColorCount() > 0) return frame->LocalColorMap()->ColorCount();
-    return 1 << image.MaxBitsPerPixel();
+// Whether a frame's pixels name indices past the table they draw through,
+// so that it is written with a wider table of its own.
+bool HasPaddedTable(TGIFImage& image) {
+    for (int32_t i = 0; i < image.FrameCount(); ++i)
+        if (!image.FrameAt(i)->IsEmpty() && image.FrameAt(i)->PaddedTable().bits > 0) return true;
+    return false;
 }
 
-bool Writable(TGIFImage& image) {
-    for (int32_t i = 0; i < image.FrameCount(); ++i) {
-        TGIFSubImage* frame = image.FrameAt(i);
-        if (frame->IsEmpty()) continue;
-        const int limit = ColorLimit(image, frame);
-        // A transparent index past the table is written, with a code size that holds it.
-        const int transparent = frame->IsTransparent() && frame->ControlExtension() != nullptr
-                                    ? frame->ControlExtension()->GetTransparentIndex()
-                                    : -1;
-        const uint8_t* p = frame->IndexData();
-        if (std::any_of(p, p + frame->IndexDataSize(), [&](uint8_t v) { return v >= limit && v != transparent; }))
-            return false;
+// The same pictures, as our painter and a browser compose them.
+void ExpectSamePictures(TGIFImage& expected, TGIFImage& actual) {
+    for (ComposedScreen kind : {csBackdrop, csTransparent}) {
+        TGIFComposedFrames a(expected, kind), b(actual, kind);
+        while (a.Next()) {
+            ASSERT_TRUE(b.Next());
+            const int32_t bytes = a.Screen().GetWidth() * (kind == csBackdrop ? 3 : 4);
+            for (int32_t y = 0; y < a.Screen().GetHeight(); ++y)
+                ASSERT_EQ(0, std::memcmp(a.Screen().ScanLine(y), b.Screen().ScanLine(y), static_cast<size_t>(bytes)))
+                    << "row " << y << " of frame " << a.FrameIndex();
+        }
+        EXPECT_FALSE(b.Next());
     }
-    return true;
 }
 
 class RoundtripFile : public testing::TestWithParam<std::string> {};
@@ -139,7 +140,7 @@ TEST_P(RoundtripFile, WrittenWithEitherEncoderReadsBackAsHeld) {
         GTEST_SKIP() << "does not load";
     }
     const std::string held = Describe(image);
-    const bool writable = Writable(image);
+    const bool padded = HasPaddedTable(image);
 #ifdef KORVANE_HAVE_GIFLIB
     // Where giflib reads the original, it must read what we write too.
     // (giflib refuses a stream without any image.)
@@ -153,11 +154,6 @@ TEST_P(RoundtripFile, WrittenWithEitherEncoderReadsBackAsHeld) {
             EXPECT_GIF_ERROR(image.SaveToStream(&out), "Unsupported GIF version");
             continue;
         }
-        if (!writable) {
-            // Indices past the frame's table cannot be written as they are held.
-            EXPECT_GIF_ERROR(image.SaveToStream(&out), "Color not in color table");
-            continue;
-        }
         image.SaveToStream(&out);
         EXPECT_EQ(Describe(image), held) << "saving changed the image";
         const Bytes written = Contents(out);
@@ -167,7 +163,34 @@ TEST_P(RoundtripFile, WrittenWithEitherEncoderReadsBackAsHeld) {
         TGIFImage again;
         out.SetPosition(0);
         again.LoadFromStream(&out);
-        EXPECT_EQ(Describe(again), held);
+        if (!padded) {
+            EXPECT_EQ(Describe(again), held);
+            continue;
+        }
+        // Indices past a frame's table come back as they were, now inside a
+        // wider table of the frame's own, and show what they showed (where
+        // our painter can show the original: not without any colour table).
+        std::vector<TGIFSubImage*> held, read;
+        for (int32_t i = 0; i < image.FrameCount(); ++i)
+            if (!image.FrameAt(i)->IsEmpty()) held.push_back(image.FrameAt(i));
+        for (int32_t i = 0; i < again.FrameCount(); ++i)
+            if (!again.FrameAt(i)->IsEmpty()) read.push_back(again.FrameAt(i));
+        ASSERT_EQ(read.size(), held.size());
+        for (size_t i = 0; i < held.size(); ++i) {
+            ASSERT_EQ(read[i]->IndexDataSize(), held[i]->IndexDataSize());
+            EXPECT_EQ(0, std::memcmp(read[i]->IndexData(), held[i]->IndexData(),
+                                     static_cast<size_t>(held[i]->IndexDataSize())))
+                << "frame " << i;
+        }
+        bool composes = true;
+        try {
+            TGIFComposedFrames probe(image);
+            while (probe.Next()) {
+            }
+        } catch (const Exception&) {
+            composes = false;
+        }
+        if (composes) ExpectSamePictures(image, again);
     }
 }
 
@@ -296,10 +319,10 @@ Bytes Saved(TGIFImage& image) {
 TEST(Roundtrip, FramesCodedOnSeveralCoresGiveTheBytesOfOneFrameAfterTheOther) {
     // Enough pixels to spread over every core, in frames of every kind: on
     // the global table and on local ones, interlaced, empty, and one whose
-    // pixel past its table raises when its turn comes.
+    // pixel past its table gives it a wider table.
     std::mt19937 random(5);
-    for (bool failing : {false, true}) {
-        SCOPED_TRACE(failing ? "a frame that cannot be coded" : "all frames coded");
+    for (bool pastTable : {false, true}) {
+        SCOPED_TRACE(pastTable ? "a pixel past its table" : "every pixel on its table");
         TGIFImage image;
         image.ImageHeader()->SetLogicalWidth(640);
         image.ImageHeader()->SetLogicalHeight(480);
@@ -319,15 +342,11 @@ TEST(Roundtrip, FramesCodedOnSeveralCoresGiveTheBytesOfOneFrameAfterTheOther) {
             const int limit = colours > 0 ? colours : 200;
             for (int i = 0; i < width * height; ++i)
                 frame->IndexData()[i] = static_cast<uint8_t>((i / (1 + f) + random() % 3) % limit);
-            if (failing && f == 15) frame->IndexData()[width * height / 2] = 16 + 1;
+            if (pastTable && f == 15) frame->IndexData()[width * height / 2] = 16 + 1;
             image.FrameList()->AppendItem(std::move(frame));
         }
         ASSERT_EQ(image.FrameAt(15)->LocalColorMap()->ColorCount(), 16);
         const Bytes expected = FrameByFrame(image);
         EXPECT_EQ(Saved(image), expected);
-        if (failing) {
-            TMemoryStream out;
-            EXPECT_GIF_ERROR(image.SaveToStream(&out), "Color not in color table");
-        }
     }
 }

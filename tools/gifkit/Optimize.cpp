@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -68,21 +67,6 @@ void ReadWhole(const std::string& fileName, TMemoryStream& memory) {
     memory.SetPosition(0);
 }
 
-// Saves the image into out; false, with out left empty, when a pixel lies
-// past its colour table, which the writer refuses and the optimiser keeps
-// (what such a pixel shows differs between readers, so it is not given a
-// colour here).
-bool SaveUnlessPixelsPastTable(TGIFImage& image, TMemoryStream& out) {
-    try {
-        image.SaveToStream(&out);
-        return true;
-    } catch (const GIFException& e) {
-        if (std::strcmp(e.what(), gifmsg::ColorNotInTable) != 0) throw;
-        out.Clear();
-        return false;
-    }
-}
-
 }  // namespace
 
 int RunOptimize(const std::string& in, const std::string& out, const TOptimizeRequest& request) {
@@ -98,9 +82,6 @@ int RunOptimize(const std::string& in, const std::string& out, const TOptimizeRe
     TMemoryStream input;
     double psnr = 0;
     std::string psnrProblem;
-    // Pixels past their colour table, which the writer cannot write: the
-    // input's bytes are the output, and show what the input shows.
-    bool pixelsPastTable = false;
     TMemoryStream optimized;
     try {
         ReadWhole(InputPath(in), input);
@@ -110,17 +91,15 @@ int RunOptimize(const std::string& in, const std::string& out, const TOptimizeRe
         if (request.lossyDistance > 0) {
             // The lossless result is the reference the lossy one is measured against.
             TGIFImage lossless;
-            pixelsPastTable = !SaveUnlessPixelsPastTable(image, optimized);
-            if (!pixelsPastTable) {
-                optimized.SetPosition(0);
-                lossless.LoadFromStream(&optimized);
-                optimized.Clear();
-                ApplyLossyCoding(image, request.lossyDistance);
-                try {
-                    psnr = ComposedPsnr(lossless, image);
-                } catch (const std::exception& e) {
-                    psnrProblem = e.what();  // the pictures cannot be composed; the file is still written
-                }
+            image.SaveToStream(&optimized);
+            optimized.SetPosition(0);
+            lossless.LoadFromStream(&optimized);
+            optimized.Clear();
+            ApplyLossyCoding(image, request.lossyDistance);
+            try {
+                psnr = ComposedPsnr(lossless, image);
+            } catch (const std::exception& e) {
+                psnrProblem = e.what();  // the pictures cannot be composed; the file is still written
             }
         }
     } catch (const std::bad_alloc&) {
@@ -130,7 +109,7 @@ int RunOptimize(const std::string& in, const std::string& out, const TOptimizeRe
     }
     bar.SetLabel(out);
     try {
-        if (!pixelsPastTable) pixelsPastTable = !SaveUnlessPixelsPastTable(image, optimized);
+        image.SaveToStream(&optimized);
     } catch (const std::bad_alloc&) {
         return Fail(bar, out, SOutOfMemory);
     } catch (const std::exception& e) {
@@ -139,7 +118,7 @@ int RunOptimize(const std::string& in, const std::string& out, const TOptimizeRe
     // Never larger than the input: when optimising did not pay, the input's
     // own bytes are the output.
     const int64_t inBytes = input.Size();
-    const bool unchanged = pixelsPastTable || optimized.Size() >= inBytes;
+    const bool unchanged = optimized.Size() >= inBytes;
     TMemoryStream& chosen = unchanged ? input : optimized;
     try {
         WriteOutput(out, chosen.Memory(), chosen.Size());
@@ -154,9 +133,7 @@ int RunOptimize(const std::string& in, const std::string& out, const TOptimizeRe
     const int64_t outBytes = chosen.Size();
     std::fprintf(report, "%s: %lld bytes\n%s: %lld bytes%s\nratio: %.4f\n", in.c_str(),
                  static_cast<long long>(inBytes), out.c_str(), static_cast<long long>(outBytes),
-                 pixelsPastTable ? " (the input unchanged: pixels past their colour table cannot be written otherwise)"
-                 : unchanged     ? " (the input unchanged: optimising did not make it smaller)"
-                                 : "",
+                 unchanged ? " (the input unchanged: optimising did not make it smaller)" : "",
                  inBytes > 0 ? static_cast<double>(outBytes) / static_cast<double>(inBytes) : 0.0);
     if (request.lossyDistance > 0 && !unchanged) {
         if (!psnrProblem.empty())
