@@ -415,11 +415,6 @@ void TNearestColor::MakeCell(int cell) const {
     }
 }
 
-void TNearestColor::MakeEveryCell() {
-    for (size_t cell = 0; cell < starts_.size(); ++cell)
-        if (starts_[cell] == kNotMade) MakeCell(static_cast<int>(cell));
-}
-
 uint8_t TNearestColor::Find(int red, int green, int blue) const {
     return recent_.Answer(red, green, blue, [this](int r, int g, int b) { return Search(r, g, b); });
 }
@@ -532,11 +527,12 @@ void MapRows(const std::vector<TRgb>& palette, int32_t width, int32_t quality, c
     const int32_t bands = (height + kBandRows - 1) / kBandRows;
     const int32_t workers = WorkersFor(bands, int64_t{width} * height * kBgrBytes);
     std::atomic<int32_t> next{0};
-    // One nearest-colour grid for every worker: its cells made as they are
-    // first asked for on one, all of them beforehand for several.
-    TNearestColor nearest(palette);
-    if (workers > 1) nearest.MakeEveryCell();
+    // A nearest-colour grid for each worker, over every band it takes: its
+    // cells are made as they are first asked for, which for a frame of an
+    // animation is a fraction of them (making every cell beforehand for all
+    // workers to share cost more than the few made twice).
     ForEachInParallel(workers, workers, [&](int32_t) {
+        const TNearestColor nearest(palette);
         std::vector<uint8_t> discarded(static_cast<size_t>(width));
         for (int32_t band = next.fetch_add(1); band < bands; band = next.fetch_add(1)) {
             const int32_t begin = band * kBandRows;

@@ -119,8 +119,7 @@ private:
 // to make and more to search) each listing the entries that can be nearest to
 // some colour of the cell, nearest to the cell first. A cell's list is made
 // when a colour of it is first asked for: pictures use few.
-// Not for use by several threads at once, but for Search once every cell is
-// made (MakeEveryCell).
+// Not for use by several threads at once.
 class TNearestColor {
 public:
     static constexpr int kFineCellBits = 4;
@@ -128,11 +127,8 @@ public:
     explicit TNearestColor(const std::vector<TRgb>& palette, int cellBits = kFineCellBits);
     // Through a cache of recent answers.
     uint8_t Find(int red, int green, int blue) const;
-    // Without the cache.
+    // Without the cache (for a caller with a cache of its own).
     uint8_t Search(int red, int green, int blue) const;
-    // Makes every cell's list now: Search then changes nothing, and several
-    // threads may call it at once (each with a TRecentAnswers of its own).
-    void MakeEveryCell();
     const std::vector<TRgb>& Palette() const { return palette_; }
 
 private:

@@ -7,7 +7,6 @@
 #include <random>
 #include <tuple>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TrueColorPictures.h"
@@ -285,30 +284,6 @@ TEST(QualityReduction, TheNearestColourIsTheExactNearestOfEveryPalette) {
 // The grid's lists are drawn from coarser grids' lists: palettes crowded
 // into one corner, with repeated entries, and spread along a grey line give
 // cells whose candidates a coarser cell cuts hardest.
-TEST(QualityReduction, EveryCellMadeTheNearestColourAnswersSeveralThreadsAlike) {
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::vector<TRgb> palette(200);
-    for (TRgb& c : palette)
-        c = TRgb{static_cast<uint8_t>(byte(rng)), static_cast<uint8_t>(byte(rng)), static_cast<uint8_t>(byte(rng))};
-    std::vector<int> colours(30000);
-    for (int& c : colours) c = byte(rng) << 16 | byte(rng) << 8 | byte(rng);
-    const TNearestColor lazy(palette);
-    TNearestColor shared(palette);
-    shared.MakeEveryCell();
-    constexpr int kThreads = 4;
-    std::vector<std::vector<uint8_t>> answers(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            for (int c : colours) answers[static_cast<size_t>(t)].push_back(shared.Search(c >> 16, c >> 8 & 255, c & 255));
-        });
-    for (std::thread& thread : threads) thread.join();
-    std::vector<uint8_t> expected;
-    for (int c : colours) expected.push_back(lazy.Find(c >> 16, c >> 8 & 255, c & 255));
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(answers[static_cast<size_t>(t)], expected) << "thread " << t;
-}
-
 TEST(QualityReduction, TheNearestColourIsExactForCrowdedPalettes) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> byte(0, 255), near(0, 12);
