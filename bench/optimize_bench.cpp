@@ -24,9 +24,14 @@
 // than gifsicle -O3 and -O2 we are (total time / ours, and the median of the
 // per-file ratios).
 //
+// The lossy curve: at the further levels 10, 40, 80 and 200 both tools run
+// once per file (not timed), and each group prints ours beside gifsicle's
+// at the same level: median and total size and median PSNR.
+//
 // Targets printed beside the figures: median and total size at or below
 // gifsicle -O3's, no output larger than its input; lossy no larger than
-// gifsicle --lossy at the same or better PSNR; at least twice gifsicle -O3's
+// gifsicle --lossy at the same level, at the same or better PSNR (at 20 and
+// at every level of the curve); at least twice gifsicle -O3's
 // speed on large clips (files of 1 MB or more), and per file at least
 // gifsicle -O2's on the corpus (process start included).
 //
@@ -39,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -71,6 +77,10 @@ constexpr double kLargeClipSpeedTarget = 2.0;   // gifsicle -O3 time / ours, on 
 constexpr double kCorpusSpeedTarget = 1.0;      // gifsicle -O2 time / ours, median per corpus file
 constexpr uintmax_t kLargeClipBytes = 1000000;  // a file this large is a large clip
 constexpr const char* kLossy = "20";             // the lossy level of both tools
+// The further levels of the lossy curve, each tool run once per file (not
+// timed): the same N for both, as the level means for each of them.
+constexpr const char* kCurveLevels[] = {"10", "40", "80", "200"};
+constexpr size_t kCurveTools = 2;  // gifkit optimize --lossy=N, gifsicle -O3 --lossy=N
 constexpr double kKeptPsnr = 1e9;                // PSNR of a picture shown unchanged
 constexpr double kPeakSquared = 255.0 * 255.0;
 constexpr int kMinFrames = 2;
@@ -96,6 +106,10 @@ struct FileResult {
     int frames = 0;
     std::vector<Measure> tools;
     std::vector<double> psnr;  // per tool, lossy ones only
+    // Per level of kCurveLevels and tool of the curve: size and PSNR (-1
+    // where the run failed or the pictures could not be compared).
+    std::vector<std::array<uintmax_t, kCurveTools>> curveBytes;
+    std::vector<std::array<double, kCurveTools>> curvePsnr;
 };
 
 Bytes ReadFile(const std::string& path) {
@@ -336,6 +350,36 @@ void PrintSummary(const std::string& group, const std::vector<const FileResult*>
                 decibels(psnrs[peers.peerLossy]).c_str(),
                 verdict(medians[peers.lossy] <= medians[peers.peerLossy] && totals[peers.lossy] <= totals[peers.peerLossy] &&
                         psnrs[peers.lossy] >= psnrs[peers.peerLossy]));
+    // The lossy curve: at each further level, ours beside gifsicle's.
+    for (size_t level = 0; level < std::size(kCurveLevels); ++level) {
+        std::array<std::vector<double>, kCurveTools> ratios, psnr;
+        std::array<uintmax_t, kCurveTools> written{};
+        uintmax_t original = 0;
+        bool complete = true;
+        for (const FileResult* f : files) {
+            if (f->curveBytes.size() <= level) {
+                complete = false;
+                break;
+            }
+            original += f->bytes;
+            for (size_t t = 0; t < kCurveTools; ++t) {
+                ratios[t].push_back(static_cast<double>(f->curveBytes[level][t]) / static_cast<double>(f->bytes));
+                written[t] += f->curveBytes[level][t];
+                if (f->curvePsnr[level][t] >= 0) psnr[t].push_back(f->curvePsnr[level][t]);
+            }
+        }
+        if (!complete || original == 0) continue;
+        std::array<double, kCurveTools> median{}, total{}, medianPsnr{};
+        for (size_t t = 0; t < kCurveTools; ++t) {
+            median[t] = Median(ratios[t]);
+            total[t] = static_cast<double>(written[t]) / static_cast<double>(original);
+            medianPsnr[t] = Median(psnr[t]);
+        }
+        std::printf("  lossy=%-4s ours: median %.4f, total %.4f at %s; gifsicle -O3 --lossy=%s: %.4f, %.4f at %s %s\n",
+                    kCurveLevels[level], median[0], total[0], decibels(medianPsnr[0]).c_str(), kCurveLevels[level],
+                    median[1], total[1], decibels(medianPsnr[1]).c_str(),
+                    verdict(median[0] <= median[1] && total[0] <= total[1] && medianPsnr[0] >= medianPsnr[1]));
+    }
     for (const size_t peer : {peers.o3, peers.o2}) {
         std::vector<double> speedups;
         for (const FileResult* f : files) speedups.push_back(f->tools[peer].seconds / f->tools[0].seconds);
@@ -497,7 +541,7 @@ int Run(const Options& options) {
     std::vector<FileResult> results;
     std::vector<std::string> failures;
     for (const auto& [path, group, frames] : inputs) {
-        FileResult result{path, group, fs::file_size(path), frames, {}, {}};
+        FileResult result{path, group, fs::file_size(path), frames, {}, {}, {}, {}};
         result.tools.resize(tools.size());
         result.psnr.assign(tools.size(), -1);
         std::vector<std::vector<double>> times(tools.size());
@@ -523,6 +567,22 @@ int Run(const Options& options) {
                 result.psnr[t] = ShownPsnr(path, (scratch / ("out-" + std::to_string(t) + ".gif")).string());
         }
         if (!GiflibReads((scratch / "out-0.gif").string())) failures.push_back(path + ": giflib cannot read our output");
+        // The lossy curve, each level once per tool.
+        for (const char* level : kCurveLevels) {
+            const std::string lossy = std::string("--lossy=") + level;
+            const Tool curve[kCurveTools] = {{"", {options.gifkit, "optimize", lossy}, false},
+                                             {"", {OnPath(options.gifsicle), "-O3", lossy}, true}};
+            std::array<uintmax_t, kCurveTools> bytes{};
+            std::array<double, kCurveTools> psnr{};
+            for (size_t t = 0; t < kCurveTools; ++t) {
+                const std::string out = (scratch / ("curve-" + std::to_string(t) + ".gif")).string();
+                const bool ran = RunProcess(CommandFor(curve[t], path, out)) >= 0;
+                bytes[t] = ran ? fs::file_size(out) : result.bytes;
+                psnr[t] = ran ? ShownPsnr(path, out) : -1;
+            }
+            result.curveBytes.push_back(bytes);
+            result.curvePsnr.push_back(psnr);
+        }
         if (options.perFile) {
             std::string name = fs::path(path).filename().string();
             if (name.size() > 44) name = name.substr(0, 41) + "...";
