@@ -61,8 +61,9 @@ int32_t SlotBitsFor(int64_t pixelCount) {
     constexpr int64_t kMostKeys = 4096;
     int32_t bits = 0;
     while ((int64_t{1} << bits) < std::min(pixelCount, kMostKeys)) ++bits;
-    return std::clamp(bits + TFastStringTable::kSparseness, TFastStringTable::kMinSlotBits,
-                      TFastStringTable::kMaxSlotBits);
+    const int32_t sparseness = pixelCount < TFastStringTable::kSparseFrom ? TFastStringTable::kDenseSparseness
+                                                                          : TFastStringTable::kSparseness;
+    return std::clamp(bits + sparseness, TFastStringTable::kMinSlotBits, TFastStringTable::kMaxSlotBits);
 }
 
 // Filling a table costs about this many slots' worth per slot reset on its

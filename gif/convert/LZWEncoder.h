@@ -86,7 +86,7 @@ private:
 // cycle of 8008): a walk meets no empty slot exactly when every slot of its
 // cycle (and slot 0, for a walk from there) is taken. Counting the keys each
 // cycle holds tells when, without the walk. The strings themselves are kept
-// in 8192 slots with a multiplicative hash and linear probing, at most half
+// in slots with a multiplicative hash and linear probing, at most a quarter
 // full, so that a look-up rarely reads more than one word.
 class TFastStringTable {
 public:
@@ -97,6 +97,10 @@ public:
     static constexpr int32_t kMaxSlotBits = 16;
     static constexpr int32_t kMinSlotBits = 8;
     static constexpr int32_t kSparseness = 4;  // bits of slots above the bits of the most keys
+    // A frame of fewer pixels codes too little to repay faulting in a table
+    // that sparse (a quarter megabyte): its table is at most a quarter full.
+    static constexpr int64_t kSparseFrom = int64_t{1} << 16;
+    static constexpr int32_t kDenseSparseness = 2;
     static constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
     static constexpr uint32_t kHashFactor = 0x9E3779B1u;  // 2^32 divided by the golden ratio
     // Fewer keys than one cycle has slots cannot fill it: until then the
