@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -707,6 +708,35 @@ struct TRgbaFrame {
     std::vector<uint8_t> bgra;
 };
 
+// Frame buffers that the pipeline is done with, for the video source's next
+// frames: a buffer taken again keeps its pages, where a new one would have
+// every page faulted in and cleared first (some 500 a frame of 960 x 540).
+// Decoding and converting run on different threads, hence the lock; a few
+// are kept, as many as frames are in flight.
+class TFrameBuffers {
+public:
+    static TFrameBuffers& Shared() {
+        static TFrameBuffers buffers;
+        return buffers;
+    }
+    std::vector<uint8_t> Take() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.empty()) return {};
+        std::vector<uint8_t> buffer = std::move(free_.back());
+        free_.pop_back();
+        return buffer;
+    }
+    void Give(std::vector<uint8_t> buffer) {
+        constexpr size_t kKept = 4;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.size() < kKept && buffer.capacity() > 0) free_.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> free_;
+};
+
 TRgbaFrame RgbaOfRows(const uint8_t* bgra, int32_t width, int32_t height) {
     TRgbaFrame frame;
     frame.width = width;
@@ -898,7 +928,11 @@ public:
           video_(stream_.get(), options.startMs, options.durationMs, kMaxPicturePixels, kMaxFrameSide) {}
     bool Next(TRgbaFrame& frame, int64_t& timeMs, int64_t& durationMs) override {
         if (!video_.Next()) return false;
-        frame = RgbaOfRows(video_.Pixels(), video_.Width(), video_.Height());
+        frame.width = video_.Width();
+        frame.height = video_.Height();
+        frame.bgra = TFrameBuffers::Shared().Take();
+        frame.bgra.assign(video_.Pixels(),
+                          video_.Pixels() + static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * kBgraBytes);
         timeMs = video_.TimeMs();
         durationMs = -1;
         const int64_t length = video_.LengthMs();
@@ -1307,16 +1341,17 @@ private:
         prepared.transparent.resize(pixels);
         bool any = false;
         if (!options_.matte) {
-            // Without a matte only the alpha's half decides: a loop the compiler keeps tight.
-            const uint8_t* in = frame.bgra.data();
-            uint8_t* out = prepared.bgr.data();
-            uint8_t* clear = prepared.transparent.data();
+            // Without a matte only the alpha's half decides: a loop the compiler
+            // keeps tight and runs on vectors (the three buffers never overlap).
+            const uint8_t* __restrict in = frame.bgra.data();
+            uint8_t* __restrict out = prepared.bgr.data();
+            uint8_t* __restrict clear = prepared.transparent.data();
             uint8_t anyClear = 0;
-            for (size_t p = 0; p < pixels; ++p, in += kBgraBytes, out += kBgrBytes) {
-                out[kBlue] = in[kBlue];
-                out[kGreen] = in[kGreen];
-                out[kRed] = in[kRed];
-                const uint8_t c = in[kAlpha] < kHalfAlpha ? 1 : 0;
+            for (size_t p = 0; p < pixels; ++p) {
+                out[p * kBgrBytes + kBlue] = in[p * kBgraBytes + kBlue];
+                out[p * kBgrBytes + kGreen] = in[p * kBgraBytes + kGreen];
+                out[p * kBgrBytes + kRed] = in[p * kBgraBytes + kRed];
+                const uint8_t c = in[p * kBgraBytes + kAlpha] < kHalfAlpha ? 1 : 0;
                 clear[p] = c;
                 anyClear |= c;
             }
@@ -1338,6 +1373,7 @@ private:
             }
         }
         prepared.any = any;
+        TFrameBuffers::Shared().Give(std::move(frame.bgra));
     }
 
     void Start(const TRgbaFrame& first, std::optional<uint16_t> inheritedLoop) {
