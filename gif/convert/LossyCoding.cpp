@@ -16,8 +16,8 @@
 #include "gif/convert/LossyCoding.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "gif/image/GIFImage.h"

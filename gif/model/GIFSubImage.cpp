@@ -355,7 +355,9 @@ TGIFSubImage::TPaddedTable TGIFSubImage::PaddedTable() const {
             colors = image->FrameAt(0)->LocalColorMap();  // lent, written with no table
         }
     }
-    uint8_t largest = *std::max_element(pixels, pixels + count);
+    // A plain loop over the values, which the compiler makes a vector reduction.
+    uint8_t largest = 0;
+    for (size_t i = 0; i < count; ++i) largest = std::max(largest, pixels[i]);
     if (largest < entries) return padded;
     const int32_t transparent = TransparentIndex();
     if (largest == transparent) {
