@@ -23,9 +23,6 @@ constexpr int32_t kBytesPerColor = 3;
 constexpr int32_t kNoIndex = -1;
 // Fewer pixels than the LZW table has codes never fill it.
 constexpr int32_t kFillingPixels = 4096 - 258;
-// Candidates weighed with a kept full table too: the smallest as the table
-// starts again, beside those chosen for a kept table.
-constexpr size_t kKeptWeighed = 2;
 
 // Takes what is written and keeps only its count.
 class TCountingStream final : public TStream {
@@ -73,7 +70,6 @@ struct TPixelCandidate {
     std::vector<uint8_t> pixels;
     int32_t transparentIndex = kNoIndex;
     int64_t bytes = -1;
-    bool keepsFullTable = false;  // chosen for a table kept when full: weighed so too
 };
 
 struct TPixelChoice {
@@ -105,11 +101,9 @@ std::vector<uint8_t> RunFollowingPixels(const std::vector<uint8_t>& hidden, int3
 // nothing and a small frame touches few rows.
 class TStringTrie {
 public:
-    // keepFull: a full table stays as it is, as TKeptTableEncoder keeps it.
     // The rows live in a buffer of the thread's own, reused from trie to
     // trie: a fresh one would cost its pages again each time.
-    explicit TStringTrie(int32_t firstFree, bool keepFull)
-        : firstFree_(firstFree), keepFull_(keepFull), children_(ThreadRows()) {
+    explicit TStringTrie(int32_t firstFree) : firstFree_(firstFree), children_(ThreadRows()) {
         next_ = firstFree_;
     }
     void Restart() {
@@ -125,7 +119,6 @@ public:
     // again (true).
     bool Add(int32_t prefix, uint8_t value) {
         if (next_ >= kRestartCode) {
-            if (keepFull_) return false;
             Restart();
             return true;
         }
@@ -143,7 +136,6 @@ private:
     static constexpr int32_t kValues = 256;
     static constexpr int32_t kRestartCode = 4095;
     int32_t firstFree_;
-    bool keepFull_;
     int32_t next_ = 0;
     uint32_t generation_ = 1;
     int16_t* children_;  // not owned: the thread's rows
@@ -242,16 +234,15 @@ private:
 
 // The pixels chosen string by string, each the longest the encoder's table
 // holds for the pixels ahead (TLongestString).
-// keepFullTable: following a table that stays when it is full.
 std::vector<uint8_t> LongestStringPixels(const std::vector<uint8_t>& hidden, int32_t hiddenIndex,
                                          const std::vector<uint8_t>& own, int32_t ownIndex, int32_t width,
-                                         int32_t height, bool interlaced, int32_t bits, bool keepFullTable) {
+                                         int32_t height, bool interlaced, int32_t bits) {
     std::vector<uint8_t> chosen = hidden;
     const auto t = static_cast<uint8_t>(hiddenIndex);
     std::vector<bool> free(hidden.size());
     for (size_t i = 0; i < hidden.size(); ++i) free[i] = hidden[i] == t && !(ownIndex != kNoIndex && own[i] == ownIndex);
     constexpr int32_t kMinCodeSizeFloor = 2;
-    TStringTrie trie((1 << std::max(kMinCodeSizeFloor, bits)) + 2, keepFullTable);
+    TStringTrie trie((1 << std::max(kMinCodeSizeFloor, bits)) + 2);
     const std::vector<size_t> order = CodingOrder(width, height, interlaced);
     TLongestString search(trie, order, hidden, own, free, t);
     std::vector<uint8_t> values;
@@ -279,7 +270,7 @@ std::vector<uint8_t> TableFollowingPixels(const std::vector<uint8_t>& hidden, in
     std::vector<uint8_t> chosen = hidden;
     const auto t = static_cast<uint8_t>(hiddenIndex);
     constexpr int32_t kMinCodeSizeFloor = 2;
-    TStringTrie trie((1 << std::max(kMinCodeSizeFloor, bits)) + 2, false);
+    TStringTrie trie((1 << std::max(kMinCodeSizeFloor, bits)) + 2);
     std::vector<int32_t> rows;
     if (!interlaced) {
         for (int32_t y = 0; y < height; ++y) rows.push_back(y);
@@ -371,7 +362,7 @@ TFrameOriginals KeepOriginals(TGIFImage& image) {
     return originals;
 }
 
-void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals, bool keepFullTables) {
+void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals) {
     struct TWork {
         TGIFSubImage* frame;
         const TFrameOriginal* original;
@@ -420,21 +411,9 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals, bo
         if (unchanged && freedom.empty()) return;
         const int32_t local = frame.LocalColorMap()->ColorCount();
         const int32_t tableColors = frame.EffectiveColorMap()->ColorCount();
-        // With a full table kept where that codes smaller, the candidates
-        // that code smallest as the table starts again, and those chosen for
-        // a kept table, take whichever of the two codings is smaller.
-        const bool weighKept = keepFullTables && encoder != ekRLE && size >= kFillingPixels;
         auto weigh = [&](TPixelCandidate& candidate) {
             candidate.bytes = CodedPixelBytes(candidate.pixels.data(), width, height, frame.IsInterlaced(), local,
                                               widest, candidate.transparentIndex, encoder);
-        };
-        auto weighKeptToo = [&](TPixelCandidate& candidate) {
-            if (!MayFillTable(candidate.bytes, candidate.pixels.data(), size, local, widest,
-                              candidate.transparentIndex))
-                return;
-            const int64_t kept = CodedPixelBytes(candidate.pixels.data(), width, height, frame.IsInterlaced(), local,
-                                                 widest, candidate.transparentIndex, encoder, true);
-            if (kept >= 0 && kept < candidate.bytes) candidate.bytes = kept;
         };
         TPixelCandidate hidden{std::vector<uint8_t>(frame.IndexData(), frame.IndexData() + size),
                                TransparentIndexOf(frame)};
@@ -455,15 +434,6 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals, bo
             candidates.push_back(TPixelCandidate{TableFollowingPixels(hidden.pixels, t, own, original.transparentIndex,
                                                                       width, height, frame.IsInterlaced(), bits),
                                                  t});
-            candidates.push_back(TPixelCandidate{LongestStringPixels(hidden.pixels, t, own, original.transparentIndex,
-                                                                     width, height, frame.IsInterlaced(), bits, false),
-                                                 t});
-            // The same following a table that stays when it is full.
-            if (weighKept)
-                candidates.push_back(TPixelCandidate{LongestStringPixels(hidden.pixels, t, own,
-                                                                         original.transparentIndex, width, height,
-                                                                         frame.IsInterlaced(), bits, true),
-                                                     t, -1, true});
         }
         if (!freedom.empty()) {
             // The index of the table that no pixel keeping its colour uses
@@ -494,21 +464,12 @@ void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals, bo
                     if (freedom[i] != TPixelFreedom::kMustShow) pixels[i] = static_cast<uint8_t>(c);
                 candidates.push_back(TPixelCandidate{LongestStringPixels(pixels, c, own, original.transparentIndex,
                                                                          width, height, frame.IsInterlaced(),
-                                                                         bitsFor(pixels, c), weighKept),
-                                                     c, -1, weighKept});
+                                                                         bitsFor(pixels, c)),
+                                                     c});
                 candidates.push_back(TPixelCandidate{std::move(pixels), c});
             }
         }
         for (TPixelCandidate& candidate : candidates) weigh(candidate);
-        if (weighKept) {
-            std::vector<TPixelCandidate*> order{&hidden};
-            for (TPixelCandidate& candidate : candidates)
-                if (candidate.bytes >= 0) order.push_back(&candidate);
-            std::stable_sort(order.begin(), order.end(),
-                             [](const TPixelCandidate* a, const TPixelCandidate* b) { return a->bytes < b->bytes; });
-            for (size_t n = 0; n < order.size(); ++n)
-                if (n < kKeptWeighed || order[n]->keepsFullTable) weighKeptToo(*order[n]);
-        }
         TPixelCandidate* best = &hidden;
         for (TPixelCandidate& candidate : candidates)
             if (candidate.bytes >= 0 && candidate.bytes < best->bytes) best = &candidate;

@@ -43,17 +43,13 @@ TFrameOriginals KeepOriginals(TGIFImage& image);
 // current rectangle: the hidden pixels as they are, the frame's own pixels
 // with its own transparency, or its own pixels where they continue the run
 // or the string of the LZW table coded before them and hidden ones
-// elsewhere, or as the longest strings of the table take them, whichever
-// codes smallest.
+// elsewhere, whichever codes smallest.
 // Where the original's freedom is known and hiding found no room for a
 // transparent colour, pixels are hidden too with an index of the frame's
-// table that no kept pixel uses (the colour most hidden pixels have). With
-// keepFullTables, the frames will keep a full LZW table where that codes
-// smaller (ChooseTableKeeping): the candidates that code smallest are weighed
-// both ways, and the longest strings are also chosen for a kept table.
-// Frames are weighed on several cores; the choices do not depend on how
-// many.
-void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals, bool keepFullTables);
+// table that no kept pixel uses (the colour most hidden pixels have), as
+// they are and as the longest strings of the table take them. Frames are
+// weighed on several cores; the choices do not depend on how many.
+void ChooseSmallestPixels(TGIFImage& image, const TFrameOriginals& originals);
 
 // Colour tables shared and shrunk where the frame codes smaller: every table
 // sorted by use without its unused colours; a local table whose colours the

@@ -411,7 +411,7 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
         }
 
         if (!originals.empty()) {
-            ChooseSmallestPixels(*this, originals, (options & optKeepFullTable) != 0);
+            ChooseSmallestPixels(*this, originals);
             originals.clear();
         }
 
