@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gif/image/GIFImage.h"
+#include "gif/image/GIFImageFeatures.h"
 #include "gif/model/GIFGlobalColorMap.h"
 #include "gif/model/GIFGraphicControlExtension.h"
 #include "gif/model/GIFHeader.h"
@@ -150,7 +151,7 @@ void TGIFGlobalColorMap::RemapPixels(const TColorIndexTable& table) {
 bool TGIFGlobalColorMap::OptimizeColorMap() {
     TGIFImage* image = header_ != nullptr ? header_->OwnerImage() : nullptr;
     if (image == nullptr || image->FrameCount() == 0) return false;
-    return SortMapByUse(this);
+    return Linked(GIFImageFeatures().sortMapByUse, "Optimising colour tables")(this);
 }
 
 int32_t TGIFGlobalColorMap::ReservedIndex() const {
@@ -172,4 +173,7 @@ void TGIFLocalColorMap::RemapPixels(const TColorIndexTable& table) {
     if (ownerFrame_ != nullptr) RemapFrame(*ownerFrame_, table, ColorCount());
 }
 
-bool TGIFLocalColorMap::OptimizeColorMap() { return SortMapByUse(this); }
+// Through GIFImageFeatures.h: only programs that optimise tables link the sorting.
+bool TGIFLocalColorMap::OptimizeColorMap() {
+    return Linked(GIFImageFeatures().sortMapByUse, "Optimising colour tables")(this);
+}

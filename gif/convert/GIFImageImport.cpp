@@ -8,8 +8,8 @@ namespace {
 constexpr uint8_t kPercentDone = 100;
 }  // namespace
 
-// Assign of a picture that is not a GIF image (installed through
-// GIFImageFeatures.h, so that only programs that convert link it).
+// Assign of another picture (installed through GIFImageFeatures.h, so that
+// only programs that copy or convert pictures link it).
 void TGIFImage::ImportGraphic(TPersistent* source) {
     if (source == this) return;
     if (source == nullptr) {

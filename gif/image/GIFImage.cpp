@@ -25,7 +25,6 @@ const TGraphicClassInfo kGIFImageClass{"TGIFImage", CreateGIFImage};
 // Unit-wide state, written by the start-up only.
 bool gUnitStarted = false;
 bool gPaletteDisplay = false;
-UINT gGifClipboardFormat = 0;
 
 // The screen's device context, released on every way out.
 class TScreenDC {
@@ -63,7 +62,13 @@ void RaiseNotLinked(const char* what) {
 bool OptimizeOnWrite = false;
 
 bool PaletteDisplay() { return gPaletteDisplay; }
-UINT GifClipboardFormat() { return gGifClipboardFormat; }
+// Registered by name at the first ask; the picture framework registers the
+// same name for the image when it is first looked up in, so both have the
+// same number whichever comes first.
+UINT GifClipboardFormat() {
+    static const UINT format = RegisterClipboardFormat(kClipboardFormatName);
+    return format;
+}
 
 void InitializeGIFUnit() {
     if (gUnitStarted) return;
@@ -72,8 +77,7 @@ void InitializeGIFUnit() {
     LabelRegistry();
     AppRegistry();
     TPicture::RegisterFileFormat(kFileExtension, kFileDescription, &kGIFImageClass);
-    gGifClipboardFormat = RegisterClipboardFormat(kClipboardFormatName);
-    TPicture::RegisterClipboardFormat(static_cast<WORD>(gGifClipboardFormat), &kGIFImageClass);
+    TPicture::RegisterNamedClipboardFormat(kClipboardFormatName, &kGIFImageClass);
     const TScreenDC screen;
     gPaletteDisplay =
         GetDeviceCaps(screen.Handle(), BITSPIXEL) * GetDeviceCaps(screen.Handle(), PLANES) <= kMaxPaletteDisplayBits;
@@ -204,11 +208,15 @@ void TGIFImage::Assign(TPersistent* source) {
         ClearImage();
         return;
     }
-    if (auto* image = dynamic_cast<TGIFImage*>(source)) {
-        AssignImage(image);
+    Linked(GIFImageFeatures().importGraphic, "Copying and converting pictures into GIF images")(*this, source);
+}
+
+void TGIFImage::AssignTo(TPersistent* dest) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
+        Linked(GIFImageFeatures().copyToBitmap, "Copying a GIF image into a bitmap")(*this, *bitmap);
         return;
     }
-    Linked(GIFImageFeatures().importGraphic, "Converting pictures into GIF images")(*this, source);
+    TGraphic::AssignTo(dest);
 }
 
 void TGIFImage::SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) {

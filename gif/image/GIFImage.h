@@ -372,14 +372,15 @@ protected:
 private:
     std::unique_ptr<TBitmap> NewCachedBitmap();
     void AssignImage(TGIFImage* source);
-    // The work of Draw, Assign (of other pictures) and the clipboard, which
-    // their units install (GIFImageFeatures.h).
+    // The work of Draw, Assign, AssignTo and the clipboard, which their units
+    // install (GIFImageFeatures.h).
     friend void InstallGIFPainting();
     friend void InstallGIFFeatures();
     void PaintImage(TCanvas* canvas, const TRect& rect);
     void ImportGraphic(TPersistent* source);
     void CopyToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette);
     void PasteFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette);
+    void CopyToBitmap(TBitmap& bitmap);
     // StopAllPainters when painters may exist, that is when their unit is linked.
     void StopPainters();
 

@@ -9,7 +9,9 @@
 #include "platform/vcl/Graphic.h"
 #include "platform/gdi/Windows.h"
 
+class TBitmap;
 class TCanvas;
+class TGIFColorMap;
 class TGIFImage;
 class TGIFPainter;
 class TGIFImageList;
@@ -26,14 +28,16 @@ struct TGIFImageFeatures {
     void (*detachImage)(TGIFPainter& painter) = nullptr;
     // Installed by GIFImageFeatures.cpp.
     void (*importGraphic)(TGIFImage& image, TPersistent* source) = nullptr;
+    void (*copyToBitmap)(TGIFImage& image, TBitmap& bitmap) = nullptr;
     void (*importIntoFrame)(TGIFSubImage& frame, TPersistent* source) = nullptr;
     void (*saveToClipboardFormat)(TGIFImage& image, WORD& format, HANDLE& data, HPALETTE& palette) = nullptr;
     void (*loadFromClipboardFormat)(TGIFImage& image, WORD format, HANDLE data, HPALETTE palette) = nullptr;
     void (*optimizeForWriting)(TGIFImage& image) = nullptr;
+    bool (*sortMapByUse)(TGIFColorMap* map) = nullptr;
     // Writing: the frames' pixels through the LZW and RLE encoders, on
     // several cores where there are many.
     void (*writeFrames)(TGIFImageList& frames, TStream* stream) = nullptr;
-    void (*writePixelData)(TGIFSubImage& frame, TStream* stream) = nullptr;
+    void (*writeFrame)(TGIFSubImage& frame, TStream* stream) = nullptr;
 };
 
 // The one set of the process; constant-initialised, filled before main.

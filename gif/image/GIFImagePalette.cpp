@@ -119,12 +119,9 @@ void TGIFImage::CheckDrawingBudget() const {
     ::CheckDrawingBudget(GetWidth(), GetHeight(), DrawingBytesNeeded(), 0, drawingAccount_.get());
 }
 
-void TGIFImage::AssignTo(TPersistent* dest) {
-    if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
-        // Copying releases the cached bitmap's device context: one thread at a time.
-        const TFrameCacheGuard guard(this);
-        bitmap->Assign(ImageBitmap());
-        return;
-    }
-    TGraphic::AssignTo(dest);
+// AssignTo a TBitmap (installed through GIFImageFeatures.h).
+void TGIFImage::CopyToBitmap(TBitmap& bitmap) {
+    // Copying releases the cached bitmap's device context: one thread at a time.
+    const TFrameCacheGuard guard(this);
+    bitmap.Assign(ImageBitmap());
 }

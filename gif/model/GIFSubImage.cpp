@@ -283,9 +283,8 @@ void TGIFSubImage::PrepareFields() {
 // packed (1); the local colour table when bit 7 of packed is set; then the
 // LZW minimum code size and the image data sub-blocks.
 void TGIFSubImage::SaveToStream(TStream* stream) {
-    // The encoders are linked where writing is (GIFImageFeatures.h).
-    if (SaveAllButPixelData(stream))
-        Linked(GIFImageFeatures().writePixelData, "Writing GIF images")(*this, stream);
+    // Written by what is linked where writing is (GIFImageFeatures.h).
+    Linked(GIFImageFeatures().writeFrame, "Writing GIF images")(*this, stream);
 }
 
 void TGIFSubImage::SaveWithPixelData(TStream* stream, const TMemoryStream& pixelData) {

@@ -757,7 +757,24 @@ void DecodeRle(const std::vector<BYTE>& data, int bits, int width, int height, s
 }
 }  // namespace
 
+namespace {
+void RaiseBmpNotLinked() {
+    throw EInvalidGraphicOperation("Reading and writing .bmp data is not linked into this program (it was built "
+                                   "with KORVANE_LINK_ONLY_CALLED)");
+}
+}  // namespace
+
 void TBitmap::LoadFromStream(TStream* stream) {
+    if (bmpReader_ == nullptr) RaiseBmpNotLinked();
+    bmpReader_(*this, stream);
+}
+
+void TBitmap::SaveToStream(TStream* stream) {
+    if (bmpWriter_ == nullptr) RaiseBmpNotLinked();
+    bmpWriter_(*this, stream);
+}
+
+void TBitmap::ReadBmp(TStream* stream) {
     const int64_t start = stream->Position();
     BYTE file[kFileHeaderSize];
     const int32_t got = stream->Read(file, sizeof file);
@@ -877,7 +894,7 @@ void TBitmap::LoadFromStream(TStream* stream) {
     Changed(this);
 }
 
-void TBitmap::SaveToStream(TStream* stream) {
+void TBitmap::WriteBmp(TStream* stream) {
     if (handle_ == nullptr) return;
     ReleaseCanvasDC();
     const BitmapInfo info = Describe(handle_);

@@ -135,6 +135,15 @@ public:
     void Changed(TObject* sender) override;
 
 private:
+    // The .bmp reader and writer behind LoadFromStream and SaveToStream,
+    // installed by BitmapFiles.cpp (see "Linking only what is called" in
+    // Graphic.h).
+    friend void InstallBitmapFiles();
+    void ReadBmp(TStream* stream);
+    void WriteBmp(TStream* stream);
+    static inline void (*bmpReader_)(TBitmap& bitmap, TStream* stream) = nullptr;
+    static inline void (*bmpWriter_)(TBitmap& bitmap, TStream* stream) = nullptr;
+
     void ReleaseCanvasDC();
     void ReleaseMask();
     void Replace(HBITMAP bitmap);

@@ -111,6 +111,8 @@ private:
 // The component's own libraries are built with KORVANE_BUILDING_COMPONENT and
 // link in nothing by themselves.
 extern "C" const char korvane_vcl_file_saving;
+extern "C" const char korvane_vcl_bitmap_files;
 #if !defined(KORVANE_LINK_ONLY_CALLED) && !defined(KORVANE_BUILDING_COMPONENT)
 [[gnu::used]] static const void* const korvaneLinkFileSaving = &korvane_vcl_file_saving;
+[[gnu::used]] static const void* const korvaneLinkBitmapFiles = &korvane_vcl_bitmap_files;
 #endif

@@ -38,6 +38,7 @@ struct PendingRegistration {
     std::string extension;
     std::string description;
     WORD format = 0;
+    const char* formatName = nullptr;  // not owned; kClipboard by name when set
     TPicture::TContentMatcher matches = nullptr;
     std::unique_ptr<PendingRegistration> next;
 };
@@ -117,7 +118,9 @@ void Apply(Registry& r, const PendingRegistration& p) {
             r.fileFormats.push_back({UpperCase(p.extension), p.description, p.graphicClass});
             break;
         case Kind::kClipboard:
-            r.clipboardFormats.push_back({p.format, p.graphicClass});
+            r.clipboardFormats.push_back(
+                {p.formatName != nullptr ? static_cast<WORD>(::RegisterClipboardFormat(p.formatName)) : p.format,
+                 p.graphicClass});
             break;
         case Kind::kContent:
             r.contentFormats.push_back({p.matches, p.graphicClass});
@@ -180,6 +183,12 @@ void TPicture::RegisterFileFormat(const std::string& extension, const std::strin
 void TPicture::RegisterClipboardFormat(WORD format, TGraphicClass graphicClass) {
     auto registration = NewPending(PendingRegistration::Kind::kClipboard, graphicClass);
     registration->format = format;
+    Queue(std::move(registration));
+}
+
+void TPicture::RegisterNamedClipboardFormat(const char* name, TGraphicClass graphicClass) {
+    auto registration = NewPending(PendingRegistration::Kind::kClipboard, graphicClass);
+    registration->formatName = name;
     Queue(std::move(registration));
 }
 

@@ -58,6 +58,11 @@ public:
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                    TGraphicClass graphicClass);
     static void RegisterClipboardFormat(WORD format, TGraphicClass graphicClass);
+    // The clipboard format registered under name (RegisterClipboardFormat of
+    // the platform), registered when the registry is first looked up in, so
+    // that a program that never looks one up links no clipboard code. name
+    // must live as long as the program (a literal).
+    static void RegisterNamedClipboardFormat(const char* name, TGraphicClass graphicClass);
     // A class that recognises its files by their first bytes: matches gets at
     // most kContentHeadBytes of them (fewer for a shorter file).
     using TContentMatcher = bool (*)(const uint8_t* head, size_t size);

@@ -1,7 +1,7 @@
 // A program built with KORVANE_LINK_ONLY_CALLED: it links what it calls by
 // name and none of the work behind virtual functions it never calls. Loading
-// and composing work; drawing, conversion, the clipboard, writing,
-// optimising before writing and saving into files say that they are not
+// and composing work; drawing, copying and conversion, the clipboard,
+// writing, optimising, saving into files and .bmp data say that they are not
 // linked, and change nothing.
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST(LinkOnlyCalled, LoadsAndComposes) {
     while (frames.Next()) right.push_back(frames.Screen().Canvas()->Pixels(1, 0));
     EXPECT_EQ(right, (std::vector<TColor>{clRed, clLime}));
     TBitmap first;
-    first.Assign(&image);
+    image.ComposeFrame(0, first);
     EXPECT_EQ(first.Canvas()->Pixels(1, 0), clRed);
 }
 
@@ -73,8 +73,20 @@ TEST(LinkOnlyCalled, OperationsBehindVirtualsSayTheyAreNotLinked) {
         std::string message;
     } cases[] = {
         {[&] { image.Draw(target.Canvas(), Rect(0, 0, 2, 1)); }, NotLinked("Drawing a GIF image")},
-        {[&] { image.Assign(&picture); }, NotLinked("Converting pictures into GIF images")},
+        {[&] { image.Assign(&picture); }, NotLinked("Copying and converting pictures into GIF images")},
+        {[&] {
+             TGIFImage copy;
+             copy.Assign(&image);
+         },
+         NotLinked("Copying and converting pictures into GIF images")},
+        {[&] {
+             TMemoryStream bmp;
+             picture.SaveToStream(&bmp);
+         },
+         "Reading and writing .bmp data is not linked into this program (it was built with KORVANE_LINK_ONLY_CALLED)"},
         {[&] { image.FrameAt(0)->Assign(&picture); }, NotLinked("Converting pictures into GIF frames")},
+        {[&] { target.Assign(&image); }, NotLinked("Copying a GIF image into a bitmap")},
+        {[&] { image.GlobalColorTable()->OptimizeColorMap(); }, NotLinked("Optimising colour tables")},
         {[&] { image.SaveToStream(&written); }, NotLinked("Writing GIF images")},
         {[&] { image.FrameAt(1)->SaveToStream(&written); }, NotLinked("Writing GIF images")},
         {[&] {
@@ -113,6 +125,7 @@ TEST(LinkOnlyCalled, OperationsBehindVirtualsSayTheyAreNotLinked) {
     EXPECT_EQ(progress, 0);
     EXPECT_EQ(image.FrameCount(), 2);
     EXPECT_EQ(image.FrameAt(0)->FrameWidth(), 2);
+    EXPECT_EQ(image.GlobalColorTable()->ColorCount(), 4);
     EXPECT_EQ(GIFImageFeatures().draw, nullptr);
 }
 
