@@ -20,6 +20,7 @@
 #include <cmath>
 #include <vector>
 
+#include "gif/convert/FrameChoices.h"
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFColorMap.h"
 #include "gif/model/GIFGraphicControlExtension.h"
@@ -41,6 +42,11 @@ constexpr int32_t kSearchBudget = 384;
 constexpr int32_t kMaxDepth = 4096;
 constexpr uint32_t kKeep = 0xFF000000u;  // a pixel that keeps its value
 constexpr int32_t kRejected = -1;
+// A frame keeps its lossy pixels only where they save at least this many
+// bytes per unit of squared error they add: photo-like frames save about a
+// hundredth of a byte per unit, frames of flat colours that save little
+// would lose much of their fidelity for it.
+constexpr double kBytesPerSquaredError = 1e-3;
 // The weight of a pixel off its preferred value: more than the error of any string.
 constexpr int64_t kOffPreferred = int64_t{1} << 40;
 
@@ -154,6 +160,22 @@ public:
             previous = code;
             pos = next;
         }
+    }
+
+    // The summed squared distance of what values show from what must show.
+    int64_t Error(const uint8_t* values) const {
+        int64_t error = 0;
+        for (size_t p = 0; p < pixels_.value.size(); ++p) {
+            const uint32_t shown = pixels_.shown[p];
+            if (shown == kKeep) continue;
+            const int32_t v = values[p];
+            if (v == transparent_) {
+                if (pixels_.under[p] != kKeep) error += SquaredDistance(pixels_.under[p], shown);
+            } else if (v < colorCount_) {
+                error += SquaredDistance(colors_[static_cast<size_t>(v)], shown);
+            }
+        }
+        return error;
     }
 
 private:
@@ -359,6 +381,7 @@ void ApplyLossyCoding(TGIFImage& image, int32_t level) {
             continue;
         }
         const TFramePixels pixels = PixelsOf(frame, lossless, lossy);
+        const std::vector<uint8_t> losslessValues(frame.IndexData(), frame.IndexData() + frame.IndexDataSize());
         // The screen after the lossless frame, before its pixels change.
         lossless.Show(frame);
         // The code size the frame will be written in, which sets the codes
@@ -367,6 +390,29 @@ void ApplyLossyCoding(TGIFImage& image, int32_t level) {
         TFrameRewriter rewriter(pixels, *frame.EffectiveColorMap(), frame.TransparentIndex(), limit2,
                                 std::max(kMinCodeSizeFloor, bits), frame.KeepsFullTable());
         rewriter.Rewrite();
+        // Longer strings now need not mean fewer bytes in the end (the table
+        // fills with other strings): a frame that codes no smaller, or saves
+        // too little for the error it adds, keeps its lossless pixels.
+        const int32_t localColors = frame.LocalColorCount() > 0 ? 1 << frame.ColorBits() : 0;
+        auto coded = [&](const uint8_t* values) {
+            return CodedPixelBytes(values, frame.FrameWidth(), frame.FrameHeight(), frame.IsInterlaced(), localColors,
+                                   image.MaxBitsPerPixel(), frame.TransparentIndex(), image.EncoderSetting,
+                                   frame.KeepsFullTable());
+        };
+        const int64_t lossyBytes = coded(frame.IndexData());
+        const int64_t losslessBytes = coded(losslessValues.data());
+        // In coding order, as the error is summed.
+        std::vector<uint8_t> rewritten(pixels.at.size());
+        std::vector<uint8_t> kept(pixels.at.size());
+        for (size_t p = 0; p < pixels.at.size(); ++p) {
+            rewritten[p] = *pixels.at[p];
+            kept[p] = pixels.value[p];
+        }
+        const double saved = static_cast<double>(losslessBytes - lossyBytes);
+        const double added =
+            static_cast<double>(rewritten.empty() ? 0 : rewriter.Error(rewritten.data()) - rewriter.Error(kept.data()));
+        if (lossyBytes >= 0 && losslessBytes >= 0 && (saved <= 0 || saved < kBytesPerSquaredError * added))
+            std::copy(losslessValues.begin(), losslessValues.end(), frame.IndexData());
         frame.ReleaseFrameBitmap();
         frame.ReleaseFrameMask();
         lossy.Show(frame);

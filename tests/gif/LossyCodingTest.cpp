@@ -12,6 +12,7 @@
 
 #include "ModelTestSupport.h"
 #include "PainterTestSupport.h"
+#include "gif/convert/FrameChoices.h"
 #include "gif/convert/LossyCoding.h"
 #ifdef KORVANE_HAVE_GIFLIB
 #include "GiflibReadBack.h"
@@ -134,6 +135,19 @@ TEST(LossyCoding, EveryPictureStaysWithinTheLevelsDistanceAndIsWrittenAsHeld) {
         auto image = Loaded(losslessBytes);
         ApplyLossyCoding(*image, level);
         ExpectPicturesWithin(*lossless, *image, LossySquaredDistance(level));
+        // No frame codes larger than it did lossless.
+        auto reference = Loaded(losslessBytes);
+        for (int32_t i = 0; i < image->FrameCount(); ++i) {
+            TGIFSubImage* a = reference->FrameAt(i);
+            TGIFSubImage* b = image->FrameAt(i);
+            if (a->IsEmpty()) continue;
+            auto coded = [&](TGIFSubImage* f) {
+                return CodedPixelBytes(f->IndexData(), f->FrameWidth(), f->FrameHeight(), f->IsInterlaced(),
+                                       f->LocalColorCount() > 0 ? 1 << f->ColorBits() : 0, image->MaxBitsPerPixel(),
+                                       f->TransparentIndex(), ekLZW, f->KeepsFullTable());
+            };
+            EXPECT_LE(coded(b), coded(a)) << "frame " << i;
+        }
         const Bytes written = Saved(*image);
         if (level >= kDefaultLossyLevel) {
             EXPECT_LT(written.size(), losslessBytes.size());
