@@ -16,9 +16,11 @@ class TGIFImage;
 // may show a colour at a distance in RGB (the square root of the sum of the
 // squared differences of red, green and blue) of up to kLossyDistanceScale x
 // the cube root of N from the colour it showed: 8 at level 10, 10 at 20, 22
-// at 200. The cube root keeps low levels useful and high ones moderate, so
-// that at every level the result is smaller than gifsicle --lossy's at the
-// same level while its PSNR is at least as high.
+// at 200. The cube root keeps low levels useful and high ones moderate: on
+// photo-like animations and clips the result is smaller than gifsicle
+// --lossy's at the same level, at a higher PSNR, from level 10 to 200. A
+// frame keeps its lossless pixels where the lossy ones code no smaller or
+// save too little for the error they add.
 inline constexpr int32_t kDefaultLossyLevel = 20;
 inline constexpr double kLossyDistanceScale = 3.74;
 inline constexpr int32_t kMaxLossyLevel = 10000;  // a distance of 80
