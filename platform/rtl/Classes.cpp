@@ -488,14 +488,41 @@ bool TBufferedWriteStream::WriteGathered() {
     return true;
 }
 
+int32_t TBufferedWriteStream::WriteStraight(const uint8_t* bytes, int32_t count) {
+    int32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(handle_, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<int32_t>(n);
+    }
+    if (offset_ >= 0) offset_ += done;
+    return done;
+}
+
+void TBufferedWriteStream::GrowBuffer(int32_t wanted) {
+    int32_t capacity = capacity_ > 0 ? capacity_ : kFirstBufferSize;
+    while (capacity < wanted && capacity < kWriteBufferSize) capacity = std::min(capacity * 2, kWriteBufferSize);
+    if (capacity == capacity_) return;
+    auto larger = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
+    if (length_ > 0) std::memcpy(larger.get(), buffer_.get(), static_cast<size_t>(length_));
+    buffer_ = std::move(larger);
+    capacity_ = capacity;
+}
+
 int32_t TBufferedWriteStream::Write(const void* buffer, int32_t count) {
     if (count <= 0 || error_ != 0) return 0;
-    if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kWriteBufferSize);
     const auto* in = static_cast<const uint8_t*>(buffer);
+    if (length_ == 0 && count >= kWriteBufferSize) return WriteStraight(in, count);
     int32_t taken = 0;
     while (taken < count) {
-        if (length_ == kWriteBufferSize && !WriteGathered()) return taken;
-        const int32_t n = std::min(count - taken, kWriteBufferSize - length_);
+        const int64_t wanted = int64_t{length_} + (count - taken);
+        if (wanted > capacity_) GrowBuffer(static_cast<int32_t>(std::min<int64_t>(wanted, kWriteBufferSize)));
+        if (length_ == capacity_ && !WriteGathered()) return taken;
+        const int32_t n = std::min(count - taken, capacity_ - length_);
         std::memcpy(buffer_.get() + length_, in + taken, static_cast<size_t>(n));
         length_ += n;
         taken += n;

@@ -246,7 +246,10 @@ private:
 // writes it too, and answers a short count when that fails. Seek, Size and Read
 // flush first and then work on the descriptor itself. The stream does not own
 // the descriptor, and what is still gathered when it is destroyed is dropped:
-// whoever wants the bytes calls Flush.
+// whoever wants the bytes calls Flush. The buffer starts at the size of the
+// first write (a small file never needs the whole block) and grows to the
+// block as more is gathered; a write of a block or more with nothing gathered
+// goes straight to the descriptor.
 class TBufferedWriteStream : public TStream {
 public:
     // fileName is only for messages.
@@ -275,10 +278,18 @@ protected:
 private:
     // Writes the gathered bytes; false (error_ set) when the system refused.
     bool WriteGathered();
+    // Writes count bytes straight to the descriptor; answers how many went.
+    int32_t WriteStraight(const uint8_t* bytes, int32_t count);
+    // Makes the buffer hold at least wanted bytes, up to kWriteBufferSize.
+    void GrowBuffer(int32_t wanted);
+
+    // The first buffer: a page, or the first write rounded up to pages.
+    static constexpr int32_t kFirstBufferSize = 4096;
 
     int handle_;
     std::string fileName_;
-    std::unique_ptr<uint8_t[]> buffer_;  // kWriteBufferSize bytes from the first write on
+    std::unique_ptr<uint8_t[]> buffer_;  // capacity_ bytes from the first gathered write on
+    int32_t capacity_ = 0;
     int32_t length_ = 0;                 // bytes gathered
     int64_t offset_ = -1;                // the descriptor's offset once known
     int error_ = 0;                      // errno of the write that failed, EIO without one
