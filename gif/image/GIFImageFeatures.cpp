@@ -16,6 +16,7 @@ void InstallGIFFeatures() {
     TGIFImageFeatures& features = GIFImageFeatures();
     features.importGraphic = [](TGIFImage& image, TPersistent* source) { image.ImportGraphic(source); };
     features.copyToBitmap = [](TGIFImage& image, TBitmap& bitmap) { image.CopyToBitmap(bitmap); };
+    features.copyFrameToBitmap = [](TGIFSubImage& frame, TBitmap& bitmap) { frame.CopyToBitmap(bitmap); };
     features.importIntoFrame = [](TGIFSubImage& frame, TPersistent* source) { frame.ImportGraphic(source); };
     features.saveToClipboardFormat = [](TGIFImage& image, WORD& format, HANDLE& data, HPALETTE& palette) {
         image.CopyToClipboardFormat(format, data, palette);

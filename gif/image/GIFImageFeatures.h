@@ -29,6 +29,7 @@ struct TGIFImageFeatures {
     // Installed by GIFImageFeatures.cpp.
     void (*importGraphic)(TGIFImage& image, TPersistent* source) = nullptr;
     void (*copyToBitmap)(TGIFImage& image, TBitmap& bitmap) = nullptr;
+    void (*copyFrameToBitmap)(TGIFSubImage& frame, TBitmap& bitmap) = nullptr;
     void (*importIntoFrame)(TGIFSubImage& frame, TPersistent* source) = nullptr;
     void (*saveToClipboardFormat)(TGIFImage& image, WORD& format, HANDLE& data, HPALETTE& palette) = nullptr;
     void (*loadFromClipboardFormat)(TGIFImage& image, WORD format, HANDLE data, HPALETTE palette) = nullptr;

@@ -274,6 +274,8 @@ private:
     // Assign of a picture that is not a frame (gif/convert/GIFImport.cpp).
     friend void InstallGIFFeatures();
     void ImportGraphic(TPersistent* source);
+    // AssignTo a TBitmap (gif/render/FrameBitmap.cpp).
+    void CopyToBitmap(TBitmap& bitmap);
     void AssignBitmap(TBitmap* source);
     void AssignGraphic(TGraphic* source);
     // AllocatePixels without clearing the bytes, for a reader that writes them all.

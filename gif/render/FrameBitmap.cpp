@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gif/image/FrameCacheGuard.h"
+#include "gif/image/GIFImageFeatures.h"
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFGraphicControlExtension.h"
 #include "gif/model/GIFSubImage.h"
@@ -263,9 +264,14 @@ bool TGIFSubImage::HasFrameMask() {
 
 void TGIFSubImage::AssignTo(TPersistent* dest) {
     if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
-        const TFrameCacheGuard guard(this);
-        bitmap->Assign(GetFrameBitmap());
+        Linked(GIFImageFeatures().copyFrameToBitmap, "Copying a GIF frame into a bitmap")(*this, *bitmap);
         return;
     }
     TGIFItem::AssignTo(dest);
+}
+
+// AssignTo a TBitmap (installed through GIFImageFeatures.h).
+void TGIFSubImage::CopyToBitmap(TBitmap& bitmap) {
+    const TFrameCacheGuard guard(this);
+    bitmap.Assign(GetFrameBitmap());
 }

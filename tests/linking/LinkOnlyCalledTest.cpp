@@ -86,6 +86,7 @@ TEST(LinkOnlyCalled, OperationsBehindVirtualsSayTheyAreNotLinked) {
          "Reading and writing .bmp data is not linked into this program (it was built with KORVANE_LINK_ONLY_CALLED)"},
         {[&] { image.FrameAt(0)->Assign(&picture); }, NotLinked("Converting pictures into GIF frames")},
         {[&] { target.Assign(&image); }, NotLinked("Copying a GIF image into a bitmap")},
+        {[&] { target.Assign(image.FrameAt(0)); }, NotLinked("Copying a GIF frame into a bitmap")},
         {[&] { image.GlobalColorTable()->OptimizeColorMap(); }, NotLinked("Optimising colour tables")},
         {[&] { image.SaveToStream(&written); }, NotLinked("Writing GIF images")},
         {[&] { image.FrameAt(1)->SaveToStream(&written); }, NotLinked("Writing GIF images")},
