@@ -44,7 +44,7 @@ sanitize: deps
 TSAN_DIR ?= build-tsan
 TSAN_REPEAT ?= 5
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan-ffmpeg.supp
-TSAN_GIF_TESTS = *Painter*:Drawing.*:ClipboardWhilePlaying.*:FrameCost.*:Optimizer.*:SharedImageThreads.*:WrongUse.*:Roundtrip.FramesCodedOnSeveralCores*:GifkitVideoThread.*:-ComposeFrame.*
+TSAN_GIF_TESTS = *Painter*:Drawing.*:ClipboardWhilePlaying.*:FrameCost.*:Optimizer.*:SharedImageThreads.*:WrongUse.*:Roundtrip.FramesCodedOnSeveralCores*:GifkitVideoThread.*:AnimationReducer.Bands*:-ComposeFrame.*
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DKORVANE_TSAN=ON -DKORVANE_UI=OFF $(CMAKE_FLAGS)
