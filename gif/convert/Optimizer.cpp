@@ -344,7 +344,9 @@ void TGIFImage::OptimizeImage(OptimizeOptions options, ReductionMethod method, D
                 for (int32_t i = 1; i < FrameCount(); ++i) {
                     progress.Step();
                     TGIFSubImage* frame = FrameAt(i);
-                    if (chooseIndex) {
+                    // Only a frame that hiding gives no transparent colour
+                    // may take an unused index of its table instead.
+                    if (chooseIndex && !frame->IsTransparent() && (mapTaken(*frame) || !CanAddTransparentColor(frame))) {
                         const auto found = originals.find(frame);
                         if (found != originals.end()) found->second.freedom = PixelFreedom(*frame, screen);
                     }
