@@ -5,7 +5,7 @@
 // screen) is cut to the box of the pixels that did,
 // and its palette is fitted to those pixels alone.
 //
-// Two choices make frames code smaller without showing worse. A pixel that
+// Two choices make frames code smaller within the same tolerance. A pixel that
 // drifts steadily (a fade: the same small step two frames running) is drawn
 // ahead along its drift, by up to the tolerance, when the frame's colours fit
 // its table exactly: what shows then passes from one side of the pixel to the
@@ -69,7 +69,9 @@ private:
     // before it).
     void Remember(const uint8_t* bgr, size_t stride);
     // Gives the pixels that may be either transparent or drawn the value of
-    // the pixel before them in the row where that shows them no worse.
+    // the pixel before them in the row: a drawn pixel that shows already
+    // joins a transparent run, a kept one a run of a colour that shows it
+    // better.
     void ContinueRuns(TReducedFrame& frame, const uint8_t* bgr, size_t stride, uint8_t skipIndex, int tolerance);
 
     int32_t width_;
