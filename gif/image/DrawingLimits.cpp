@@ -56,6 +56,9 @@ int64_t TDrawingAccount::MaxDrawingBytes() const {
 }
 
 void TDrawingAccount::SetOwnLimits(std::optional<int64_t> framePixels, std::optional<int64_t> drawingBytes) {
+    // 0 stands for "not set" here: a limit below 1 is refused, not taken as none.
+    if (framePixels) CheckLimitValue("drawing", "MaxFramePixels", *framePixels);
+    if (drawingBytes) CheckLimitValue("drawing", "MaxDrawingBytes", *drawingBytes);
     framePixels_.store(framePixels.value_or(kNotSet), std::memory_order_relaxed);
     drawingBytes_.store(drawingBytes.value_or(kNotSet), std::memory_order_relaxed);
 }

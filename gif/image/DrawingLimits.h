@@ -73,6 +73,8 @@ public:
     // one the image does not set is the process-wide one as it is now.
     int64_t MaxFramePixels() const;
     int64_t MaxDrawingBytes() const;
+    // A limit below 1 raises GIFException ("The drawing limit MaxDrawingBytes
+    // must be at least 1, not 0") and changes neither.
     void SetOwnLimits(std::optional<int64_t> framePixels, std::optional<int64_t> drawingBytes);
 
 private:

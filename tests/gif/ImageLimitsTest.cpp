@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "PainterTestSupport.h"
@@ -134,6 +135,10 @@ TEST_F(ImageLimits, LimitsBelowOneAreRefusedAndChangeNothing) {
         {[] { SetMaxDrawingBytes(0); }, "The drawing limit MaxDrawingBytes must be at least 1, not 0"},
         {[] { SetMaxDrawingBytes(INT64_MIN); },
          "The drawing limit MaxDrawingBytes must be at least 1, not -9223372036854775808"},
+        {[&] { image.DrawingAccount()->SetOwnLimits(std::nullopt, 0); },
+         "The drawing limit MaxDrawingBytes must be at least 1, not 0"},
+        {[&] { image.DrawingAccount()->SetOwnLimits(-3, 10); },
+         "The drawing limit MaxFramePixels must be at least 1, not -3"},
     };
     const int64_t framePixels = GetMaxFramePixels();
     const int64_t imageBytes = GetMaxImagePixelBytes();
@@ -143,6 +148,8 @@ TEST_F(ImageLimits, LimitsBelowOneAreRefusedAndChangeNothing) {
     EXPECT_EQ(GetMaxFramePixels(), framePixels);
     EXPECT_EQ(GetMaxImagePixelBytes(), imageBytes);
     EXPECT_EQ(GetMaxDrawingBytes(), drawingBytes);
+    EXPECT_EQ(image.DrawingAccount()->MaxFramePixels(), 100);
+    EXPECT_EQ(image.DrawingAccount()->MaxDrawingBytes(), drawingBytes);
 }
 
 }  // namespace
