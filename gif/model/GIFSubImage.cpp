@@ -354,6 +354,9 @@ TGIFSubImage::TPaddedTable TGIFSubImage::PaddedTable() const {
             colors = image->FrameAt(0)->LocalColorMap();  // lent, written with no table
         }
     }
+    // An image without any table is written without one as long as its
+    // pixels are all 0, as it always was; only a pixel past that gets black.
+    if (colors == nullptr) entries = 1;
     // A plain loop over the values, which the compiler makes a vector reduction.
     uint8_t largest = 0;
     for (size_t i = 0; i < count; ++i) largest = std::max(largest, pixels[i]);

@@ -339,6 +339,20 @@ TEST(Frame, PixelsPastTheirTableAreWrittenWithATableThatShowsThemBlack) {
     }
 }
 
+TEST(Frame, AnImageWithoutTablesWhosePixelsAreAll0IsWrittenWithoutATable) {
+    TGIFImage image;
+    auto frame = std::make_unique<TGIFSubImage>(&image);
+    frame->PlaceFrame(0, 0, 2, 1);
+    image.FrameList()->AppendItem(std::move(frame));
+    TMemoryStream out;
+    image.SaveToStream(&out);
+    out.SetPosition(0);
+    TGIFImage again;
+    again.LoadFromStream(&out);
+    EXPECT_EQ(again.GlobalColorTable()->ColorCount(), 0);
+    EXPECT_EQ(again.FrameAt(0)->LocalColorCount(), 0);
+}
+
 TEST(Frame, EmptyFrameWritesOnlyItsExtensions) {
     TGIFImage image;
     TGIFSubImage frame(&image);
