@@ -62,7 +62,7 @@ TAnimationReducer::TAnimationReducer(int32_t width, int32_t height, int32_t qual
     : width_(std::max(width, 1)),
       height_(std::max(height, 1)),
       quality_(std::clamp(quality, kMinReductionQuality, kMaxReductionQuality)),
-      colors_(std::clamp(colors, kMinReductionColors, kMaxReductionColors)),
+      colors_(QualityColors(quality_, colors)),
       clearEachFrame_(clearEachFrame),
       shown_(static_cast<size_t>(width_) * height_ * kBgrBytes, 0),
       previous_(static_cast<size_t>(width_) * height_ * kBgrBytes, 0),

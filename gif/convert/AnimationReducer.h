@@ -44,7 +44,8 @@ struct TReducedFrame {
 
 class TAnimationReducer {
 public:
-    // A screen of width x height pixels; quality and colors are clamped.
+    // A screen of width x height pixels; quality is clamped, and a frame
+    // gets QualityColors(quality, colors) colours.
     // With clearEachFrame every frame is drawn whole on a cleared screen
     // (frames with transparent pixels of their own, shown with disposal to
     // the background); otherwise a frame keeps what the frame before showed.

@@ -452,9 +452,23 @@ int32_t QualityDitherStrength(int32_t quality) {
 
 int32_t QualityUnchangedTolerance(int32_t quality) {
     quality = std::clamp(quality, kMinReductionQuality, kMaxReductionQuality);
-    // 8 levels a channel at 90, none at 100, at most 32.
-    constexpr int32_t kLevelsPerTen = 8, kMost = 32;
-    return std::min(kMost, (kMaxReductionQuality - quality) * kLevelsPerTen / 10);
+    // 8 levels a channel at 90, none at 100, 32 at 60; below 60 it goes on
+    // rising, more slowly, to 64 at quality 1 (a kept pixel may then stand a
+    // quarter of the range off, which only the lowest qualities accept).
+    constexpr int32_t kLevelsPerTen = 8, kAtFull = 32, kAtLowest = 64;
+    if (quality >= kFullColorsQuality) return (kMaxReductionQuality - quality) * kLevelsPerTen / 10;
+    return kAtFull + (kFullColorsQuality - quality) * (kAtLowest - kAtFull) / (kFullColorsQuality - kMinReductionQuality);
+}
+
+int32_t QualityColors(int32_t quality, int32_t colors) {
+    quality = std::clamp(quality, kMinReductionQuality, kMaxReductionQuality);
+    colors = std::clamp(colors, kMinReductionColors, kMaxReductionColors);
+    if (quality >= kFullColorsQuality) return colors;
+    // Half the colours for every 12 steps below 60: 256 become 128 at 48, 32
+    // at 24 and 8 at 1.
+    constexpr double kStepsPerHalving = 12.0;
+    const double share = std::exp2(-static_cast<double>(kFullColorsQuality - quality) / kStepsPerHalving);
+    return std::max(kMinReductionColors, static_cast<int32_t>(std::lround(colors * share)));
 }
 
 namespace {
@@ -575,7 +589,7 @@ std::unique_ptr<TBitmap> MakeIndexedBitmap(int32_t width, int32_t height, const 
 
 std::unique_ptr<TBitmap> ReduceBitmapQuality(TBitmap* source, int32_t quality, int32_t colors, const uint8_t* skip) {
     quality = std::clamp(quality, kMinReductionQuality, kMaxReductionQuality);
-    colors = std::clamp(colors, kMinReductionColors, kMaxReductionColors);
+    colors = QualityColors(quality, colors);
     const int32_t width = source->GetWidth();
     const int32_t height = source->GetHeight();
     if (width <= 0 || height <= 0) RaiseGIFError(dibmsg::InvalidDimensions);

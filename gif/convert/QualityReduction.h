@@ -216,9 +216,20 @@ void MapRows(const std::vector<TRgb>& palette, int32_t width, int32_t quality, c
 int32_t QualityDitherStrength(int32_t quality);
 int32_t QualityUnchangedTolerance(int32_t quality);
 
+// From this quality up a picture gets all the colours it is given; below it
+// the quality keeps trading picture for size: fewer colours (QualityColors),
+// a wider unchanged tolerance and less diffusion at every step down.
+inline constexpr int32_t kFullColorsQuality = 60;
+// The colours a picture of the quality gets of the colors (2 .. 256) asked
+// for: all of them from kFullColorsQuality up, half as many for every 12
+// steps below it, at least 2. Both the exact colours a picture keeps and the
+// fitted palette are held to it.
+int32_t QualityColors(int32_t quality, int32_t colors);
+
 // Reduces a picture with the quality reduction: the result is an 8-bit
 // bitmap whose colour table is the palette (the picture's own colours, in
-// order of appearance, when it has at most colors of them). The source is
+// order of appearance, when it has at most QualityColors(quality, colors) of
+// them). The source is
 // converted to 24 bits per pixel in place. An empty source raises
 // "Invalid image dimensions" as ReduceBitmap does; quality and colors are
 // clamped to their ranges. skip (may be null): one byte a pixel, rows top

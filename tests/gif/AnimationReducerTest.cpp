@@ -2,17 +2,21 @@
 // one another is what it says the screen shows, within the quality's
 // tolerance of every source pixel; a steady fade is drawn ahead of itself; a
 // kept pixel takes the colour of the pixel before it where that shows it
-// better; the banded mapping does not depend on the number of cores.
+// better; the banded mapping does not depend on the number of cores; each
+// step down the quality knob gives smaller frames and a worse picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ModelTestSupport.h"
 #include "TrueColorPictures.h"
+#include "gif/GIFImage.h"
 #include "gif/convert/AnimationReducer.h"
 #include "gif/convert/QualityReduction.h"
 
@@ -170,6 +174,90 @@ TEST(AnimationReducer, BandsMapTheSameOnOneCoreAsOnMany) {
         return truecolor::Psnr(shown, photo);
     };
     EXPECT_NEAR(psnrOf(banded), psnrOf(whole), 0.05);
+}
+
+TEST(AnimationReducer, LowerQualitiesGiveSmallerFramesAndWorsePictures) {
+    // A photo-like clip: its top half pans by a pixel a frame, its bottom
+    // half stands still under sensor noise of a few levels. Reduced at each
+    // quality, its frames are coded as a GIF codes them (LZW at the width
+    // of their tables, plus the tables) and shown as a decoder shows them.
+    constexpr int kWidth = 128, kHeight = 96, kFrames = 10, kNoise = 3;
+    const std::vector<truecolor::Rgb> photo = truecolor::PhotoPixels(kWidth + kFrames, kHeight, 5);
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> noise(-kNoise, kNoise);
+    std::vector<std::vector<uint8_t>> clip;
+    for (int t = 0; t < kFrames; ++t) {
+        std::vector<uint8_t> bgr;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const bool panned = y < kHeight / 2;
+                const truecolor::Rgb& c = photo[static_cast<size_t>(y) * (kWidth + kFrames) + x + (panned ? t : 0)];
+                const int d = panned ? 0 : noise(rng);
+                bgr.insert(bgr.end(), {Level(c.b + d), Level(c.g + d), Level(c.r + d)});
+            }
+        clip.push_back(std::move(bgr));
+    }
+    struct Result {
+        size_t bytes = 0;
+        double psnr = 0;
+    };
+    auto reduce = [&](int quality) {
+        TAnimationReducer reducer(kWidth, kHeight, quality, kMaxReductionColors, false);
+        TDecodedScreen screen(kWidth, kHeight);
+        Result result;
+        double psnrSum = 0;
+        for (const std::vector<uint8_t>& bgr : clip) {
+            const TReducedFrame frame = reducer.Reduce(bgr.data(), static_cast<size_t>(kWidth) * kBgr, nullptr);
+            screen.Show(frame);
+            uint8_t bits = 2;
+            while ((1u << bits) < frame.palette.size()) ++bits;
+            TMemoryStream coded;
+            TGIFEncoder::Create(ekLZW)->EncodeFrame(&coded, bits, frame.width, frame.height, false,
+                                                    frame.indexes.data(), static_cast<int32_t>(frame.palette.size()));
+            result.bytes += Contents(coded).size() + (size_t{3} << bits);
+            std::vector<truecolor::Rgb> shown, source;
+            for (size_t i = 0; i < bgr.size(); i += kBgr) {
+                shown.push_back({screen.Bgr()[i + 2], screen.Bgr()[i + 1], screen.Bgr()[i]});
+                source.push_back({bgr[i + 2], bgr[i + 1], bgr[i]});
+            }
+            psnrSum += truecolor::Psnr(shown, source);
+        }
+        result.psnr = psnrSum / kFrames;
+        return result;
+    };
+    // From the default down: never larger; below the quality that gets all
+    // the colours every step of the table is smaller and shows worse.
+    const int qualities[] = {kDefaultQuality, 75, 60, 50, 40, 30, 20, 10, 1};
+    Result above = reduce(qualities[0]);
+    for (size_t i = 1; i < std::size(qualities); ++i) {
+        const int quality = qualities[i];
+        const Result now = reduce(quality);
+        SCOPED_TRACE("quality " + std::to_string(quality) + ": " + std::to_string(now.bytes) + " bytes, " +
+                     std::to_string(now.psnr) + " dB; the quality above: " + std::to_string(above.bytes) +
+                     " bytes, " + std::to_string(above.psnr) + " dB");
+        EXPECT_LE(now.bytes, above.bytes);
+        if (quality < kFullColorsQuality) {
+            EXPECT_LT(now.bytes, above.bytes);
+            EXPECT_LT(now.psnr, above.psnr);
+        }
+        above = now;
+    }
+}
+
+TEST(AnimationReducer, QualitiesBelowFullColoursHalveTheColoursEveryTwelveSteps) {
+    const struct {
+        int quality, colors, expected;
+    } cases[] = {
+        {100, 256, 256}, {60, 256, 256}, {60, 17, 17}, {59, 256, 242}, {48, 256, 128}, {36, 256, 64},
+        {24, 256, 32}, {1, 256, 8}, {1, 16, 2}, {0, 256, 8}, {30, 2, 2}, {61, 300, 256},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QualityColors(c.quality, c.colors), c.expected) << c.quality << ", " << c.colors;
+    // The unchanged tolerance keeps rising below 60, one step at a time.
+    for (int quality = kMaxReductionQuality; quality > kMinReductionQuality; --quality)
+        EXPECT_LE(QualityUnchangedTolerance(quality), QualityUnchangedTolerance(quality - 1)) << quality;
+    EXPECT_EQ(QualityUnchangedTolerance(kFullColorsQuality), 32);
+    EXPECT_EQ(QualityUnchangedTolerance(kMinReductionQuality), 64);
 }
 
 }  // namespace
