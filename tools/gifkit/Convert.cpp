@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -1287,6 +1288,49 @@ private:
 
 // Every frame, a frame at a time: resized, its alpha made transparency (or
 // blended over the matte), reduced against what the GIF shows so far, written.
+// Splits pixels of blue, green, red and alpha into their colours (three
+// bytes a pixel) and a mask of one byte a pixel, 1 where the alpha is under
+// half: a video's frames pass here whole, on the thread that also decodes.
+// On little-endian machines four pixels at a time go as 32-bit words, which
+// the compiler runs on vectors (the byte loop it does not); true when any
+// pixel is transparent.
+bool SplitAlphaHalf(const uint8_t* __restrict in, size_t pixels, uint8_t* __restrict out,
+                    uint8_t* __restrict clear) {
+    static_assert(kHalfAlpha == 0x80, "the word loop reads the alpha's top bit");
+    constexpr size_t kGroup = 4;
+    size_t p = 0;
+    uint32_t anyClear = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint32_t kLowThree = 0xFFFFFF, kLowTwo = 0xFFFF, kLowOne = 0xFF;
+        for (; p + kGroup <= pixels; p += kGroup) {
+            uint32_t px[kGroup];
+            std::memcpy(px, in + p * kBgraBytes, sizeof(px));
+            // Bytes of the words from the lowest: B0 G0 R0 B1, G1 R1 B2 G2, R2 B3 G3 R3.
+            // (Stored one by one: a word read back from a stored array would wait for its stores.)
+            const uint32_t first = (px[0] & kLowThree) | px[1] << 24;
+            const uint32_t second = (px[1] >> 8 & kLowTwo) | px[2] << 16;
+            const uint32_t third = (px[2] >> 16 & kLowOne) | px[3] << 8;
+            uint8_t* to = out + p * kBgrBytes;
+            std::memcpy(to, &first, sizeof(first));
+            std::memcpy(to + sizeof(first), &second, sizeof(second));
+            std::memcpy(to + 2 * sizeof(first), &third, sizeof(third));
+            // 1 in each pixel's byte whose alpha's top bit is clear.
+            const uint32_t mask = (~px[0] >> 31) | (~px[1] >> 31) << 8 | (~px[2] >> 31) << 16 | (~px[3] >> 31) << 24;
+            std::memcpy(clear + p, &mask, sizeof(mask));
+            anyClear |= mask;
+        }
+    }
+    for (; p < pixels; ++p) {
+        out[p * kBgrBytes + kBlue] = in[p * kBgraBytes + kBlue];
+        out[p * kBgrBytes + kGreen] = in[p * kBgraBytes + kGreen];
+        out[p * kBgrBytes + kRed] = in[p * kBgraBytes + kRed];
+        const uint8_t c = in[p * kBgraBytes + kAlpha] < kHalfAlpha ? 1 : 0;
+        clear[p] = c;
+        anyClear |= c;
+    }
+    return anyClear != 0;
+}
+
 // The reduction depends on the frame before, so frames go through it in
 // order; what overlaps is the stages: while frame N is coded and written,
 // frame N+1 is reduced and frame N+2 resized and split on the caller's
@@ -1340,23 +1384,7 @@ private:
         prepared.bgr.resize(pixels * kBgrBytes);
         prepared.transparent.resize(pixels);
         bool any = false;
-        if (!options_.matte) {
-            // Without a matte only the alpha's half decides: a loop the compiler
-            // keeps tight and runs on vectors (the three buffers never overlap).
-            const uint8_t* __restrict in = frame.bgra.data();
-            uint8_t* __restrict out = prepared.bgr.data();
-            uint8_t* __restrict clear = prepared.transparent.data();
-            uint8_t anyClear = 0;
-            for (size_t p = 0; p < pixels; ++p) {
-                out[p * kBgrBytes + kBlue] = in[p * kBgraBytes + kBlue];
-                out[p * kBgrBytes + kGreen] = in[p * kBgraBytes + kGreen];
-                out[p * kBgrBytes + kRed] = in[p * kBgraBytes + kRed];
-                const uint8_t c = in[p * kBgraBytes + kAlpha] < kHalfAlpha ? 1 : 0;
-                clear[p] = c;
-                anyClear |= c;
-            }
-            any = anyClear != 0;
-        }
+        if (!options_.matte) any = SplitAlphaHalf(frame.bgra.data(), pixels, prepared.bgr.data(), prepared.transparent.data());
         for (size_t p = 0; p < pixels && options_.matte; ++p) {
             const uint8_t* in = frame.bgra.data() + p * kBgraBytes;
             uint8_t* out = prepared.bgr.data() + p * kBgrBytes;
