@@ -1143,6 +1143,38 @@ TEST(GifkitConvert, VideosAnimationsJpegFoldersAndStandardInputBecomeFrames) {
     EXPECT_EQ(OurReading(out).frames.size(), 20u);
 }
 
+// Frames that a video's decoder gives as blue, green, red and alpha (or
+// padding) are taken as they are: the GIF is the one their frames make as PNG
+// files (ffmpeg's own reading of them), alpha and odd widths too.
+TEST(GifkitConvert, AVideoOfRgbFramesGivesWhatItsFramesGiveAsPictures) {
+    REQUIRE_TOOLS();
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps.sh installs it)";
+    const ScratchDir scratch("convert");
+    const struct {
+        const char* name;
+        std::string filter;
+    } cases[] = {
+        {"with alpha", "testsrc2=size=102x68:rate=10,crop=101:67,format=bgra,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*2.5'"},
+        {"with padding", "testsrc2=size=102x68:rate=10,crop=101:67,format=bgr0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string video = scratch / "clip.mkv", frames = scratch / "frames";
+        fs::remove_all(frames);
+        fs::create_directories(frames);
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i \"" + c.filter + "\" -t 1 -c:v ffv1 " + video).status, 0);
+        ASSERT_EQ(RunCommand("ffmpeg -v error -i " + video + " " + frames + "/f%03d.png").status, 0);
+        for (const std::string quality : {"100", "90"}) {
+            const std::string fromVideo = scratch / "video.gif", fromFrames = scratch / "frames.gif";
+            const ProcessRun a = RunCommand(std::string(KORVANE_GIFKIT) + " convert --quality " + quality + " " + video + " " + fromVideo);
+            const ProcessRun b = RunCommand(std::string(KORVANE_GIFKIT) + " convert --quality " + quality + " --fps 10 " + frames + " " + fromFrames);
+            ASSERT_EQ(a.status, 0) << a.out;
+            ASSERT_EQ(b.status, 0) << b.out;
+            EXPECT_EQ(ReadFile(fromVideo), ReadFile(fromFrames)) << "quality " << quality;
+        }
+    }
+}
+
 // A soft shadow: black at alpha 64 around an opaque square. Without a matte
 // it is transparent (under half); over white it is light grey.
 TEST(GifkitConvert, PartlyTransparentPixelsFollowTheHalfAlphaRuleOrTheMatte) {

@@ -174,6 +174,16 @@ int64_t TVideoSource::LengthMs() const {
     return length;
 }
 
+void TVideoSource::CopyBgra(const uint8_t* rows, int stride, bool padded) {
+    const size_t rowBytes = static_cast<size_t>(width_) * kBgraBytes;
+    for (int32_t y = 0; y < height_; ++y) {
+        uint8_t* out = pixels_.data() + static_cast<size_t>(y) * rowBytes;
+        std::memcpy(out, rows + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+        if (padded)
+            for (size_t alpha = kBgraBytes - 1; alpha < rowBytes; alpha += kBgraBytes) out[alpha] = 0xFF;
+    }
+}
+
 bool TVideoSource::Next() {
     TState& s = *state_;
     while (!s.ended) {
@@ -199,13 +209,20 @@ bool TVideoSource::Next() {
                 av_frame_unref(s.frame);
                 throw std::runtime_error("the video changes its frame size, which a GIF cannot");
             }
-            s.scaler = sws_getCachedContext(s.scaler, width_, height_, static_cast<AVPixelFormat>(s.frame->format),
-                                            width_, height_, AV_PIX_FMT_BGRA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                                            nullptr, nullptr);
-            if (s.scaler == nullptr) throw std::runtime_error("the video's pixel format cannot be converted");
-            uint8_t* planes[4] = {pixels_.data(), nullptr, nullptr, nullptr};
-            int strides[4] = {width_ * kBgraBytes, 0, 0, 0};
-            sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, height_, planes, strides);
+            const auto format = static_cast<AVPixelFormat>(s.frame->format);
+            if (format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_BGR0) {
+                // Already blue, green, red and a fourth byte (FFV1's and
+                // lossless RGB codecs' frames): copied, the fourth byte made
+                // opaque where it is padding, as the scaler would.
+                CopyBgra(s.frame->data[0], s.frame->linesize[0], format == AV_PIX_FMT_BGR0);
+            } else {
+                s.scaler = sws_getCachedContext(s.scaler, width_, height_, format, width_, height_, AV_PIX_FMT_BGRA,
+                                                SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                if (s.scaler == nullptr) throw std::runtime_error("the video's pixel format cannot be converted");
+                uint8_t* planes[4] = {pixels_.data(), nullptr, nullptr, nullptr};
+                int strides[4] = {width_ * kBgraBytes, 0, 0, 0};
+                sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, height_, planes, strides);
+            }
             timeMs_ = ms - startMs_;
             lastMs_ = timeMs_;
             sawFrame_ = true;

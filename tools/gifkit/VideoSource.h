@@ -43,6 +43,8 @@ public:
 
 private:
     void CheckComplete() const;
+    // A decoded frame that is blue, green, red and alpha (or padding) already.
+    void CopyBgra(const uint8_t* rows, int stride, bool padded);
     struct TState;
     std::unique_ptr<TState> state_;
     int32_t width_ = 0;
