@@ -26,7 +26,10 @@ this runs on are shared.
 With --before PATH, another gifkit (an earlier build) converts each clip too,
 in the same run, as "gifkit before".
 
-Usage: convert_bench.py --gifkit PATH [--before PATH] [--work DIR] [--quick] [--repeat N]
+With --race CLIP only that clip is converted, by gifkit (and --before) and
+gifski in turn, --repeat times (at least 7), and the median times are told.
+
+Usage: convert_bench.py --gifkit PATH [--before PATH] [--work DIR] [--quick] [--repeat N] [--race CLIP]
 """
 import argparse
 import os
@@ -153,6 +156,39 @@ def row(name, size, psnr, ssim, seconds, memory):
     print("  %-22s %9.0f KB %7.2f dB  SSIM %.4f %8.2f s %8.0f MB" % (name, size / 1024.0, psnr, ssim, seconds, memory))
 
 
+def race(options, work, gifski):
+    """Whole-process times of gifkit, --before and gifski on one clip, one
+    run of each in turn, so that the machine's load falls on all alike: the
+    median of each and its share of gifski's."""
+    found = [c for c in CLIPS if c[0] == options.race]
+    if not found:
+        raise SystemExit("convert_bench: no clip %s (%s)" % (options.race, ", ".join(c[0] for c in CLIPS)))
+    name, source, width, height, fps, seconds = found[0]
+    clip, frames = make_clip(work, name, source, width, height, fps, seconds)
+    pngs = sorted(os.path.join(frames, f) for f in os.listdir(frames))
+    makers = [("gifkit", [options.gifkit, "convert", clip, os.path.join(work, name + "-race-gifkit.gif")])]
+    if options.before:
+        makers.append(("gifkit before", [options.before, "convert", clip, os.path.join(work, name + "-race-before.gif")]))
+    if gifski:
+        makers.append(("gifski quality 90", [gifski, "--quiet", "--quality", "90", "--fps", str(fps), "--width",
+                                             str(width), "--height", str(height), "-o",
+                                             os.path.join(work, name + "-race-gifski.gif")] + pngs))
+    times = {maker: [] for maker, _ in makers}
+    for _ in range(max(7, options.repeat)):
+        for maker, args in makers:
+            code, seconds_taken, _ = measured_once(args)
+            if code != 0:
+                raise SystemExit("convert_bench: %s failed on %s" % (maker, name))
+            times[maker].append(seconds_taken)
+    peer = statistics.median(times["gifski quality 90"]) if gifski else None
+    print("%s: whole-process times of %d interleaved runs" % (name, len(times["gifkit"])))
+    for maker, _ in makers:
+        median = statistics.median(times[maker])
+        share = "  %.2fx gifski's" % (median / peer) if peer else ""
+        print("  %-18s median %.3f s%s  (runs %s)" % (maker, median, share,
+                                                    " ".join("%.3f" % t for t in times[maker])))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--gifkit", required=True)
@@ -160,6 +196,8 @@ def main():
     parser.add_argument("--work", default="convert-bench")
     parser.add_argument("--quick", action="store_true", help="skip the 300-frame memory run")
     parser.add_argument("--repeat", type=int, default=3, help="runs per maker; times are their median")
+    parser.add_argument("--race", metavar="CLIP", help="only time gifkit (and --before) against gifski on one "
+                        "clip, their runs interleaved, --repeat times (at least 7)")
     options = parser.parse_args()
     work = os.path.abspath(options.work)
     os.makedirs(work, exist_ok=True)
@@ -169,6 +207,9 @@ def main():
     gifski = find_gifski(work)
     if gifski is None:
         print("convert_bench: gifski is not to be had (npm install gifski failed); going on without it")
+    if options.race:
+        race(options, work, gifski)
+        return
 
     print("GIF makers on clips (size, PSNR and SSIM against the source frames, whole-process time, peak memory)")
     goals = []
