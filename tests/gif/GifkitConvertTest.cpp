@@ -941,6 +941,10 @@ TEST(GifkitConvert, ABadInputGivesOneNamesTheFileAndWritesNothing) {
         {Inputs({"empty.png"}), "empty.png: the file is empty"},
         {" " + Fixtures::Get() / "missing.png", "missing.png: Cannot open file"},
         {Inputs({"rgb.png", "frame0.png", "truncated.bmp"}), "truncated.bmp: Bitmap image is not valid"},
+        // Pictures after the first are read ahead; each one's fault is told in its turn.
+        {Inputs({"rgb.png", "truncated.png", "frame0.png", "rgb.png"}),
+         "truncated.png: Bad PNG data: the data end inside the picture"},
+        {Inputs({"rgb.png"}) + " " + Fixtures::Get() / "missing.png" + Inputs({"frame0.png"}), "missing.png: Cannot open file"},
     };
     for (const bool outExists : {false, true}) {
         for (const auto& c : cases) {

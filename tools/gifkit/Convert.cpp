@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gif/GIFImage.h"
@@ -1081,6 +1083,41 @@ std::unique_ptr<TFrameSource> OpenSource(const std::string& name, const TConvert
     return std::make_unique<TPrefetchedSource>(std::move(video));
 }
 
+// A still picture's file, opened and decoded on a thread of its own while
+// the input before it is converted, for a folder or list of frames. Anything
+// else (a GIF, whose warnings go to the progress bar from the caller's
+// thread, a WebP, a video, standard input, a file that does not open) gives
+// nothing, and is opened in its turn; a still picture that does not read
+// gives its error when its turn comes.
+std::unique_ptr<TFrameSource> OpenStillAhead(const std::string& name) {
+    if (name == "-") return nullptr;
+    std::unique_ptr<TMappedFileStream> stream;
+    std::array<uint8_t, 16> head{};
+    int32_t got = 0;
+    try {
+        stream = std::make_unique<TMappedFileStream>(InputPath(name));
+        got = stream->Read(head.data(), static_cast<int32_t>(head.size()));
+        stream->SetPosition(0);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    const auto size = static_cast<size_t>(std::max(got, 0));
+    if (size == 0 || StartsWith(head, got, "GIF8", 4) || TWebPImage::HasSignature(head.data(), size)) return nullptr;
+    TGraphicClass still = TPicture::FindContentFormat(head.data(), size);
+    if (still == nullptr) return nullptr;
+    return std::make_unique<TStillSource>(ReadStill(still, stream.get()));
+}
+
+// How many still pictures are read ahead: one a core but the caller's, at
+// most --threads less one, and no more than a few.
+size_t StillsReadAhead(const TConvertOptions& options) {
+    constexpr size_t kMostAhead = 6;
+    static const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    size_t ahead = std::clamp<size_t>(cores - 1, 1, kMostAhead);
+    if (options.threads > 1) ahead = std::min<size_t>(ahead, static_cast<size_t>(options.threads - 1));
+    return ahead;
+}
+
 // Natural order: runs of digits compare by their value, so frame2 comes
 // before frame10.
 bool NaturalLess(const std::string& a, const std::string& b) {
@@ -1818,11 +1855,27 @@ int ConvertWithQuality(const TConvertOptions& options, const std::vector<std::st
         pipeline.Add(std::move(frame), durationMs, inheritedLoop);
     });
     const size_t count = files.size();
+    // The inputs after this one, where they are still pictures, are read on
+    // threads of their own while this one is converted: a few pictures
+    // ahead, no more, so that memory stays that of a few frames.
+    const size_t readAhead = options.threads == 1 ? 0 : StillsReadAhead(options);
+    std::deque<std::future<std::unique_ptr<TFrameSource>>> ahead;
+    size_t aheadNext = 1;
     for (size_t i = 0; i < count; ++i) {
         const std::string& name = files[i];
         bar.SetLabel(i + 1, count, name == "-" ? "standard input" : name);
         try {
-            std::unique_ptr<TFrameSource> source = OpenSource(name, options, bar);
+            std::unique_ptr<TFrameSource> source;
+            if (!ahead.empty()) {
+                std::future<std::unique_ptr<TFrameSource>> mine = std::move(ahead.front());
+                ahead.pop_front();
+                source = mine.get();
+            }
+            if (!source) source = OpenSource(name, options, bar);
+            for (aheadNext = std::max(aheadNext, i + 1); aheadNext < count && aheadNext <= i + readAhead; ++aheadNext) {
+                ahead.push_back(
+                    std::async(std::launch::async, [next = files[aheadNext]] { return OpenStillAhead(next); }));
+            }
             if (!source->IsVideo() && options.timeGiven)
                 throw TConvertError("--start and --duration cut videos, and this is no video");
             if (i == 0) inheritedLoop = source->LoopCount();
