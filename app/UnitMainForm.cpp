@@ -10,6 +10,8 @@
 #include "platform/ui/CommCtrl.h"
 #include "platform/ui/LayoutResource.h"
 
+using namespace korvane::win;
+
 KORVANE_LAYOUT(kLayout_TMainForm);
 
 TMainForm* MainForm = nullptr;

@@ -34,12 +34,12 @@ inline constexpr int32_t kBalloonOffsetY = 80;
 // icon is a title icon (0 none, 1 information, 2 warning, 3 error; other
 // values are none). window is not used. A tooltip that cannot be created
 // shows nothing.
-void ShowBalloonTip(HWND window, const std::string& text, const std::string& title, int x, int y, int icon,
-                    int duration);
+void ShowBalloonTip(korvane::win::HWND window, const std::string& text, const std::string& title, int x, int y,
+                    int icon, int duration);
 
 // Replaces the wait of ShowBalloonTip (empty: back to Sleep); the hook gets
 // the balloon while it is on screen and the duration to wait. For tests.
-using TBalloonWaitHook = std::function<void(HWND tip, int duration)>;
+using TBalloonWaitHook = std::function<void(korvane::win::HWND tip, int duration)>;
 void SetBalloonWaitHook(TBalloonWaitHook hook);
 
 class TMainForm : public TForm {

@@ -4,6 +4,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/LayoutResource.h"
 
+using namespace korvane::win;
+
 KORVANE_LAYOUT(kLayout_TForm1);
 
 namespace {

@@ -61,6 +61,8 @@
 #include "gif/image/GIFPainterClock.h"
 #include "platform/rtl/SyncObjs.h"
 
+using namespace korvane::win;
+
 #ifndef KORVANE_PILLOW_SCRIPT
 #define KORVANE_PILLOW_SCRIPT "pillow_compose.py"
 #endif

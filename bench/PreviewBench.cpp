@@ -25,6 +25,8 @@
 #include "gif/GIFImage.h"
 #include "platform/ui/Application.h"
 
+using namespace korvane::win;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -44,6 +44,8 @@
 #include "gif/render/NetscapeColorLookup.h"
 #include "tests/gif/TrueColorPictures.h"
 
+using namespace korvane::win;
+
 extern char** environ;
 
 namespace {

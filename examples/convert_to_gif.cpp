@@ -14,6 +14,8 @@
 
 #include "gif/GIFImage.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr int kDrawnWidth = 160;

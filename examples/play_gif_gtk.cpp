@@ -20,6 +20,8 @@
 
 #include <gtk/gtk.h>
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr int kDefaultFrames = 5;

@@ -18,6 +18,8 @@
 #include "gif/model/GIFLimits.h"
 #include "tests/gif/ReferenceComposition.h"
 
+using namespace korvane::win;
+
 namespace {
 // Frames stay small, so that an input decodes in milliseconds; screens may be
 // as large as the drawing limit lets them (16384 x 16384 pixels), and the

@@ -85,7 +85,7 @@ inline void Import(TGraphic& graphic, const uint8_t* data, size_t size) {
 }
 
 inline void DrawOn(TBitmap& surface, TGraphic& graphic) {
-    surface.Canvas()->StretchDraw(Rect(0, 0, kSurfaceExtent, kSurfaceExtent), &graphic);
+    surface.Canvas()->StretchDraw(korvane::win::Rect(0, 0, kSurfaceExtent, kSurfaceExtent), &graphic);
 }
 
 inline TBitmap& Surface() {

@@ -6,6 +6,8 @@
 #include "gif/model/GIFTypes.h"
 #include "gif/render/DIBAccess.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int kBitsPerChannel = 8;
 constexpr int kBytesPerPixel = 3;

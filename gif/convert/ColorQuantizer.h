@@ -43,11 +43,12 @@ public:
     // in index order: the leaf's average colour (sums divided by PixelTally,
     // truncating), or black for a leaf without pixels. Writes LeafTotal entries
     // (never more than the table holds) and leaves the rest of the table alone.
-    void ExtractColorTable(RGBQUAD (&table)[kMaxColors]) const;
+    void ExtractColorTable(korvane::win::RGBQUAD (&table)[kMaxColors]) const;
 
     // Counts one pixel into the subtree at node (a node of the given level,
     // 0 .. ColorDepthBits; created there when empty). Does not merge.
-    void AddPixelColor(std::unique_ptr<TOctreeNode>& node, BYTE red, BYTE green, BYTE blue, int32_t level);
+    void AddPixelColor(std::unique_ptr<TOctreeNode>& node, korvane::win::BYTE red, korvane::win::BYTE green,
+                       korvane::win::BYTE blue, int32_t level);
     // Folds the children of the most recently created node of the deepest level
     // that still has unmerged nodes into that node, which becomes a leaf. Does
     // nothing and answers false when there is no such node.
@@ -65,7 +66,7 @@ private:
     // Counts one pixel given by its interleaved code (see ColorCode) into the
     // tree, starting from the remembered path of the previous pixel where the
     // two colours agree on the leading bits.
-    void AddCode(uint32_t code, BYTE red, BYTE green, BYTE blue);
+    void AddCode(uint32_t code, korvane::win::BYTE red, korvane::win::BYTE green, korvane::win::BYTE blue);
     void ReduceToLimit();
 
     std::unique_ptr<TOctreeNode> root_;

@@ -14,6 +14,8 @@
 #include "gif/render/MonochromeLookup.h"
 #include "gif/render/NetscapeColorLookup.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int kBytesPerPixel = 3;
 constexpr int kBlueOffset = 0;

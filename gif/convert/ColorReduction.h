@@ -27,5 +27,5 @@ inline constexpr int64_t kLargeReductionPixels = 500000;
 // no error. An empty source raises GIFException "Invalid image dimensions";
 // errors of palette creation and of the bitmaps pass on, and nothing is left
 // behind.
-std::unique_ptr<TBitmap> ReduceBitmap(TBitmap* source, ReductionMethod method, DitherKind dither,
-                                      int32_t reductionBits, HPALETTE palette);
+std::unique_ptr<TBitmap> ReduceBitmap(TBitmap* source, ReductionMethod method, DitherKind dither, int32_t reductionBits,
+                                      korvane::win::HPALETTE palette);

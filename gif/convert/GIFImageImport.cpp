@@ -4,6 +4,8 @@
 #include "gif/image/GIFImage.h"
 #include "gif/model/GIFSubImage.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr uint8_t kPercentDone = 100;
 }  // namespace

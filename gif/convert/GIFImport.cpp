@@ -19,6 +19,8 @@
 #include "platform/vcl/Metafile.h"
 #include "platform/vcl/Picture.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr int32_t kProgressRowStep = 32;

@@ -38,7 +38,7 @@ void RenderGraphicToBitmap(TBitmap* bitmap, TGraphic* graphic);
 // room; a Graphic Control Extension then marks it. The mask is read as 8 bits.
 void ApplyMask(TGIFSubImage* frame, TBitmap* mask);
 // ApplyMask with a bitmap handle the caller keeps; null does nothing.
-void ApplyMaskHandle(TGIFSubImage* frame, HBITMAP mask);
+void ApplyMaskHandle(TGIFSubImage* frame, korvane::win::HBITMAP mask);
 // The icon's AND mask as the frame's transparency.
 void ApplyIconMask(TGIFSubImage* frame, TIcon* icon);
 // Sizes the bitmap to the metafile, makes it 24-bit, fills it with the colour

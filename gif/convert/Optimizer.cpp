@@ -18,6 +18,8 @@
 #include "gif/model/GIFUnknownExtension.h"
 #include "gif/render/FrameTransparency.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr const char* kOptimizingMessage = "Optimizing...";

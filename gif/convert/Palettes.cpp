@@ -7,6 +7,8 @@
 #include "gif/convert/ColorQuantizer.h"
 #include "gif/render/DIBAccess.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int32_t kGrayRampSize = 256;
 constexpr BYTE kBlack = 0;

@@ -18,23 +18,24 @@ inline constexpr int32_t kSystemPaletteSize = 256;
 inline constexpr int32_t kQuantizedWithSystemColors = kSystemPaletteSize - kSystemColorCount;
 // What the entries hold that the picture gives no colour for (it has fewer
 // distinct colours than were asked for).
-inline constexpr PALETTEENTRY kUnusedPaletteEntry{0, 0, 0, 0};
+inline constexpr korvane::win::PALETTEENTRY kUnusedPaletteEntry{0, 0, 0, 0};
 
 // The octree quantizer's colours of a 24-bit reader's picture, flags 0:
 // colorCount entries, or with includeSystemColors 256 entries holding the
 // system colours around 236 quantized ones (colorCount is then not used).
 // Raises GIFException for a colour count outside 1 .. 256 or colour bits
 // outside 0 .. 8, and "Unsupported PixelFormat" for a reader that is not 24-bit.
-HPALETTE MakeOptimizedPaletteFromReader(TDIBReader* reader, int32_t colorCount, int32_t colorBits,
-                                        bool includeSystemColors);
+korvane::win::HPALETTE MakeOptimizedPaletteFromReader(TDIBReader* reader, int32_t colorCount, int32_t colorBits,
+                                                      bool includeSystemColors);
 // The same for a bitmap, which is converted to 24 bits per pixel in place.
-HPALETTE MakeOptimizedPalette(TBitmap* bitmap, int32_t colorCount, int32_t colorBits, bool includeSystemColors);
+korvane::win::HPALETTE MakeOptimizedPalette(TBitmap* bitmap, int32_t colorCount, int32_t colorBits,
+                                            bool includeSystemColors);
 // 256 greys, entry i = (i, i, i), PC_NOCOLLAPSE.
-HPALETTE MakeGrayRampPalette();
+korvane::win::HPALETTE MakeGrayRampPalette();
 // Black, white; PC_NOCOLLAPSE.
-HPALETTE MakeBlackWhitePalette();
+korvane::win::HPALETTE MakeBlackWhitePalette();
 // The four Windows greys 0, 128, 192, 255; PC_NOCOLLAPSE.
-HPALETTE MakeWindowsGrayPalette();
+korvane::win::HPALETTE MakeWindowsGrayPalette();
 // The screen's halftone palette. Raises EOutOfResources when the screen's
 // device context cannot be had.
-HPALETTE MakeHalftonePalette();
+korvane::win::HPALETTE MakeHalftonePalette();

@@ -11,6 +11,8 @@
 #include "gif/render/DIBReader.h"
 #include "gif/model/GIFTypes.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr int kBlue = 0, kGreen = 1, kRed = 2;

@@ -7,6 +7,8 @@
 #include "gif/model/GIFTypes.h"
 #include "platform/vcl/Picture.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr const char* kStoreFailed = "Failed to store GIF on clipboard";
 constexpr const char* kUnsupportedFormat = "Unsupported clipboard format";

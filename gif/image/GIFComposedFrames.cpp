@@ -10,6 +10,8 @@
 #include "gif/model/GIFSubImage.h"
 #include "platform/rtl/SysUtils.h"
 
+using namespace korvane::win;
+
 namespace {
 // The backdrop screen is a 24-bit bitmap, the transparent one 32-bit:
 // blue, green, red, alpha.

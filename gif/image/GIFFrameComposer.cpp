@@ -11,6 +11,8 @@
 #include "gif/render/PaletteSelection.h"
 #include "gif/render/TileWalk.h"
 
+using namespace korvane::win;
+
 namespace {
 // Disposal methods are three bits wide; 4 to 7 have no meaning but are kept.
 constexpr int kDisposalValues = 8;

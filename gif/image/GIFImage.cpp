@@ -10,6 +10,8 @@
 #include "gif/model/GIFTrailer.h"
 #include "platform/vcl/Picture.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr const char* kFileExtension = "GIF";
 constexpr const char* kFileDescription = "GIF Image";

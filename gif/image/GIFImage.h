@@ -103,10 +103,12 @@ public:
     // Places the whole GIF stream on the clipboard under GifClipboardFormat and
     // answers the composed first frame as CF_BITMAP (with its palette) for the
     // caller to place; an empty image offers nothing.
-    void SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) override;
+    void SaveToClipboardFormat(korvane::win::WORD& format, korvane::win::HANDLE& data,
+                               korvane::win::HPALETTE& palette) override;
     // Loads a "GIF Image" block, or converts a CF_BITMAP; a null data handle is
     // fetched from the clipboard. Other formats raise "Unsupported clipboard format".
-    void LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette) override;
+    void LoadFromClipboardFormat(korvane::win::WORD format, korvane::win::HANDLE data,
+                                 korvane::win::HPALETTE palette) override;
 
     // --- Import (gif/convert/GIFImageImport.cpp)
     // Another GIF image is copied frame by frame with its header and settings;
@@ -164,11 +166,11 @@ public:
     // frame's; null for an empty image. The image (or the frame) keeps it: do
     // not delete it. Raises "No global or local color table defined" when
     // re-entered.
-    HPALETTE GetPalette() override;
+    korvane::win::HPALETTE GetPalette() override;
     // Takes ownership of the handle (null: none); the previous one is deleted.
-    void SetPalette(HPALETTE palette) override;
+    void SetPalette(korvane::win::HPALETTE palette) override;
     // The palette held, or null; owned by the image.
-    HPALETTE PaletteHandle() const { return paletteHandle_; }
+    korvane::win::HPALETTE PaletteHandle() const { return paletteHandle_; }
     // The cached bitmap: what a painter composes into, else the composed first
     // frame, built on demand; null for an empty image. Owned by the image. A
     // screen past the drawing limit or the drawing memory budget
@@ -378,8 +380,8 @@ private:
     friend void InstallGIFFeatures();
     void PaintImage(TCanvas* canvas, const TRect& rect);
     void ImportGraphic(TPersistent* source);
-    void CopyToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette);
-    void PasteFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette);
+    void CopyToClipboardFormat(korvane::win::WORD& format, korvane::win::HANDLE& data, korvane::win::HPALETTE& palette);
+    void PasteFromClipboardFormat(korvane::win::WORD format, korvane::win::HANDLE data, korvane::win::HPALETTE palette);
     void CopyToBitmap(TBitmap& bitmap);
     // StopAllPainters when painters may exist, that is when their unit is linked.
     void StopPainters();
@@ -397,7 +399,7 @@ private:
 
     std::unique_ptr<TGIFImageList> frameList_;
     std::unique_ptr<TGIFHeader> imageHeader_;
-    HPALETTE paletteHandle_ = nullptr;  // owned
+    korvane::win::HPALETTE paletteHandle_ = nullptr;  // owned
     // Shared with the reservations of painters that may outlive the image.
     std::shared_ptr<TDrawingAccount> drawingAccount_ = std::make_shared<TDrawingAccount>();
     TGIFLimits limits_;  // the drawing ones also in drawingAccount_
@@ -414,7 +416,7 @@ private:
 // unit starts (before main); a later change of the screen is not seen.
 bool PaletteDisplay();
 // The clipboard format registered under the name "GIF Image".
-UINT GifClipboardFormat();
+korvane::win::UINT GifClipboardFormat();
 // When set, the stored-data writer optimises the image with every step before
 // writing it. Off; nothing in the system sets it.
 extern bool OptimizeOnWrite;

@@ -13,6 +13,8 @@
 #include "platform/rtl/Timing.h"
 #include "gif/render/TileWalk.h"
 
+using namespace korvane::win;
+
 namespace {
 bool EqualRect(const TRect& a, const TRect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

@@ -10,6 +10,8 @@
 #include "gif/model/GIFImageList.h"
 #include "gif/model/GIFSubImage.h"
 
+using namespace korvane::win;
+
 extern "C" const char korvane_gif_features = 0;
 
 void InstallGIFFeatures() {

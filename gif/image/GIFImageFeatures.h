@@ -31,8 +31,10 @@ struct TGIFImageFeatures {
     void (*copyToBitmap)(TGIFImage& image, TBitmap& bitmap) = nullptr;
     void (*copyFrameToBitmap)(TGIFSubImage& frame, TBitmap& bitmap) = nullptr;
     void (*importIntoFrame)(TGIFSubImage& frame, TPersistent* source) = nullptr;
-    void (*saveToClipboardFormat)(TGIFImage& image, WORD& format, HANDLE& data, HPALETTE& palette) = nullptr;
-    void (*loadFromClipboardFormat)(TGIFImage& image, WORD format, HANDLE data, HPALETTE palette) = nullptr;
+    void (*saveToClipboardFormat)(TGIFImage& image, korvane::win::WORD& format, korvane::win::HANDLE& data,
+                                  korvane::win::HPALETTE& palette) = nullptr;
+    void (*loadFromClipboardFormat)(TGIFImage& image, korvane::win::WORD format, korvane::win::HANDLE data,
+                                    korvane::win::HPALETTE palette) = nullptr;
     void (*optimizeForWriting)(TGIFImage& image) = nullptr;
     bool (*sortMapByUse)(TGIFColorMap* map) = nullptr;
     // Writing: the frames' pixels through the LZW and RLE encoders, on

@@ -13,6 +13,8 @@
 #include "gif/render/DIBAccess.h"
 #include "gif/image/BusyFlag.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr const char* kNoColorTable = "No global or local color table defined";
 

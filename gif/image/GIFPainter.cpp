@@ -12,6 +12,8 @@
 #include "platform/rtl/Messages.h"
 #include "platform/rtl/SyncObjs.h"
 
+using namespace korvane::win;
+
 // Every program that can make a painter links this unit, so that Draw, and the
 // stopping of painters when an image is cleared or deleted, are installed
 // wherever a painter may exist.

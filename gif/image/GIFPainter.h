@@ -127,7 +127,7 @@ public:
     TBitmap* SavedBackground() const { return composer_ ? composer_->SavedBackground() : nullptr; }
     // The auto-reset event that RequestStop sets to end a threaded wait; null
     // without a thread, for a still image or a negative speed.
-    HANDLE WakeEvent() const { return wakeEvent_; }
+    korvane::win::HANDLE WakeEvent() const { return wakeEvent_; }
     // RGB colour that restored areas are filled with: the image's
     // BackdropColor unless it is clNone, else the GIF background colour when
     // the image has a global colour table, else the system window colour.
@@ -180,12 +180,12 @@ private:
     uint8_t previousDisposal_ = fdKeep;
     // The buffers and disposal handling; released when the painter finishes.
     std::unique_ptr<TGIFFrameComposer> composer_;
-    HDC targetDC_ = nullptr;  // not owned: the target canvas's, remembered for dfCheckTargetDC
+    korvane::win::HDC targetDC_ = nullptr;  // not owned: the target canvas's, remembered for dfCheckTargetDC
     std::atomic<bool> firstFramePainted_{false};
     bool begun_ = false;  // BeginPainting was called
     std::atomic<bool> runningMainThreadStep_{false};
     TGIFPainter** painterSlot_;  // not owned: the caller's reference to this painter
-    HANDLE wakeEvent_ = nullptr;  // owned
+    korvane::win::HANDLE wakeEvent_ = nullptr;  // owned
     std::exception_ptr capturedError_;
     const TNotifyEvent* pendingHandler_ = nullptr;  // not owned: the handler FireHandler hands over
     TColor fillColor_;
@@ -194,7 +194,7 @@ private:
 
     // Timing state of the run.
     int32_t delay_ = 0;
-    DWORD lastTime_ = 0;
+    korvane::win::DWORD lastTime_ = 0;
     int32_t drift_ = 0;
 
 };

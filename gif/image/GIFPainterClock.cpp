@@ -5,6 +5,8 @@
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/Timing.h"
 
+using namespace korvane::win;
+
 namespace {
 class TSystemPainterClock final : public TPainterClock {
 public:

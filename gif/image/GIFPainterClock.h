@@ -14,12 +14,12 @@ public:
     TPainterClock& operator=(const TPainterClock&) = delete;
 
     // Milliseconds on a wrapping 32-bit count (timeGetTime).
-    virtual DWORD Now() = 0;
+    virtual korvane::win::DWORD Now() = 0;
     // Sleep of a painter without its own thread; 0 only yields.
-    virtual void Sleep(DWORD ms) = 0;
+    virtual void Sleep(korvane::win::DWORD ms) = 0;
     // Wait of a threaded painter on its wake event, with the result of
     // WaitForSingleObject (WAIT_TIMEOUT when the time ran out).
-    virtual DWORD WaitForWake(HANDLE event, DWORD ms) = 0;
+    virtual korvane::win::DWORD WaitForWake(korvane::win::HANDLE event, korvane::win::DWORD ms) = 0;
 };
 
 // The clock new painters take; the system's unless another one is installed.
@@ -32,15 +32,15 @@ void SetPainterClock(TPainterClock* clock);
 // as they can compose them, whatever the delays say (tools, benchmarks).
 class TInstantPainterClock final : public TPainterClock {
 public:
-    DWORD Now() override { return now_; }
-    void Sleep(DWORD ms) override { now_ += ms; }
-    DWORD WaitForWake(HANDLE, DWORD ms) override {
-        now_ += ms == INFINITE ? 0 : ms;
-        return WAIT_TIMEOUT;
+    korvane::win::DWORD Now() override { return now_; }
+    void Sleep(korvane::win::DWORD ms) override { now_ += ms; }
+    korvane::win::DWORD WaitForWake(korvane::win::HANDLE, korvane::win::DWORD ms) override {
+        now_ += ms == korvane::win::INFINITE ? 0 : ms;
+        return korvane::win::WAIT_TIMEOUT;
     }
 
 private:
-    DWORD now_ = 0;
+    korvane::win::DWORD now_ = 0;
 };
 
 // Installs a clock for the painters made while it lives and returns to the

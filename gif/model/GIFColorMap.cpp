@@ -7,6 +7,8 @@
 
 #include "gif/model/GIFStream.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int32_t kMinCapacity = 16;
 constexpr int32_t kCapacityStep = 32;

@@ -106,12 +106,12 @@ public:
     TColor ColorAt(int32_t index);
 
     // Replace the entries with a palette's or a DIB colour table's.
-    void LoadFromPalette(HPALETTE palette);
-    void LoadFromRGBQuads(const RGBQUAD* quads, int32_t count);
+    void LoadFromPalette(korvane::win::HPALETTE palette);
+    void LoadFromRGBQuads(const korvane::win::RGBQUAD* quads, int32_t count);
     // The colour table of the DIB selected into the device context.
-    void LoadFromDIBColors(HDC dc);
+    void LoadFromDIBColors(korvane::win::HDC dc);
     // A new palette of the entries (or none for an empty map); the caller deletes it.
-    HPALETTE MakePalette() const;
+    korvane::win::HPALETTE MakePalette() const;
 
     // Copies another colour map's entries and sort flag.
     void Assign(TPersistent* source) override;

@@ -11,6 +11,8 @@
 #include "gif/model/GIFLimits.h"
 #include "gif/model/GIFStream.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr uint8_t kImageSeparatorByte = 0x2C;
 constexpr int32_t kPercent = 100;

@@ -17,6 +17,8 @@
 #include "gif/model/GIFTextExtension.h"
 #include "gif/model/LZWDecoder.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int kImageDescriptorSize = 10;
 // ImagePacked keeps these bits when the frame has no local colour table.

@@ -154,20 +154,20 @@ public:
     // --- Rendering caches (built by the frame renderer; each may be null)
     TBitmap* FrameBitmap() const { return frameBitmap_.get(); }
     void SetFrameBitmap(std::unique_ptr<TBitmap> bitmap) { frameBitmap_ = std::move(bitmap); }
-    HBITMAP FrameMask() const { return frameMask_; }
+    korvane::win::HBITMAP FrameMask() const { return frameMask_; }
     // Takes ownership of the mask; the previous one is deleted.
-    void SetFrameMask(HBITMAP mask);
+    void SetFrameMask(korvane::win::HBITMAP mask);
     bool MaskPending() const { return maskPending_; }
     void SetMaskPending(bool value) { maskPending_ = value; }
-    HPALETTE FramePalette() const { return framePalette_; }
+    korvane::win::HPALETTE FramePalette() const { return framePalette_; }
     // Takes ownership of the palette; the previous one is deleted.
-    void SetFramePalette(HPALETTE palette);
+    void SetFramePalette(korvane::win::HPALETTE palette);
     void ReleaseFrameBitmap();
     void ReleaseFrameMask();
     // The palette frames are rendered with: the bitmap's, else the cached one,
     // else a new cube palette (dithering) or the local map's (both cached),
     // else the image's. Owned by the frame, its bitmap or the image.
-    HPALETTE GetFramePalette();
+    korvane::win::HPALETTE GetFramePalette();
     // Builds the mask (and so the bitmap again) when one is pending.
     bool HasFrameMask();
 
@@ -292,8 +292,8 @@ private:
     // small fields, so that padding does not add to every frame.
     // The rendered TBitmap of the frame; none until the renderer builds it.
     std::unique_ptr<TBitmap> frameBitmap_;
-    HBITMAP frameMask_ = nullptr;  // owned
-    HPALETTE framePalette_ = nullptr;  // owned
+    korvane::win::HBITMAP frameMask_ = nullptr;      // owned
+    korvane::win::HPALETTE framePalette_ = nullptr;  // owned
     TPixelBuffer indexData_;
     TLazyOwned<TGIFLocalColorMap, TGIFSubImage> localColorMap_;
     TLazyOwned<TGIFExtensionList, TGIFImage> extensions_;

@@ -6,6 +6,8 @@
 #include "gif/render/SierraDitherer.h"
 #include "gif/render/StuckiDitherer.h"
 
+using namespace korvane::win;
+
 T5by3Ditherer::T5by3Ditherer(int width, TColorLookup* lookup, int32_t divisor)
     : TDitherEngine(width, lookup), lines_(width_ + 2 * kMargin), divisor_(divisor) {}
 

@@ -12,7 +12,9 @@ public:
     T5by3Ditherer(int width, TColorLookup* lookup, int32_t divisor);
 
     std::string ClassName() const override { return "T5by3Ditherer"; }
-    BYTE DitherPixel(BYTE red, BYTE green, BYTE blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue) override;
+    korvane::win::BYTE DitherPixel(korvane::win::BYTE red, korvane::win::BYTE green, korvane::win::BYTE blue,
+                                   korvane::win::BYTE& outRed, korvane::win::BYTE& outGreen,
+                                   korvane::win::BYTE& outBlue) override;
     void NextRow() override;
 
     int32_t Divisor() const { return divisor_; }

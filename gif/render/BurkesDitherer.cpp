@@ -2,6 +2,8 @@
 
 #include <array>
 
+using namespace korvane::win;
+
 namespace {
 // Current row at +D, +2D; next row at -2D, -D, 0, +D, +2D.
 constexpr std::array<int32_t, 2> kCurrentRow{8, 4};

@@ -9,7 +9,9 @@ public:
     TBurkesDitherer(int width, TColorLookup* lookup);
 
     std::string ClassName() const override { return "TBurkesDitherer"; }
-    BYTE DitherPixel(BYTE red, BYTE green, BYTE blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue) override;
+    korvane::win::BYTE DitherPixel(korvane::win::BYTE red, korvane::win::BYTE green, korvane::win::BYTE blue,
+                                   korvane::win::BYTE& outRed, korvane::win::BYTE& outGreen,
+                                   korvane::win::BYTE& outBlue) override;
     void NextRow() override;
 
     static constexpr int32_t kDivisor = 32;

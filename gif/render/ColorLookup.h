@@ -10,7 +10,7 @@
 class TColorLookup : public TObject {
 public:
     // The lookup never owns the palette handle.
-    explicit TColorLookup(HPALETTE palette);
+    explicit TColorLookup(korvane::win::HPALETTE palette);
     ~TColorLookup() override = default;
     TColorLookup(const TColorLookup&) = delete;
     TColorLookup& operator=(const TColorLookup&) = delete;
@@ -19,7 +19,9 @@ public:
 
     // Answers the palette index for (red, green, blue) and writes that entry's
     // colour into the out-parameters.
-    virtual BYTE MatchColor(BYTE red, BYTE green, BYTE blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue) = 0;
+    virtual korvane::win::BYTE MatchColor(korvane::win::BYTE red, korvane::win::BYTE green, korvane::win::BYTE blue,
+                                          korvane::win::BYTE& outRed, korvane::win::BYTE& outGreen,
+                                          korvane::win::BYTE& outBlue) = 0;
 
     // Number of entries the lookup can answer; 0 means the lookup is unusable.
     int ColorCount() const { return colorCount_; }

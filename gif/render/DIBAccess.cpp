@@ -6,6 +6,8 @@
 #include "gif/render/NetscapeColorLookup.h"
 #include "platform/rtl/SysUtils.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr DWORD kUserDefaultLanguage = 0x0400;
 constexpr DWORD kMessageBufferSize = 256;

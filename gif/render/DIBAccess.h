@@ -36,7 +36,7 @@ std::string FrameBitmapFailure(const char* what, int64_t width, int64_t height, 
 // Answers a bitmap made for width x height pixels unchanged; for a failed
 // call (null) raises EOutOfResources with FrameBitmapFailure and the system's
 // text for GetLastError.
-HBITMAP CheckFrameBitmap(HBITMAP bitmap, const char* what, int64_t width, int64_t height);
+korvane::win::HBITMAP CheckFrameBitmap(korvane::win::HBITMAP bitmap, const char* what, int64_t width, int64_t height);
 
 // Bytes of one pixel row: width x bits rounded up to a multiple of alignment
 // bits (DIB rows use 32), in bytes.
@@ -46,7 +46,7 @@ inline constexpr int kDibRowAlignment = 32;
 
 // A new logical palette of the 216-colour cube, owned by the caller: entry
 // 36 r + 6 g + b (r, g, b from 0 to 5) is (51 r, 51 g, 51 b), red varying slowest.
-HPALETTE CreateNetscapePalette();
+korvane::win::HPALETTE CreateNetscapePalette();
 
 TPixelFormat GetBitmapPixelFormat(TBitmap* bitmap);
 // The bitmap converts its pixels to the new format.

@@ -8,6 +8,8 @@
 #include "gif/model/GIFTypes.h"
 #include "gif/render/DIBAccess.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr WORD kBitsPerPixel8 = 8;
 constexpr WORD kBitsPerPixel24 = 24;

@@ -33,7 +33,8 @@ public:
     // pf8bit and pf24bit, and "Invalid image dimensions" for an empty (or a
     // negative) width or a zero height. Allocates nothing yet. Neither the
     // bitmap nor the palette (the 8-bit colour table's source; may be null) is owned.
-    TDIBWriter(TBitmap* bitmap, TPixelFormat pixelFormat, int32_t width, int32_t height, HPALETTE palette);
+    TDIBWriter(TBitmap* bitmap, TPixelFormat pixelFormat, int32_t width, int32_t height,
+               korvane::win::HPALETTE palette);
     // Ends the writer as Release does if it was not ended yet. Errors of the
     // write-back cannot leave a destructor; call Release to see them.
     ~TDIBWriter() override;
@@ -49,7 +50,7 @@ public:
     void Release();
 
     // The bitmap-info header and colour table as built; empty until built.
-    const std::vector<BYTE>& Header() const { return header_; }
+    const std::vector<korvane::win::BYTE>& Header() const { return header_; }
 
     static constexpr int32_t kInfoHeaderSize = 40;
     static constexpr int32_t kColorTableEntries = 256;
@@ -62,12 +63,12 @@ private:
     void WriteBack();
     int64_t RowBytes() const;
 
-    std::vector<BYTE> header_;  // owned; empty until built
+    std::vector<korvane::win::BYTE> header_;  // owned; empty until built
     int32_t headerSize_;
-    HBITMAP dib_ = nullptr;   // owned until handed to the bitmap
-    BYTE* pixels_ = nullptr;  // dib_'s rows
+    korvane::win::HBITMAP dib_ = nullptr;   // owned until handed to the bitmap
+    korvane::win::BYTE* pixels_ = nullptr;  // dib_'s rows
     int64_t pixelSize_ = 0;
-    HPALETTE palette_;  // not owned
+    korvane::win::HPALETTE palette_;  // not owned
     int32_t height_;
     int32_t width_;
 };

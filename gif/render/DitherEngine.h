@@ -24,7 +24,9 @@ public:
 
     // Quantises the pixel at the current column, steps the column and reports
     // the palette colour chosen.
-    virtual BYTE DitherPixel(BYTE red, BYTE green, BYTE blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue);
+    virtual korvane::win::BYTE DitherPixel(korvane::win::BYTE red, korvane::win::BYTE green, korvane::win::BYTE blue,
+                                           korvane::win::BYTE& outRed, korvane::win::BYTE& outGreen,
+                                           korvane::win::BYTE& outBlue);
     // Ends a row and reverses the walking direction.
     virtual void NextRow();
     // Skips the current pixel: it receives no error and passes none on.
@@ -39,12 +41,16 @@ protected:
     static constexpr int32_t kChannelMax = 255;
 
     // The plain step that the diffusing ditherers call with their adjusted colour.
-    BYTE MatchAndStep(BYTE red, BYTE green, BYTE blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue) {
-        const BYTE index = lookup_->MatchColor(red, green, blue, outRed, outGreen, outBlue);
+    korvane::win::BYTE MatchAndStep(korvane::win::BYTE red, korvane::win::BYTE green, korvane::win::BYTE blue,
+                                    korvane::win::BYTE& outRed, korvane::win::BYTE& outGreen,
+                                    korvane::win::BYTE& outBlue) {
+        const korvane::win::BYTE index = lookup_->MatchColor(red, green, blue, outRed, outGreen, outBlue);
         StepColumn();
         return index;
     }
-    static BYTE ClampChannel(int32_t value) { return static_cast<BYTE>(std::clamp<int32_t>(value, 0, kChannelMax)); }
+    static korvane::win::BYTE ClampChannel(int32_t value) {
+        return static_cast<korvane::win::BYTE>(std::clamp<int32_t>(value, 0, kChannelMax));
+    }
 
     int direction_ = 1;
     int column_ = 0;

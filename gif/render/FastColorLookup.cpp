@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+using namespace korvane::win;
+
 namespace {
 // Larger than any city-block distance between two colours (3 x 255).
 constexpr int kNoDistance = 0x30000;

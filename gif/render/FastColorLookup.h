@@ -10,27 +10,31 @@
 class TFastColorLookup : public TColorLookup {
 public:
     // Copies the palette's entries now; the palette is never read again.
-    explicit TFastColorLookup(HPALETTE palette);
+    explicit TFastColorLookup(korvane::win::HPALETTE palette);
 
     std::string ClassName() const override { return "TFastColorLookup"; }
-    BYTE MatchColor(BYTE red, BYTE green, BYTE blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue) override;
+    korvane::win::BYTE MatchColor(korvane::win::BYTE red, korvane::win::BYTE green, korvane::win::BYTE blue,
+                                  korvane::win::BYTE& outRed, korvane::win::BYTE& outGreen,
+                                  korvane::win::BYTE& outBlue) override;
 
     static constexpr int kMaxEntries = 256;
     // Cells: the five high bits of red in bits 0-4, green in 5-9, blue in 10-14.
     static constexpr int kCacheCells = 1 << 15;
     static constexpr int16_t kEmptyCell = -1;
 
-    static int CacheKey(BYTE red, BYTE green, BYTE blue) {
+    static int CacheKey(korvane::win::BYTE red, korvane::win::BYTE green, korvane::win::BYTE blue) {
         return ((blue >> kDroppedBits) << (2 * kCellBits)) | ((green >> kDroppedBits) << kCellBits) |
                (red >> kDroppedBits);
     }
     // Whether the cell of this colour already holds an answer (for tests and diagnostics).
-    bool IsCached(BYTE red, BYTE green, BYTE blue) const { return (*cache_)[CacheKey(red, green, blue)] != kEmptyCell; }
+    bool IsCached(korvane::win::BYTE red, korvane::win::BYTE green, korvane::win::BYTE blue) const {
+        return (*cache_)[CacheKey(red, green, blue)] != kEmptyCell;
+    }
 
 private:
     static constexpr int kCellBits = 5;
     static constexpr int kDroppedBits = 8 - kCellBits;
 
-    std::unique_ptr<std::array<PALETTEENTRY, kMaxEntries>> entries_;
+    std::unique_ptr<std::array<korvane::win::PALETTEENTRY, kMaxEntries>> entries_;
     std::unique_ptr<std::array<int16_t, kCacheCells>> cache_;
 };

@@ -1,5 +1,7 @@
 #include "gif/render/FloydSteinbergDitherer.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int kSpareEntries = 2;
 }  // namespace

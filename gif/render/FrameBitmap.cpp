@@ -22,6 +22,8 @@
 #include "gif/render/FloydSteinbergDitherer.h"
 #include "gif/render/NetscapeColorLookup.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr const char* kRenderingMessage = "Rendering...";
 constexpr uint8_t kPercentDone = 100;

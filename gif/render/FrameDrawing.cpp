@@ -10,6 +10,8 @@
 #include "gif/render/PaletteSelection.h"
 #include "gif/render/TileWalk.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF);

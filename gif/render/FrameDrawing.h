@@ -8,12 +8,13 @@
 
 // MaskBlt's quaternary operation for frames: where the mask bit is 1
 // (transparent) the destination stays, where it is 0 the source is copied.
-inline constexpr DWORD kTransparentMaskRop = MAKEROP4(DSTCOPY, SRCCOPY);
+inline constexpr korvane::win::DWORD kTransparentMaskRop =
+    korvane::win::MAKEROP4(korvane::win::DSTCOPY, korvane::win::SRCCOPY);
 
 // Draws the source rectangle into the destination rectangle through the
 // monochrome mask selected into maskDC (1 transparent, 0 opaque), scaling
 // from the source size to the destination size. The destination's text and
 // background colours are left as they were. Always answers true.
-bool MaskedStretchBlt(HDC destDC, int destLeft, int destTop, int destWidth, int destHeight, HDC sourceDC,
-                      int sourceLeft, int sourceTop, int sourceWidth, int sourceHeight, HDC maskDC, int maskLeft,
-                      int maskTop);
+bool MaskedStretchBlt(korvane::win::HDC destDC, int destLeft, int destTop, int destWidth, int destHeight,
+                      korvane::win::HDC sourceDC, int sourceLeft, int sourceTop, int sourceWidth, int sourceHeight,
+                      korvane::win::HDC maskDC, int maskLeft, int maskTop);

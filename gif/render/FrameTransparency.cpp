@@ -9,6 +9,8 @@
 #include "gif/model/GIFGraphicControlExtension.h"
 #include "gif/model/GIFSubImage.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr int32_t kMaxFrameCoordinate = 65535;

@@ -15,7 +15,7 @@ class TGIFSubImage;
 void TrimTransparentBorder(TGIFSubImage* frame);
 // The same, keeping at least the given rectangle of the frame (frame
 // coordinates; an empty one keeps nothing more).
-void TrimTransparentBorder(TGIFSubImage* frame, const RECT& keep);
+void TrimTransparentBorder(TGIFSubImage* frame, const korvane::win::RECT& keep);
 // Makes the pixels of frame that show the colour of previous at the same place
 // transparent, giving frame a transparent colour when it needs one and there
 // is room. previous may be null.

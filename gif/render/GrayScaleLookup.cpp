@@ -1,5 +1,7 @@
 #include "gif/render/GrayScaleLookup.h"
 
+using namespace korvane::win;
+
 TGrayScaleLookup::TGrayScaleLookup(HPALETTE palette) : TColorLookup(palette) { colorCount_ = kGreys; }
 
 BYTE TGrayScaleLookup::MatchColor(BYTE red, BYTE green, BYTE blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue) {

@@ -5,10 +5,12 @@
 
 class TGrayScaleLookup : public TColorLookup {
 public:
-    explicit TGrayScaleLookup(HPALETTE palette);
+    explicit TGrayScaleLookup(korvane::win::HPALETTE palette);
 
     std::string ClassName() const override { return "TGrayScaleLookup"; }
-    BYTE MatchColor(BYTE red, BYTE green, BYTE blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue) override;
+    korvane::win::BYTE MatchColor(korvane::win::BYTE red, korvane::win::BYTE green, korvane::win::BYTE blue,
+                                  korvane::win::BYTE& outRed, korvane::win::BYTE& outGreen,
+                                  korvane::win::BYTE& outBlue) override;
 
     static constexpr int kGreys = 256;
     // Luminance weights in 1/256: they add up to 256, so white stays 255.

@@ -2,6 +2,8 @@
 
 #include "gif/render/GrayScaleLookup.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr BYTE kBlack = 0;
 constexpr BYTE kWhite = 255;

@@ -1,5 +1,7 @@
 #include "gif/render/NetscapeColorLookup.h"
 
+using namespace korvane::win;
+
 namespace {
 // (v + 3) div 51: level 0 for 0-47, 1 for 48-98, ..., 5 for 252-255.
 constexpr int kLevelBias = 3;

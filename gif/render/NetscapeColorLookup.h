@@ -7,10 +7,12 @@
 class TNetscapeColorLookup : public TColorLookup {
 public:
     // The palette is not read: the cube is known.
-    explicit TNetscapeColorLookup(HPALETTE palette);
+    explicit TNetscapeColorLookup(korvane::win::HPALETTE palette);
 
     std::string ClassName() const override { return "TNetscapeColorLookup"; }
-    BYTE MatchColor(BYTE red, BYTE green, BYTE blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue) override;
+    korvane::win::BYTE MatchColor(korvane::win::BYTE red, korvane::win::BYTE green, korvane::win::BYTE blue,
+                                  korvane::win::BYTE& outRed, korvane::win::BYTE& outGreen,
+                                  korvane::win::BYTE& outBlue) override;
 
     static constexpr int kLevels = 6;
     static constexpr int kLevelStep = 51;

@@ -6,15 +6,15 @@
 
 class TPaletteSelection {
 public:
-    TPaletteSelection(HDC dc, HPALETTE palette, BOOL background)
-        : dc_(dc), previous_(SelectPalette(dc, palette, background)) {}
+    TPaletteSelection(korvane::win::HDC dc, korvane::win::HPALETTE palette, korvane::win::BOOL background)
+        : dc_(dc), previous_(korvane::win::SelectPalette(dc, palette, background)) {}
     ~TPaletteSelection() {
-        if (previous_ != nullptr) SelectPalette(dc_, previous_, FALSE);
+        if (previous_ != nullptr) korvane::win::SelectPalette(dc_, previous_, false);
     }
     TPaletteSelection(const TPaletteSelection&) = delete;
     TPaletteSelection& operator=(const TPaletteSelection&) = delete;
 
 private:
-    HDC dc_;
-    HPALETTE previous_;
+    korvane::win::HDC dc_;
+    korvane::win::HPALETTE previous_;
 };

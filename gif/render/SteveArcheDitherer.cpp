@@ -2,6 +2,8 @@
 
 #include <array>
 
+using namespace korvane::win;
+
 namespace {
 // Weights by row; offsets in the walking direction D.
 constexpr int32_t kRow0Ahead2 = 32;  // row 0: +2D

@@ -10,7 +10,9 @@ public:
     TSteveArcheDitherer(int width, TColorLookup* lookup);
 
     std::string ClassName() const override { return "TSteveArcheDitherer"; }
-    BYTE DitherPixel(BYTE red, BYTE green, BYTE blue, BYTE& outRed, BYTE& outGreen, BYTE& outBlue) override;
+    korvane::win::BYTE DitherPixel(korvane::win::BYTE red, korvane::win::BYTE green, korvane::win::BYTE blue,
+                                   korvane::win::BYTE& outRed, korvane::win::BYTE& outGreen,
+                                   korvane::win::BYTE& outBlue) override;
     void NextRow() override;
 
     static constexpr int32_t kDivisor = 200;

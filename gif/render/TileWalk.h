@@ -51,7 +51,8 @@ template <class Draw>
 void ForEachVisibleTile(const TTileAxis& x, const TTileAxis& y, Draw draw) {
     for (int64_t left = x.Start(); x.Shows(left); left = x.Next(left))
         for (int64_t top = y.Start(); y.Shows(top); top = y.Next(top))
-            draw(Rect(static_cast<LONG>(left + x.Lead()), static_cast<LONG>(top + y.Lead()),
-                      static_cast<LONG>(left + x.Tail()), static_cast<LONG>(top + y.Tail())),
-                 static_cast<LONG>(x.Lead()), static_cast<LONG>(y.Lead()));
+            draw(korvane::win::Rect(
+                     static_cast<korvane::win::LONG>(left + x.Lead()), static_cast<korvane::win::LONG>(top + y.Lead()),
+                     static_cast<korvane::win::LONG>(left + x.Tail()), static_cast<korvane::win::LONG>(top + y.Tail())),
+                 static_cast<korvane::win::LONG>(x.Lead()), static_cast<korvane::win::LONG>(y.Lead()));
 }

@@ -9,6 +9,8 @@
 #include "platform/gdi/GdiObjects.h"
 #include "platform/gdi/PixelRows.h"
 
+namespace korvane::win {
+
 namespace gdi {
 namespace {
 constexpr int kBitsPerByte = 8;
@@ -502,3 +504,5 @@ UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colors) {
     std::copy_n(colors, n, bitmap->colors.begin() + start);
     return n;
 }
+
+}  // namespace korvane::win

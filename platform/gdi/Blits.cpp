@@ -31,6 +31,8 @@
 #include "platform/gdi/GdiObjects.h"
 #include "platform/gdi/PixelRows.h"
 
+namespace korvane::win {
+
 using gdi::Bitmap;
 using gdi::DeviceContext;
 using gdi::Lookup;
@@ -679,3 +681,5 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color) {
     surface->SetValue(x, y, value);
     return surface->ColorOf(value);
 }
+
+}  // namespace korvane::win

@@ -1,5 +1,7 @@
 #include "platform/gdi/GdiObjects.h"
 
+namespace korvane::win {
+
 HBRUSH CreateSolidBrush(COLORREF color) {
     auto brush = std::make_shared<gdi::Brush>();
     brush->color = color;
@@ -17,3 +19,5 @@ HPEN CreatePen(int style, int width, COLORREF color) {
     pen->color = color;
     return gdi::Register<HPEN>(std::move(pen));
 }
+
+}  // namespace korvane::win

@@ -6,6 +6,8 @@
 
 #include "platform/gdi/Windows.h"
 
+namespace korvane::win {
+
 namespace {
 
 struct Item {
@@ -164,3 +166,5 @@ DWORD GetClipboardSequenceNumber() {
     std::lock_guard lock(store.mutex);
     return store.sequence;
 }
+
+}  // namespace korvane::win

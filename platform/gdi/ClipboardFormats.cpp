@@ -6,6 +6,8 @@
 #include "platform/gdi/Windows.h"
 #include "platform/rtl/SysUtils.h"
 
+namespace korvane::win {
+
 namespace {
 constexpr UINT kFirstRegisteredFormat = 0xC000;
 constexpr UINT kLastRegisteredFormat = 0xFFFF;
@@ -47,3 +49,5 @@ int GetClipboardFormatName(UINT format, char* buffer, int size) {
     buffer[n] = '\0';
     return n;
 }
+
+}  // namespace korvane::win

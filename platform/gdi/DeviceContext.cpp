@@ -3,6 +3,8 @@
 
 #include "platform/gdi/GdiObjects.h"
 
+namespace korvane::win {
+
 using gdi::DeviceContext;
 using gdi::Lookup;
 
@@ -151,3 +153,5 @@ int GetClipBox(HDC dc, RECT* rect) {
         return surface ? SIMPLEREGION : NULLREGION;
     });
 }
+
+}  // namespace korvane::win

@@ -11,6 +11,8 @@
 
 #include "platform/gdi/Windows.h"
 
+namespace korvane::win {
+
 namespace gdi {
 
 // Base of every object a handle can name.
@@ -182,3 +184,5 @@ struct Pen final : GdiObject {
 };
 
 }  // namespace gdi
+
+}  // namespace korvane::win

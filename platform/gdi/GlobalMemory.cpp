@@ -8,6 +8,8 @@
 
 #include "platform/gdi/Windows.h"
 
+namespace korvane::win {
+
 namespace {
 struct Block {
     std::vector<BYTE> bytes;
@@ -116,3 +118,5 @@ UINT GlobalFlags(HGLOBAL memory) {
     }
     return static_cast<UINT>(std::min(it->second.locks, static_cast<int>(GMEM_LOCKCOUNT)));
 }
+
+}  // namespace korvane::win

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace korvane::win {
+
 namespace gdi {
 namespace {
 // A handle value packs a slot index and the slot's generation, so that a
@@ -71,3 +73,5 @@ bool HandleTable::Remove(HGDIOBJ handle) {
 }
 
 }  // namespace gdi
+
+}  // namespace korvane::win

@@ -6,6 +6,8 @@
 
 #include "platform/gdi/GdiObjects.h"
 
+namespace korvane::win {
+
 namespace gdi {
 namespace {
 constexpr COLORREF kLightGray = RGB(0xC0, 0xC0, 0xC0);
@@ -118,3 +120,5 @@ bool CanSelectBitmap(const DeviceContext& dc, HGDIOBJ handle) {
 }
 
 }  // namespace gdi
+
+}  // namespace korvane::win

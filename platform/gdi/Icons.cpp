@@ -12,6 +12,8 @@
 
 #include "platform/gdi/GdiObjects.h"
 
+namespace korvane::win {
+
 using gdi::Bitmap;
 using gdi::DeviceContext;
 using gdi::Lookup;
@@ -292,3 +294,5 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON handle, int cx, int cy, UINT /*step*
 }
 
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) { return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL); }
+
+}  // namespace korvane::win

@@ -4,6 +4,8 @@
 #include "platform/gdi/GdiObjects.h"
 #include "platform/rtl/SysUtils.h"
 
+namespace korvane::win {
+
 using gdi::DeviceContext;
 using gdi::HandleTable;
 using gdi::Lookup;
@@ -140,3 +142,5 @@ UINT RealizePalette(HDC dc) {
 }
 
 BOOL GdiFlush() { return TRUE; }
+
+}  // namespace korvane::win

@@ -5,6 +5,8 @@
 
 #include "platform/gdi/GdiObjects.h"
 
+namespace korvane::win {
+
 namespace gdi {
 namespace {
 // The 20 static colours of the system palette in their usual order: the first
@@ -122,3 +124,5 @@ HPALETTE CreateHalftonePalette(HDC) {
     for (int i = kStaticHalf; i < gdi::kStaticColorCount; ++i) log->palPalEntry[n++] = statics[static_cast<size_t>(i)];
     return CreatePalette(log);
 }
+
+}  // namespace korvane::win

@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace korvane::win {
+
 namespace gdi {
 namespace {
 constexpr int kBitsPerByte = 8;
@@ -234,3 +236,5 @@ void ColorConversion::Convert(DWORD* values, int count) {
 }
 
 }  // namespace gdi
+
+}  // namespace korvane::win

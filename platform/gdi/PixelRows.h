@@ -12,6 +12,8 @@
 
 #include "platform/gdi/GdiObjects.h"
 
+namespace korvane::win {
+
 namespace gdi {
 
 // While set, blits and DIB transfers take the per-pixel reference paths
@@ -113,3 +115,5 @@ private:
 };
 
 }  // namespace gdi
+
+}  // namespace korvane::win

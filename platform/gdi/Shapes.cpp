@@ -11,6 +11,8 @@
 
 #include "platform/gdi/GdiObjects.h"
 
+namespace korvane::win {
+
 using gdi::Bitmap;
 using gdi::DeviceContext;
 using gdi::Lookup;
@@ -274,3 +276,5 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
     }
     return TRUE;
 }
+
+}  // namespace korvane::win

@@ -6,6 +6,8 @@
 
 #include "platform/rtl/WinTypes.h"
 
+namespace korvane::win {
+
 template <class To, class From>
 inline To HandleCast(From handle) {
     return reinterpret_cast<To>(handle);
@@ -479,3 +481,4 @@ UINT EnumClipboardFormats(UINT format);
 // bridge to another clipboard can tell whether it changed.
 DWORD GetClipboardSequenceNumber();
 
+}  // namespace korvane::win

@@ -11,6 +11,8 @@
 #include "platform/rtl/Threads.h"
 #include "platform/rtl/Timing.h"
 
+namespace korvane::win {
+
 namespace {
 
 struct MessageQueue {
@@ -317,3 +319,5 @@ void RegisterWindowProc(HWND hwnd, TWindowProc proc) {
 void UnregisterWindowProc(HWND hwnd) { WindowRegistry::Instance().Unregister(hwnd); }
 
 void SetMessagePumpHook(TMessagePumpHook hook) { PumpHook::Instance().Set(std::move(hook)); }
+
+}  // namespace korvane::win

@@ -14,6 +14,8 @@
 
 #include "platform/rtl/WinTypes.h"
 
+namespace korvane::win {
+
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_DESTROY = 0x0002;
 inline constexpr UINT WM_PAINT = 0x000F;
@@ -97,3 +99,5 @@ void UnregisterWindowProc(HWND hwnd);
 // to remove it.
 using TMessagePumpHook = std::function<void(bool mayBlock)>;
 void SetMessagePumpHook(TMessagePumpHook hook);
+
+}  // namespace korvane::win

@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace korvane::win {
+
 namespace {
 
 class EventObject {
@@ -133,3 +135,5 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD timeout) {
 }
 
 BOOL CloseHandle(HANDLE handle) { return HandleTable::Instance().Close(handle) ? TRUE : FALSE; }
+
+}  // namespace korvane::win

@@ -9,6 +9,8 @@
 
 #include "platform/rtl/WinTypes.h"
 
+namespace korvane::win {
+
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
@@ -38,3 +40,5 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD timeout);
 // Closes the handle; FALSE when it was not open. Waits already in progress on
 // the object go on.
 BOOL CloseHandle(HANDLE handle);
+
+}  // namespace korvane::win

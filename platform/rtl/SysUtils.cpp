@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace korvane::win;
+
 std::string Format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
@@ -38,7 +40,7 @@ std::string UpperCase(const std::string& s) {
     return result;
 }
 
-int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
+int32_t korvane::win::MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
     if (denominator == 0) return -1;
     const int64_t product = static_cast<int64_t>(number) * numerator;
     const bool negative = (product < 0) != (denominator < 0);

@@ -141,9 +141,11 @@ std::string SysErrorMessage(int error);
 // Upper-cases ASCII letters only.
 std::string UpperCase(const std::string& s);
 
+namespace korvane::win {
 // a * b / c in 64-bit intermediate precision, rounded half away from zero.
 // Gives -1 when c is 0 or the result does not fit in 32 bits, as the platform does.
 int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator);
+}  // namespace korvane::win
 
 // Checked down-cast: raises EInvalidCast when the object is not of class T.
 template <class T, class U>

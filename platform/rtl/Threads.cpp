@@ -9,6 +9,8 @@
 
 #include "platform/rtl/SyncObjs.h"
 
+using namespace korvane::win;
+
 namespace {
 
 // One call handed to the main thread. A waiting request is completed by the
@@ -145,7 +147,7 @@ int NiceValue(TThreadPriority priority) {
 
 }  // namespace
 
-DWORD GetCurrentThreadId() {
+DWORD korvane::win::GetCurrentThreadId() {
     thread_local const DWORD id = static_cast<DWORD>(gettid());
     return id;
 }

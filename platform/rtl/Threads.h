@@ -38,10 +38,13 @@ inline constexpr const char* SThreadSuspendOther = "Only a thread itself can sus
 // A call handed over to the main thread.
 using TThreadMethod = std::function<void()>;
 
+namespace korvane::win {
 // Kernel id of the calling thread.
 DWORD GetCurrentThreadId();
+}  // namespace korvane::win
+
 // Kernel id of the main thread (on Linux the process id).
-DWORD MainThreadID();
+korvane::win::DWORD MainThreadID();
 // Whether the calling thread is the main thread.
 bool IsMainThread();
 
@@ -50,7 +53,7 @@ bool IsMainThread();
 // arrive. Only the main thread may call it (EThread otherwise). A failing call
 // queued without waiting (TThread::Queue) raises here, the remaining calls stay
 // queued.
-bool CheckSynchronize(DWORD timeout = 0);
+bool CheckSynchronize(korvane::win::DWORD timeout = 0);
 
 // Called, from whichever thread queues it, each time something is queued for the
 // main thread: a synchronize call or a posted message. A UI main loop installs
@@ -67,7 +70,7 @@ void SignalMainThread();
 // answers true, at most timeout milliseconds (INFINITE: no limit). ready() is
 // evaluated under the hand-over lock; SignalMainThread re-evaluates it.
 // Answers whether the wait ended before the timeout.
-bool WaitForMainThreadWork(DWORD timeout, const std::function<bool()>& ready);
+bool WaitForMainThreadWork(korvane::win::DWORD timeout, const std::function<bool()>& ready);
 
 enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 inline constexpr TThreadPriority tpIdle = TThreadPriority::tpIdle;
@@ -127,7 +130,7 @@ public:
     // Waits until the thread has ended, OnTerminate included, and answers its
     // ReturnValue. On the main thread the wait keeps running synchronize calls,
     // so a thread that synchronizes meanwhile cannot deadlock.
-    DWORD WaitFor();
+    korvane::win::DWORD WaitFor();
 
     bool FreeOnTerminate() const { return freeOnTerminate_.load(); }
     void SetFreeOnTerminate(bool value) { freeOnTerminate_.store(value); }
@@ -142,9 +145,9 @@ public:
     void SetPriority(TThreadPriority priority);
 
     int32_t ReturnValue() const { return returnValue_.load(); }
-    DWORD ThreadID() const { return threadId_; }
+    korvane::win::DWORD ThreadID() const { return threadId_; }
     // Waitable handle, signalled once the thread has ended.
-    HANDLE Handle() const { return handle_; }
+    korvane::win::HANDLE Handle() const { return handle_; }
     // The exception that escaped Execute, if any.
     std::exception_ptr FatalException() const;
 
@@ -169,8 +172,8 @@ private:
     const bool createSuspended_;
 
     std::thread thread_;
-    DWORD threadId_ = 0;
-    HANDLE handle_ = nullptr;
+    korvane::win::DWORD threadId_ = 0;
+    korvane::win::HANDLE handle_ = nullptr;
 
     mutable std::mutex stateMutex_;
     std::condition_variable stateChanged_;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+namespace korvane::win {
+
 void Sleep(DWORD ms) {
     if (ms == 0) {
         std::this_thread::yield();
@@ -18,3 +20,5 @@ DWORD timeGetTime() {
 }
 
 DWORD GetTickCount() { return timeGetTime(); }
+
+}  // namespace korvane::win

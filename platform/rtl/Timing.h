@@ -3,6 +3,8 @@
 
 #include "platform/rtl/WinTypes.h"
 
+namespace korvane::win {
+
 // Suspends the calling thread for ms milliseconds; 0 only yields the processor
 // to another thread that is ready to run.
 void Sleep(DWORD ms);
@@ -14,3 +16,5 @@ DWORD timeGetTime();
 
 // The same clock as timeGetTime.
 DWORD GetTickCount();
+
+}  // namespace korvane::win

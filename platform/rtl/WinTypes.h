@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace korvane::win {
+
 using BYTE = uint8_t;
 using WORD = uint16_t;
 using DWORD = uint32_t;
@@ -38,3 +40,5 @@ using HWND = struct HWND__*;
 using HGLOBAL = struct HGLOBAL__*;
 using HICON = struct HICON__*;
 using HINSTANCE = struct HINSTANCE__*;
+
+}  // namespace korvane::win

@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+using namespace korvane::win;
+
 namespace {
 UINT ansiCodePage = kCodePageGBK;
 constexpr const char* kFallback = "?";

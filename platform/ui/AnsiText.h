@@ -7,10 +7,10 @@
 
 // The simplified-Chinese code page (GBK), the ANSI code page this system's
 // texts are written in.
-inline constexpr UINT kCodePageGBK = 936;
+inline constexpr korvane::win::UINT kCodePageGBK = 936;
 
-UINT GetACP();
-void SetACP(UINT codePage);
+korvane::win::UINT GetACP();
+void SetACP(korvane::win::UINT codePage);
 // Converts a text of the ANSI code page to UTF-8; bytes that are not text of
 // the code page become '?'. Null gives an empty text.
 std::string AnsiToUtf8(const char* text);

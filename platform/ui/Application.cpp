@@ -8,6 +8,8 @@
 #include "platform/rtl/Threads.h"
 #include "platform/ui/Form.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr int kDeviceBitsPerPixel = 32;

@@ -7,6 +7,8 @@
 
 #include "platform/rtl/SysUtils.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr const char* kStateKey = "korvane-browser-dialogs";

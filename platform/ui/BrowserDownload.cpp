@@ -11,6 +11,8 @@
 
 #include "platform/ui/BrowserFileNames.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr const char* kUserDirsFile = "user-dirs.dirs";
 constexpr const char* kDownloadKey = "XDG_DOWNLOAD_DIR";

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+using namespace korvane::win;
+
 namespace {
 // A text of the page in the program's two languages.
 struct TBilingual {

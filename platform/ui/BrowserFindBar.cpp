@@ -2,6 +2,8 @@
 
 #include "platform/rtl/SysUtils.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr guint kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 constexpr int kBarMargin = 6;

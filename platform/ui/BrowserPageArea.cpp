@@ -6,6 +6,8 @@
 #include "platform/ui/BrowserPermissions.h"
 #include "platform/ui/BrowserSchemes.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr const char* kAreaKey = "korvane-page-area";
 constexpr int kNoticeMargin = 16;

@@ -14,6 +14,8 @@
 #include "platform/ui/BrowserDialogs.h"
 #include "platform/ui/BrowserSession.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr const char* kStateKey = "korvane-browser-permissions";
 constexpr const char* kContextKey = "korvane-notification-permissions";

@@ -9,6 +9,8 @@
 #include "platform/ui/BrowserPageArea.h"
 #include "platform/ui/DownloadBar.h"
 
+using namespace korvane::win;
+
 namespace {
 // WebKit gives a window whose page asked for no size its smallest size, this
 // square; a page asking for that size itself gets the default size too.

@@ -7,6 +7,8 @@
 
 #include "platform/rtl/SysUtils.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr const char* kStateKey = "korvane-browser-schemes";
 // A page that keeps sending itself to another program starts it at most once

@@ -10,6 +10,8 @@
 #include "platform/vcl/Picture.h"
 #include "platform/vcl/RasterImage.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr const char* kPngType = "image/png";

@@ -88,7 +88,7 @@ private:
     static void ContentCleared(GtkClipboard*, gpointer content);
 
     std::vector<TClipboardBlockFormat> blockFormats_;
-    std::vector<UINT> blockIds_;  // the store's numbers of blockFormats_, same order
+    std::vector<korvane::win::UINT> blockIds_;  // the store's numbers of blockFormats_, same order
     GtkClipboard* clipboard_ = nullptr;  // not owned: GTK keeps one per display and selection
     TPublishedContent* content_ = nullptr;  // owned by GTK's clipboard until it calls ContentCleared
     bool busy_ = false;

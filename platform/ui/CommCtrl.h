@@ -3,6 +3,8 @@
 
 #include "platform/ui/WinUser.h"
 
+namespace korvane::win {
+
 inline constexpr const char* TOOLTIPS_CLASS = "Tooltips_Class32";
 
 inline constexpr DWORD TTS_ALWAYSTIP = 0x01;
@@ -54,3 +56,5 @@ constexpr LPARAM MAKELPARAM(int low, int high) {
     return static_cast<LPARAM>(static_cast<uint32_t>(static_cast<uint16_t>(low)) |
                                (static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16));
 }
+
+}  // namespace korvane::win

@@ -7,6 +7,8 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/WinControl.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr guint kPrimaryButton = 1;
 constexpr double kChannelMax = 255.0;

@@ -28,9 +28,9 @@ public:
     void SetWidth(int32_t value) { SetBounds(left_, top_, value, height_); }
     void SetHeight(int32_t value) { SetBounds(left_, top_, width_, value); }
     virtual void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height);
-    TRect BoundsRect() const { return Rect(left_, top_, left_ + width_, top_ + height_); }
+    TRect BoundsRect() const { return korvane::win::Rect(left_, top_, left_ + width_, top_ + height_); }
     // The drawing area inside the control, from (0, 0).
-    virtual TRect ClientRect() const { return Rect(0, 0, width_, height_); }
+    virtual TRect ClientRect() const { return korvane::win::Rect(0, 0, width_, height_); }
 
     TAlign Align() const { return align_; }
     virtual void SetAlign(TAlign value);

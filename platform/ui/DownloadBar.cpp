@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+using namespace korvane::win;
+
 namespace {
 constexpr int kRowSpacing = 8;
 constexpr int kRowMargin = 4;

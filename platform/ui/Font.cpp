@@ -1,5 +1,7 @@
 #include "platform/ui/Font.h"
 
+using namespace korvane::win;
+
 void TFont::Changed() {
     if (OnChange) OnChange(this);
 }

@@ -9,6 +9,8 @@
 #include "platform/ui/LayoutValues.h"
 #include "platform/ui/WinUser.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr std::array<std::pair<const char*, TPosition>, 5> kPositionNames = {{

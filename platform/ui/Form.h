@@ -45,7 +45,7 @@ public:
 
     int32_t ClientWidth() const { return Width() - frameWidth_; }
     int32_t ClientHeight() const { return Height() - frameHeight_; }
-    TRect ClientRect() const override { return Rect(0, 0, ClientWidth(), ClientHeight()); }
+    TRect ClientRect() const override { return korvane::win::Rect(0, 0, ClientWidth(), ClientHeight()); }
 
     void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
     // alClient on a top-level window fits it to the desktop work area.
@@ -54,7 +54,7 @@ public:
     void Close();
 
     // The window handle of the form, for the window functions.
-    HWND Handle();
+    korvane::win::HWND Handle();
     GtkWindow* Window() const { return GTK_WINDOW(Widget()); }
 
     TNotifyEvent OnCreate;
@@ -121,5 +121,5 @@ private:
     GtkCssProvider* fontCss_ = nullptr;  // owned reference
     std::map<std::string, std::variant<TNotifyEvent, TMouseMoveEvent>> methods_;
     std::map<std::string, std::function<void(TComponent*)>> fields_;
-    HWND handle_ = nullptr;
+    korvane::win::HWND handle_ = nullptr;
 };

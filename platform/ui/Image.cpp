@@ -7,6 +7,8 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/WinControl.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int32_t kDefaultSize = 105;
 constexpr int kBytesPerPixel = 4;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+using namespace korvane::win;
+
 namespace {
 // The line keeps to its few pixels whatever the theme makes of a progress bar.
 constexpr const char* kLineCss =

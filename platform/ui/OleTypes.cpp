@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+using namespace korvane::win;
+
 namespace {
 constexpr std::array<std::pair<HRESULT, const char*>, 7> kMessages = {{
     {E_NOTIMPL, "Not implemented"},

@@ -7,6 +7,7 @@
 
 #include "platform/rtl/SysUtils.h"
 
+namespace korvane::win {
 using HRESULT = int32_t;
 using VARTYPE = uint16_t;
 
@@ -25,14 +26,15 @@ inline constexpr VARTYPE VT_EMPTY = 0;
 inline constexpr VARTYPE VT_I4 = 3;
 inline constexpr VARTYPE VT_BSTR = 8;
 inline constexpr VARTYPE VT_ERROR = 10;
+}  // namespace korvane::win
 
 // The variants the browser's optional arguments take: nothing, an integer, a
 // text or an error code (VT_ERROR with DISP_E_PARAMNOTFOUND is an omitted
 // argument).
 struct OleVariant {
-    VARTYPE vt = VT_EMPTY;
+    korvane::win::VARTYPE vt = korvane::win::VT_EMPTY;
     int32_t lVal = 0;
-    HRESULT scode = S_OK;
+    korvane::win::HRESULT scode = korvane::win::S_OK;
     std::u16string bstrVal;
 };
 
@@ -49,18 +51,19 @@ public:
 // A failing result code of an interface call.
 class EOleSysError : public EOleError {
 public:
-    EOleSysError(const std::string& message, HRESULT errorCode) : EOleError(message), errorCode_(errorCode) {}
+    EOleSysError(const std::string& message, korvane::win::HRESULT errorCode)
+        : EOleError(message), errorCode_(errorCode) {}
     std::string ClassName() const override { return "EOleSysError"; }
-    HRESULT ErrorCode() const { return errorCode_; }
+    korvane::win::HRESULT ErrorCode() const { return errorCode_; }
 
 private:
-    HRESULT errorCode_;
+    korvane::win::HRESULT errorCode_;
 };
 
 // A failure that the object described itself (its source and text).
 class EOleException : public EOleSysError {
 public:
-    EOleException(const std::string& message, HRESULT errorCode, std::string source)
+    EOleException(const std::string& message, korvane::win::HRESULT errorCode, std::string source)
         : EOleSysError(message, errorCode), source_(std::move(source)) {}
     std::string ClassName() const override { return "EOleException"; }
     const std::string& Source() const { return source_; }
@@ -70,6 +73,6 @@ private:
 };
 
 // The text of a result code, as the system describes it.
-std::string OleErrorMessage(HRESULT hr);
+std::string OleErrorMessage(korvane::win::HRESULT hr);
 // Raises EOleSysError for a failing result code.
-void OleCheck(HRESULT hr);
+void OleCheck(korvane::win::HRESULT hr);

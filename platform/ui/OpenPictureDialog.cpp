@@ -5,6 +5,8 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Layout.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int kPreviewSize = 160;
 // The width a message in the preview's place wraps at.

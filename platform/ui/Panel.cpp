@@ -2,6 +2,8 @@
 
 #include "platform/ui/Layout.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int32_t kDefaultWidth = 185;
 constexpr int32_t kDefaultHeight = 41;

@@ -6,6 +6,8 @@
 #include "platform/ui/Control.h"
 #include "platform/vcl/Color.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int kStemHeight = 12;    // from the tracked point down to the balloon's body
 constexpr int kStemOffset = 16;    // from the window's left edge to the stem's tip

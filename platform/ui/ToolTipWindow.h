@@ -8,23 +8,25 @@
 #include "platform/ui/CommCtrl.h"
 #include "platform/ui/GtkPtr.h"
 
-class TToolTipWindow : public TWindowObject {
+class TToolTipWindow : public korvane::win::TWindowObject {
 public:
-    explicit TToolTipWindow(DWORD style);
+    explicit TToolTipWindow(korvane::win::DWORD style);
     ~TToolTipWindow() override;
 
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    BOOL SetPos(HWND insertAfter, int x, int y, int cx, int cy, UINT flags) override;
+    korvane::win::LRESULT WindowProc(korvane::win::UINT message, korvane::win::WPARAM wParam,
+                                     korvane::win::LPARAM lParam) override;
+    korvane::win::BOOL SetPos(korvane::win::HWND insertAfter, int x, int y, int cx, int cy,
+                              korvane::win::UINT flags) override;
     GtkWidget* Toplevel() const override { return window_.Get(); }
 
     // What the balloon shows, as UTF-8.
     const std::string& Text() const { return text_; }
     const std::string& Title() const { return title_; }
-    WPARAM Icon() const { return icon_; }
+    korvane::win::WPARAM Icon() const { return icon_; }
     bool Active() const { return active_; }
 
 private:
-    bool AcceptsRecord(LPARAM lParam) const;
+    bool AcceptsRecord(korvane::win::LPARAM lParam) const;
     void Update();
     void Activate(bool on);
     // Paints the window's widgets straight onto its X window, without waiting
@@ -34,12 +36,12 @@ private:
     static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
     void ApplyShape(int width, int height);
 
-    DWORD style_;
+    korvane::win::DWORD style_;
     bool hasTool_ = false;
     bool active_ = false;
     std::string text_;
     std::string title_;
-    WPARAM icon_ = TTI_NONE;
+    korvane::win::WPARAM icon_ = korvane::win::TTI_NONE;
     int trackX_ = 0;
     int trackY_ = 0;
     int maxWidth_ = -1;

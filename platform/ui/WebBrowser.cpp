@@ -9,6 +9,8 @@
 #include "platform/ui/Layout.h"
 #include "platform/ui/WinControl.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int32_t kDefaultWidth = 300;
 constexpr int32_t kDefaultHeight = 150;

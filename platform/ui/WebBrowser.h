@@ -22,9 +22,10 @@ public:
     // PostData and Headers may each be omitted (EmptyParam) or VT_EMPTY; given
     // values are not supported (E_NOTIMPL) and wrongly typed ones fail with
     // DISP_E_TYPEMISMATCH. An address that cannot be a web address is E_INVALIDARG.
-    virtual HRESULT Navigate(const std::u16string& url, const OleVariant* flags, const OleVariant* targetFrameName,
-                             const OleVariant* postData, const OleVariant* headers) = 0;
-    virtual HRESULT get_LocationURL(std::u16string* url) = 0;
+    virtual korvane::win::HRESULT Navigate(const std::u16string& url, const OleVariant* flags,
+                                           const OleVariant* targetFrameName, const OleVariant* postData,
+                                           const OleVariant* headers) = 0;
+    virtual korvane::win::HRESULT get_LocationURL(std::u16string* url) = 0;
 };
 
 class TWebBrowser : public TControl {

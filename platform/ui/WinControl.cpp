@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace korvane::win;
+
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
 
 TWinControl::~TWinControl() {

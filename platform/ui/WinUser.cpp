@@ -6,6 +6,8 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/ToolTipWindow.h"
 
+namespace korvane::win {
+
 namespace {
 
 // The module instance has no meaning of its own here; it only has to be a
@@ -127,3 +129,5 @@ void SetCreateWindowHook(TCreateWindowHook hook) { Table().createHook = std::mov
 HWND RegisterFormWindow(TForm* form) { return Table().Add(std::make_unique<TFormWindow>(form)); }
 
 void UnregisterWindow(HWND hwnd) { Table().windows.erase(hwnd); }
+
+}  // namespace korvane::win

@@ -12,6 +12,8 @@
 
 class TForm;
 
+namespace korvane::win {
+
 // The program's module instance.
 extern const HINSTANCE HInstance;
 
@@ -66,3 +68,5 @@ void SetCreateWindowHook(TCreateWindowHook hook);
 // For forms: a handle for the form's window, released by UnregisterWindow.
 HWND RegisterFormWindow(TForm* form);
 void UnregisterWindow(HWND hwnd);
+
+}  // namespace korvane::win

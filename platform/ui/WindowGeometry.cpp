@@ -7,6 +7,8 @@
 
 #include "platform/ui/BrowserSession.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr const char* kStateKey = "korvane-window-geometry";
 constexpr const char* kX = "X";

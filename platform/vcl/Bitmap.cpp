@@ -11,6 +11,8 @@
 #include "platform/vcl/Picture.h"
 #include "platform/vcl/PngImage.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int kBitsPerByte = 8;
 constexpr int kMaxIndexedBits = 8;

@@ -34,9 +34,9 @@ inline constexpr const char* SInvalidPixelFormat = "Invalid pixel format";
 inline constexpr const char* SInvalidBitmap = "Bitmap image is not valid";
 
 // The platform's 16-colour palette: the first and last eight static colours.
-extern const HPALETTE SystemPalette16;
+extern const korvane::win::HPALETTE SystemPalette16;
 // A new palette with the same entries; null for null.
-HPALETTE CopyPalette(HPALETTE palette);
+korvane::win::HPALETTE CopyPalette(korvane::win::HPALETTE palette);
 
 // How SaveToPngStream takes a 32-bit bitmap's fourth byte.
 enum class TPngAlpha : uint8_t {
@@ -71,12 +71,12 @@ public:
     void SetSize(int32_t width, int32_t height);
 
     // The palette the bitmap owns (for indexed DIBs, the colour table); null for none.
-    HPALETTE GetPalette() override;
+    korvane::win::HPALETTE GetPalette() override;
     // Takes ownership of the handle; an indexed DIB takes its colours into its colour table.
-    void SetPalette(HPALETTE value) override;
-    HPALETTE Palette() { return GetPalette(); }
+    void SetPalette(korvane::win::HPALETTE value) override;
+    korvane::win::HPALETTE Palette() { return GetPalette(); }
     // Hands the palette to the caller; the bitmap keeps its pixels.
-    HPALETTE ReleasePalette();
+    korvane::win::HPALETTE ReleasePalette();
 
     bool Transparent() const { return GetTransparent(); }
 
@@ -93,16 +93,18 @@ public:
     void SaveToPngStream(TStream* stream, TPngAlpha alpha = paDetect);
     // The same as a file, which SaveToFile's way replaces only once complete.
     void SaveToPngFile(const std::string& fileName, TPngAlpha alpha = paDetect);
-    void LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette) override;
-    void SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) override;
+    void LoadFromClipboardFormat(korvane::win::WORD format, korvane::win::HANDLE data,
+                                 korvane::win::HPALETTE palette) override;
+    void SaveToClipboardFormat(korvane::win::WORD& format, korvane::win::HANDLE& data,
+                               korvane::win::HPALETTE& palette) override;
 
     TCanvas* Canvas();
     // The bitmap's handle, made on demand (null for an empty bitmap); owned by this object.
-    HBITMAP Handle();
+    korvane::win::HBITMAP Handle();
     // Takes ownership of the handle (null empties the bitmap).
-    void SetHandle(HBITMAP value);
+    void SetHandle(korvane::win::HBITMAP value);
     // Hands the handle to the caller; the bitmap is empty afterwards.
-    HBITMAP ReleaseHandle();
+    korvane::win::HBITMAP ReleaseHandle();
     bool HandleAllocated() const { return handle_ != nullptr; }
 
     TBitmapHandleType HandleType();
@@ -118,8 +120,8 @@ public:
     void* ScanLine(int32_t row);
 
     // A monochrome bitmap, white (1) where a pixel has the transparent colour; owned by this object.
-    HBITMAP MaskHandle();
-    HBITMAP ReleaseMaskHandle();
+    korvane::win::HBITMAP MaskHandle();
+    korvane::win::HBITMAP ReleaseMaskHandle();
     // The pixel colour that is transparent: the bottom-left pixel's in tmAuto mode.
     TColor TransparentColor();
     // Sets the colour and the tmFixed mode; clDefault returns to tmAuto.
@@ -146,12 +148,12 @@ private:
 
     void ReleaseCanvasDC();
     void ReleaseMask();
-    void Replace(HBITMAP bitmap);
+    void Replace(korvane::win::HBITMAP bitmap);
     void Resize(int32_t width, int32_t height);
 
-    HBITMAP handle_ = nullptr;
-    HPALETTE palette_ = nullptr;
-    HBITMAP mask_ = nullptr;
+    korvane::win::HBITMAP handle_ = nullptr;
+    korvane::win::HPALETTE palette_ = nullptr;
+    korvane::win::HBITMAP mask_ = nullptr;
     std::unique_ptr<TCanvas> canvas_;
     TColor transparentColor_ = clDefault;
     TTransparentMode transparentMode_ = tmAuto;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+using namespace korvane::win;
+
 // --- TBrush ----------------------------------------------------------------
 
 TBrush::~TBrush() {

@@ -15,22 +15,22 @@ inline constexpr TBrushStyle bsSolid = TBrushStyle::bsSolid;
 inline constexpr TBrushStyle bsClear = TBrushStyle::bsClear;
 
 // A raster operation as the canvas copies with it.
-using TCopyMode = DWORD;
-inline constexpr TCopyMode cmBlackness = BLACKNESS;
-inline constexpr TCopyMode cmDstInvert = DSTINVERT;
-inline constexpr TCopyMode cmMergeCopy = MERGECOPY;
-inline constexpr TCopyMode cmMergePaint = MERGEPAINT;
-inline constexpr TCopyMode cmNotSrcCopy = NOTSRCCOPY;
-inline constexpr TCopyMode cmNotSrcErase = NOTSRCERASE;
-inline constexpr TCopyMode cmPatCopy = PATCOPY;
-inline constexpr TCopyMode cmPatInvert = PATINVERT;
-inline constexpr TCopyMode cmPatPaint = PATPAINT;
-inline constexpr TCopyMode cmSrcAnd = SRCAND;
-inline constexpr TCopyMode cmSrcCopy = SRCCOPY;
-inline constexpr TCopyMode cmSrcErase = SRCERASE;
-inline constexpr TCopyMode cmSrcInvert = SRCINVERT;
-inline constexpr TCopyMode cmSrcPaint = SRCPAINT;
-inline constexpr TCopyMode cmWhiteness = WHITENESS;
+using TCopyMode = korvane::win::DWORD;
+inline constexpr TCopyMode cmBlackness = korvane::win::BLACKNESS;
+inline constexpr TCopyMode cmDstInvert = korvane::win::DSTINVERT;
+inline constexpr TCopyMode cmMergeCopy = korvane::win::MERGECOPY;
+inline constexpr TCopyMode cmMergePaint = korvane::win::MERGEPAINT;
+inline constexpr TCopyMode cmNotSrcCopy = korvane::win::NOTSRCCOPY;
+inline constexpr TCopyMode cmNotSrcErase = korvane::win::NOTSRCERASE;
+inline constexpr TCopyMode cmPatCopy = korvane::win::PATCOPY;
+inline constexpr TCopyMode cmPatInvert = korvane::win::PATINVERT;
+inline constexpr TCopyMode cmPatPaint = korvane::win::PATPAINT;
+inline constexpr TCopyMode cmSrcAnd = korvane::win::SRCAND;
+inline constexpr TCopyMode cmSrcCopy = korvane::win::SRCCOPY;
+inline constexpr TCopyMode cmSrcErase = korvane::win::SRCERASE;
+inline constexpr TCopyMode cmSrcInvert = korvane::win::SRCINVERT;
+inline constexpr TCopyMode cmSrcPaint = korvane::win::SRCPAINT;
+inline constexpr TCopyMode cmWhiteness = korvane::win::WHITENESS;
 
 // The fill of a canvas. Its GDI brush is made on demand and remade after a change.
 class TBrush : public TPersistent {
@@ -48,7 +48,7 @@ public:
     TBrushStyle Style() const { return style_; }
     void SetStyle(TBrushStyle value);
     // A solid brush of the colour, or the stock null brush for bsClear; owned by this object.
-    HBRUSH Handle();
+    korvane::win::HBRUSH Handle();
 
     TNotifyEvent OnChange;
 
@@ -56,7 +56,7 @@ private:
     void Changed();
     TColor color_ = clWhite;
     TBrushStyle style_ = bsSolid;
-    HBRUSH handle_ = nullptr;
+    korvane::win::HBRUSH handle_ = nullptr;
 };
 
 class TCanvas : public TPersistent {
@@ -70,9 +70,9 @@ public:
 
     // The device context, made on demand by CreateHandle; raises
     // EInvalidOperation "Canvas does not allow drawing" when there is none.
-    HDC Handle();
+    korvane::win::HDC Handle();
     // Attaches a device context the canvas does not own (null detaches).
-    void SetHandle(HDC dc);
+    void SetHandle(korvane::win::HDC dc);
     bool HandleAllocated() const { return handle_ != nullptr; }
 
     TBrush* Brush() { return &brush_; }
@@ -108,7 +108,7 @@ protected:
     void RequireBrush();
 
 private:
-    HDC handle_ = nullptr;
+    korvane::win::HDC handle_ = nullptr;
     TBrush brush_;
     TCopyMode copyMode_ = cmSrcCopy;
     std::recursive_mutex lock_;

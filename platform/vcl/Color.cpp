@@ -2,6 +2,8 @@
 
 #include <array>
 
+using namespace korvane::win;
+
 namespace {
 // The classic default colour scheme, indexed by COLOR_ constant.
 constexpr std::array<COLORREF, 25> kSystemColors = {
@@ -33,7 +35,7 @@ constexpr std::array<COLORREF, 25> kSystemColors = {
 };
 }  // namespace
 
-COLORREF GetSysColor(int index) {
+COLORREF korvane::win::GetSysColor(int index) {
     if (index < 0 || index >= static_cast<int>(kSystemColors.size())) return 0;
     return kSystemColors[static_cast<size_t>(index)];
 }

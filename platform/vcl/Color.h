@@ -31,6 +31,8 @@ inline constexpr TColor clWhite = 0xFFFFFF;
 
 // System colours.
 inline constexpr int32_t kSystemColorFlag = static_cast<int32_t>(0x80000000u);
+
+namespace korvane::win {
 inline constexpr int COLOR_SCROLLBAR = 0;
 inline constexpr int COLOR_BACKGROUND = 1;
 inline constexpr int COLOR_ACTIVECAPTION = 2;
@@ -56,26 +58,30 @@ inline constexpr int COLOR_3DDKSHADOW = 21;
 inline constexpr int COLOR_3DLIGHT = 22;
 inline constexpr int COLOR_INFOTEXT = 23;
 inline constexpr int COLOR_INFOBK = 24;
+}  // namespace korvane::win
 
-inline constexpr TColor clScrollBar = kSystemColorFlag | COLOR_SCROLLBAR;
-inline constexpr TColor clBackground = kSystemColorFlag | COLOR_BACKGROUND;
-inline constexpr TColor clMenu = kSystemColorFlag | COLOR_MENU;
-inline constexpr TColor clWindow = kSystemColorFlag | COLOR_WINDOW;
-inline constexpr TColor clWindowFrame = kSystemColorFlag | COLOR_WINDOWFRAME;
-inline constexpr TColor clMenuText = kSystemColorFlag | COLOR_MENUTEXT;
-inline constexpr TColor clWindowText = kSystemColorFlag | COLOR_WINDOWTEXT;
-inline constexpr TColor clHighlight = kSystemColorFlag | COLOR_HIGHLIGHT;
-inline constexpr TColor clHighlightText = kSystemColorFlag | COLOR_HIGHLIGHTTEXT;
-inline constexpr TColor clBtnFace = kSystemColorFlag | COLOR_BTNFACE;
-inline constexpr TColor clBtnShadow = kSystemColorFlag | COLOR_BTNSHADOW;
-inline constexpr TColor clGrayText = kSystemColorFlag | COLOR_GRAYTEXT;
-inline constexpr TColor clBtnText = kSystemColorFlag | COLOR_BTNTEXT;
-inline constexpr TColor clBtnHighlight = kSystemColorFlag | COLOR_BTNHIGHLIGHT;
-inline constexpr TColor clInfoText = kSystemColorFlag | COLOR_INFOTEXT;
-inline constexpr TColor clInfoBk = kSystemColorFlag | COLOR_INFOBK;
+inline constexpr TColor clScrollBar = kSystemColorFlag | korvane::win::COLOR_SCROLLBAR;
+inline constexpr TColor clBackground = kSystemColorFlag | korvane::win::COLOR_BACKGROUND;
+inline constexpr TColor clMenu = kSystemColorFlag | korvane::win::COLOR_MENU;
+inline constexpr TColor clWindow = kSystemColorFlag | korvane::win::COLOR_WINDOW;
+inline constexpr TColor clWindowFrame = kSystemColorFlag | korvane::win::COLOR_WINDOWFRAME;
+inline constexpr TColor clMenuText = kSystemColorFlag | korvane::win::COLOR_MENUTEXT;
+inline constexpr TColor clWindowText = kSystemColorFlag | korvane::win::COLOR_WINDOWTEXT;
+inline constexpr TColor clHighlight = kSystemColorFlag | korvane::win::COLOR_HIGHLIGHT;
+inline constexpr TColor clHighlightText = kSystemColorFlag | korvane::win::COLOR_HIGHLIGHTTEXT;
+inline constexpr TColor clBtnFace = kSystemColorFlag | korvane::win::COLOR_BTNFACE;
+inline constexpr TColor clBtnShadow = kSystemColorFlag | korvane::win::COLOR_BTNSHADOW;
+inline constexpr TColor clGrayText = kSystemColorFlag | korvane::win::COLOR_GRAYTEXT;
+inline constexpr TColor clBtnText = kSystemColorFlag | korvane::win::COLOR_BTNTEXT;
+inline constexpr TColor clBtnHighlight = kSystemColorFlag | korvane::win::COLOR_BTNHIGHLIGHT;
+inline constexpr TColor clInfoText = kSystemColorFlag | korvane::win::COLOR_INFOTEXT;
+inline constexpr TColor clInfoBk = kSystemColorFlag | korvane::win::COLOR_INFOBK;
 
+namespace korvane::win {
 // The RGB value of a system colour index (the classic default scheme).
 COLORREF GetSysColor(int index);
+}  // namespace korvane::win
+
 // Translates a system colour to its RGB value; other colours pass unchanged
 // (clNone and clDefault included, as values with their top bits).
-COLORREF ColorToRGB(TColor color);
+korvane::win::COLORREF ColorToRGB(TColor color);

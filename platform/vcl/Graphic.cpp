@@ -4,6 +4,8 @@
 
 #include "platform/rtl/SysUtils.h"
 
+using namespace korvane::win;
+
 void TGraphic::Changed(TObject*) {
     modified_ = true;
     if (OnChange) OnChange(this);

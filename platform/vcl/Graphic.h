@@ -12,10 +12,13 @@
 
 class TCanvas;
 
-using TRect = RECT;
-using TPoint = POINT;
+using TRect = korvane::win::RECT;
+using TPoint = korvane::win::POINT;
+
+namespace korvane::win {
 inline TRect Rect(LONG left, LONG top, LONG right, LONG bottom) { return TRect{left, top, right, bottom}; }
 inline TPoint Point(LONG x, LONG y) { return TPoint{x, y}; }
+}  // namespace korvane::win
 
 enum class TProgressStage { psStarting, psRunning, psEnding };
 inline constexpr TProgressStage psStarting = TProgressStage::psStarting;
@@ -55,8 +58,8 @@ public:
     virtual int32_t GetWidth() const = 0;
     virtual void SetHeight(int32_t value) = 0;
     virtual void SetWidth(int32_t value) = 0;
-    virtual HPALETTE GetPalette() { return nullptr; }
-    virtual void SetPalette(HPALETTE) {}
+    virtual korvane::win::HPALETTE GetPalette() { return nullptr; }
+    virtual void SetPalette(korvane::win::HPALETTE) {}
     virtual bool GetTransparent() const { return transparent_; }
     virtual void SetTransparent(bool value);
     // The stored-data pair of the picture framework.
@@ -71,8 +74,10 @@ public:
     virtual void SaveToStream(TStream* stream) = 0;
     // A graphic class that cannot exchange itself with the clipboard raises
     // EInvalidGraphic "Unsupported clipboard format".
-    virtual void LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette);
-    virtual void SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette);
+    virtual void LoadFromClipboardFormat(korvane::win::WORD format, korvane::win::HANDLE data,
+                                         korvane::win::HPALETTE palette);
+    virtual void SaveToClipboardFormat(korvane::win::WORD& format, korvane::win::HANDLE& data,
+                                       korvane::win::HPALETTE& palette);
 
     void Progress(TObject* sender, TProgressStage stage, uint8_t percentDone, bool redrawNow, const TRect& rect,
                   const std::string& message);

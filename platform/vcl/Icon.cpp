@@ -15,6 +15,8 @@
 #include "platform/vcl/Canvas.h"
 #include "platform/vcl/Picture.h"
 
+using namespace korvane::win;
+
 // --- .ico files ------------------------------------------------------------
 //
 // Layout, all little-endian:

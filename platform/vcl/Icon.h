@@ -74,16 +74,16 @@ public:
     int32_t BitCount() const;
 
     // The current image's icon handle, made on demand (null for an empty icon); owned by this object.
-    HICON Handle();
+    korvane::win::HICON Handle();
     bool HandleAllocated() const { return handle_ != nullptr; }
     // Takes ownership of the handle, whose image becomes the icon's only one
     // (null empties the icon). Images larger than 256 pixels a side are kept
     // as PNG images. An invalid handle raises EInvalidGraphic "Icon image is
     // not valid" and leaves the icon as it was.
-    void SetHandle(HICON value);
+    void SetHandle(korvane::win::HICON value);
     // Hands the current image's handle to the caller, who destroys it; the
     // icon keeps its images and makes a new handle when asked.
-    HICON ReleaseHandle();
+    korvane::win::HICON ReleaseHandle();
 
 protected:
     // Into a TBitmap: the current image as a 32-bit bitmap of blue, green,
@@ -102,7 +102,7 @@ private:
         int32_t height = 0;
         int32_t bitCount = 0;
         bool png = false;
-        std::shared_ptr<const std::vector<BYTE>> data;
+        std::shared_ptr<const std::vector<korvane::win::BYTE>> data;
     };
 
     void DestroyHandle();
@@ -113,5 +113,5 @@ private:
     int32_t current_ = -1;
     // The current image's pixels, decoded when it became current.
     std::shared_ptr<const TIconPixels> shown_;
-    HICON handle_ = nullptr;
+    korvane::win::HICON handle_ = nullptr;
 };

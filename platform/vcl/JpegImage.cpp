@@ -11,6 +11,8 @@
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 
+using namespace korvane::win;
+
 namespace {
 constexpr int kBgraBytes = 4;
 constexpr int kSaveQuality = 90;

@@ -10,6 +10,8 @@
 #include "platform/vcl/Canvas.h"
 #include "platform/vcl/Picture.h"
 
+using namespace korvane::win;
+
 // --- The stored form -------------------------------------------------------
 //
 // Layout, all little-endian:

@@ -69,7 +69,7 @@ private:
         RecordKind kind = RecordKind::kFillRect;
         // Fills, ellipses and graphics: their rectangle; a pixel: (x, y, x + 1, y + 1).
         TRect rect;
-        COLORREF color = 0;
+        korvane::win::COLORREF color = 0;
         std::vector<TPoint> points;         // polygons
         std::unique_ptr<TGraphic> graphic;  // graphics: a copy of their own
     };

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+using namespace korvane::win;
+
 namespace {
 constexpr COLORREF kRgbMask = 0x00FFFFFF;
 constexpr size_t kMinPolygonPoints = 3;

@@ -42,7 +42,7 @@ public:
     void StretchDraw(const TRect& rect, TGraphic* graphic);
 
 private:
-    COLORREF BrushColor();
+    korvane::win::COLORREF BrushColor();
 
     TMetafile* metafile_;  // not owned
     TBrush brush_;

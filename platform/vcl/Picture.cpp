@@ -14,6 +14,8 @@
 #include "platform/vcl/PngImage.h"
 #include "platform/vcl/WebPImage.h"
 
+using namespace korvane::win;
+
 namespace {
 struct ClipboardFormatEntry {
     WORD format;

@@ -41,8 +41,8 @@ public:
     // file into it.
     void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName);
-    void LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette);
-    void SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette);
+    void LoadFromClipboardFormat(korvane::win::WORD format, korvane::win::HANDLE data, korvane::win::HPALETTE palette);
+    void SaveToClipboardFormat(korvane::win::WORD& format, korvane::win::HANDLE& data, korvane::win::HPALETTE& palette);
 
     // The stored picture record: the class name as a length-prefixed short
     // string, then the graphic's own data. An empty name means no graphic.
@@ -57,7 +57,7 @@ public:
     // --- Registries ---
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                    TGraphicClass graphicClass);
-    static void RegisterClipboardFormat(WORD format, TGraphicClass graphicClass);
+    static void RegisterClipboardFormat(korvane::win::WORD format, TGraphicClass graphicClass);
     // The clipboard format registered under name (RegisterClipboardFormat of
     // the platform), registered when the registry is first looked up in, so
     // that a program that never looks one up links no clipboard code. name
@@ -73,10 +73,10 @@ public:
     // Registers a class by stored name only.
     static void RegisterClass(TGraphicClass graphicClass);
     static void UnregisterGraphicClass(TGraphicClass graphicClass);
-    static bool SupportsClipboardFormat(WORD format);
+    static bool SupportsClipboardFormat(korvane::win::WORD format);
     // The class for an extension (without the dot, any case), or null.
     static TGraphicClass FindFileFormat(const std::string& extension);
-    static TGraphicClass FindClipboardFormat(WORD format);
+    static TGraphicClass FindClipboardFormat(korvane::win::WORD format);
     static TGraphicClass FindClassByName(const std::string& name);
     // Filter text for open dialogs: "All (*.a;*.b)|*.a;*.b|Desc (*.a)|*.a|...".
     static std::string GraphicFilter(TGraphicClass graphicClass = nullptr);

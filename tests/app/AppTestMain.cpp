@@ -8,6 +8,8 @@
 #include "tests/ui/PrivateXdgHomes.h"
 #include "platform/rtl/Threads.h"
 
+using namespace korvane::win;
+
 namespace apptest {
 
 bool ProcessUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -11,6 +11,8 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/BalloonWatcher.h"
 
+using namespace korvane::win;
+
 namespace {
 
 // The tooltip's body colour (clInfoBk) as the X server holds it.

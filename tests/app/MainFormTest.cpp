@@ -11,6 +11,8 @@
 #include "gif/GIFImage.h"
 #include "tests/app/AppTestSupport.h"
 
+using namespace korvane::win;
+
 namespace {
 
 struct TButtonCase {

@@ -13,6 +13,8 @@
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/PreviewHugeScreen.h"
 
+using namespace korvane::win;
+
 namespace {
 
 // Two full red and blue frames of 8 x 4 at (1, 1) on a 10 x 6 screen, 0.2 s

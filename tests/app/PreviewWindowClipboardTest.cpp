@@ -13,6 +13,8 @@
 #include "tests/app/PreviewHugeScreen.h"
 #include "tests/ui/DesktopClipboardPeer.h"
 
+using namespace korvane::win;
+
 namespace {
 
 using namespace clipboardtest;

@@ -7,6 +7,8 @@
 
 #include "platform/gdi/Windows.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr int kMaxSide = 65535;
 

@@ -12,6 +12,8 @@
 #include "platform/gdi/PixelRows.h"
 #include "platform/gdi/Windows.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr DWORD kMask565[3] = {0xF800, 0x07E0, 0x001F};
 constexpr DWORD kMask101010[3] = {0x3FF00000, 0x000FFC00, 0x000003FF};

@@ -8,6 +8,8 @@
 
 #include "platform/gdi/Windows.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);

@@ -5,6 +5,8 @@
 
 #include "platform/gdi/Windows.h"
 
+using namespace korvane::win;
+
 namespace {
 
 // Every test leaves the clipboard closed and empty.

@@ -6,6 +6,8 @@
 
 #include "platform/gdi/Windows.h"
 
+using namespace korvane::win;
+
 namespace {
 
 TEST(Objects, SelectionAnswersThePreviousObjectAndGuardsSelectedBitmaps) {

@@ -7,6 +7,8 @@
 #include "FrameTestSupport.h"
 #include "PainterTestSupport.h"
 
+using namespace korvane::win;
+
 namespace {
 
 using frames::AddFrame;

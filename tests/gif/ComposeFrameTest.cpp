@@ -17,6 +17,8 @@
 #include "gif/GIFImage.h"
 #include "gif/model/GIFLimits.h"
 
+using namespace korvane::win;
+
 namespace {
 
 using namespace painter_test;

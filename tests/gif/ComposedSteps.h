@@ -50,21 +50,21 @@ inline constexpr int kRgbBytes = 3;
 // threaded one, should one be made).
 class TRecordingClock final : public TPainterClock {
 public:
-    DWORD Now() override { return now_; }
-    void Sleep(DWORD ms) override { Pass(ms); }
-    DWORD WaitForWake(HANDLE, DWORD ms) override {
-        Pass(ms == INFINITE ? 0 : ms);
-        return WAIT_TIMEOUT;
+    korvane::win::DWORD Now() override { return now_; }
+    void Sleep(korvane::win::DWORD ms) override { Pass(ms); }
+    korvane::win::DWORD WaitForWake(korvane::win::HANDLE, korvane::win::DWORD ms) override {
+        Pass(ms == korvane::win::INFINITE ? 0 : ms);
+        return korvane::win::WAIT_TIMEOUT;
     }
     // The milliseconds waited since the last call.
     uint64_t TakeWaited() { return std::exchange(waited_, 0); }
 
 private:
-    void Pass(DWORD ms) {
+    void Pass(korvane::win::DWORD ms) {
         now_ += ms;
         waited_ += ms;
     }
-    DWORD now_ = 0;
+    korvane::win::DWORD now_ = 0;
     uint64_t waited_ = 0;
 };
 
@@ -184,7 +184,7 @@ inline TComposedTimeline ComposeOnePass(TGIFImage& image, TColor backdrop) {
     screen.SetPixelFormat(pf24bit);
     screen.SetSize(result.width, result.height);
     screen.Canvas()->Brush()->SetColor(backdrop);
-    screen.Canvas()->FillRect(Rect(0, 0, result.width, result.height));
+    screen.Canvas()->FillRect(korvane::win::Rect(0, 0, result.width, result.height));
 
     const TDrawSettingsGuard settings(image);
     image.BackdropColor = backdrop;
@@ -212,7 +212,7 @@ inline TComposedTimeline ComposeOnePass(TGIFImage& image, TColor backdrop) {
     };
     {
         const TPainterClockInstallation installation(&clock);
-        image.Draw(screen.Canvas(), Rect(0, 0, result.width, result.height));
+        image.Draw(screen.Canvas(), korvane::win::Rect(0, 0, result.width, result.height));
     }
     if (result.steps.empty()) result.steps.push_back(TComposedStep{ScreenPixels(screen), kShownToTheEnd});
     return result;

@@ -12,6 +12,8 @@
 #include "gif/render/DIBReader.h"
 #include "gif/render/DIBWriter.h"
 
+using namespace korvane::win;
+
 namespace {
 
 struct PaletteDeleter {

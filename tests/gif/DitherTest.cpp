@@ -15,6 +15,8 @@
 #include "gif/render/MonochromeLookup.h"
 #include "gif/render/NetscapeColorLookup.h"
 
+using namespace korvane::win;
+
 namespace {
 
 // A weight given to the pixel dx columns ahead (in the walking direction) and

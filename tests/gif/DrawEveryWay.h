@@ -21,7 +21,7 @@ namespace draw_every_way_detail {
 
 inline constexpr int kCanvasSide = 32;
 // A tiled rectangle reaching far past the canvas on every side.
-inline constexpr LONG kFar = LONG{1} << 29;
+inline constexpr korvane::win::LONG kFar = korvane::win::LONG{1} << 29;
 
 // Gives the image its drawing settings back on every way out.
 class TDrawingScope {
@@ -50,13 +50,13 @@ inline void DrawEveryWay(TGIFImage& image, bool play = true) {
     target.SetPixelFormat(pf24bit);
     target.SetSize(kCanvasSide, kCanvasSide);
     TCanvas* canvas = target.Canvas();
-    const TRect canvasArea = Rect(0, 0, kCanvasSide, kCanvasSide);
+    const TRect canvasArea = korvane::win::Rect(0, 0, kCanvasSide, kCanvasSide);
     // At its own size: the canvas shows its top-left corner.
     image.DrawFlags = dfUseTransparency;
-    image.Draw(canvas, Rect(0, 0, std::max(image.GetWidth(), 1), std::max(image.GetHeight(), 1)));
+    image.Draw(canvas, korvane::win::Rect(0, 0, std::max(image.GetWidth(), 1), std::max(image.GetHeight(), 1)));
     image.Draw(canvas, canvasArea);
     image.DrawFlags = dfUseTransparency | dfTileArea;
-    image.Draw(canvas, Rect(-kFar, -kFar, kFar, kFar));
+    image.Draw(canvas, korvane::win::Rect(-kFar, -kFar, kFar, kFar));
     if (play) {
         image.DrawFlags = dfUseTransparency | dfPlayAnimation;
         image.Draw(canvas, canvasArea);

@@ -20,6 +20,8 @@
 #include "gif/GIFImage.h"
 #include "gif/image/GIFPainterClock.h"
 
+using namespace korvane::win;
+
 namespace {
 
 using namespace painter_test;

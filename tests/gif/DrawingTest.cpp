@@ -4,6 +4,8 @@
 
 #include "PainterTestSupport.h"
 
+using namespace korvane::win;
+
 using namespace painter_test;
 
 namespace {

@@ -6,6 +6,8 @@
 #include "gif/render/FrameBitmap.h"
 #include "gif/render/NetscapeColorLookup.h"
 
+using namespace korvane::win;
+
 namespace {
 using frames::AddFrame;
 using frames::MaskBytes;

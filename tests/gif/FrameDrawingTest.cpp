@@ -6,6 +6,8 @@
 
 #include "FrameTestSupport.h"
 
+using namespace korvane::win;
+
 namespace {
 using frames::AddFrame;
 using frames::Destination;

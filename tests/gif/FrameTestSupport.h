@@ -17,10 +17,10 @@ namespace frames {
 
 // Global table of the test images: index 0 red, 1 green, 2 blue, 3 white,
 // 4 a colour outside the cube (the dithered path must not take it as is).
-inline const std::vector<TColor> kColors = {static_cast<TColor>(RGB(255, 0, 0)), static_cast<TColor>(RGB(0, 255, 0)),
-                                            static_cast<TColor>(RGB(0, 0, 255)),
-                                            static_cast<TColor>(RGB(255, 255, 255)),
-                                            static_cast<TColor>(RGB(10, 20, 30))};
+inline const std::vector<TColor> kColors = {
+    static_cast<TColor>(korvane::win::RGB(255, 0, 0)), static_cast<TColor>(korvane::win::RGB(0, 255, 0)),
+    static_cast<TColor>(korvane::win::RGB(0, 0, 255)), static_cast<TColor>(korvane::win::RGB(255, 255, 255)),
+    static_cast<TColor>(korvane::win::RGB(10, 20, 30))};
 inline constexpr int kNoTransparency = -1;
 
 // Appends a frame at (left, top) of width x height holding the indices (row
@@ -65,20 +65,20 @@ inline std::vector<uint8_t> PixelValues(TBitmap* bitmap) {
 
 // The mask as the bytes it was made from: rows padded to 16 bits, the
 // leftmost pixel in the top bit, 1 where transparent.
-inline std::vector<uint8_t> MaskBytes(HBITMAP mask) {
-    BITMAP info;
-    EXPECT_NE(GetObject(mask, sizeof(info), &info), 0);
+inline std::vector<uint8_t> MaskBytes(korvane::win::HBITMAP mask) {
+    korvane::win::BITMAP info;
+    EXPECT_NE(korvane::win::GetObject(mask, sizeof(info), &info), 0);
     EXPECT_EQ(info.bmBitsPixel * info.bmPlanes, 1);
     const int rowBytes = (info.bmWidth + 15) / 16 * 2;
     std::vector<uint8_t> bytes(static_cast<size_t>(rowBytes) * info.bmHeight, 0);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP previous = SelectObject(dc, mask);
+    korvane::win::HDC dc = korvane::win::CreateCompatibleDC(nullptr);
+    korvane::win::HBITMAP previous = korvane::win::SelectObject(dc, mask);
     for (int y = 0; y < info.bmHeight; ++y)
         for (int x = 0; x < info.bmWidth; ++x)
-            if (GetPixel(dc, x, y) == RGB(255, 255, 255))
+            if (korvane::win::GetPixel(dc, x, y) == korvane::win::RGB(255, 255, 255))
                 bytes[static_cast<size_t>(y) * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    SelectObject(dc, previous);
-    DeleteDC(dc);
+    korvane::win::SelectObject(dc, previous);
+    korvane::win::DeleteDC(dc);
     return bytes;
 }
 
@@ -88,7 +88,7 @@ inline std::unique_ptr<TBitmap> Destination(int width, int height, TColor fill) 
     bitmap->SetPixelFormat(pf24bit);
     bitmap->SetSize(width, height);
     bitmap->Canvas()->Brush()->SetColor(fill);
-    bitmap->Canvas()->FillRect(Rect(0, 0, width, height));
+    bitmap->Canvas()->FillRect(korvane::win::Rect(0, 0, width, height));
     return bitmap;
 }
 

@@ -18,6 +18,8 @@
 #include "platform/vcl/Bitmap.h"
 #include "platform/vcl/PngImage.h"
 
+using namespace korvane::win;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -35,6 +35,8 @@
 #include "GiflibMemory.h"
 #endif
 
+using namespace korvane::win;
+
 namespace fs = std::filesystem;
 
 namespace {

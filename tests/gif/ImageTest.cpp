@@ -6,6 +6,8 @@
 #include "ModelTestSupport.h"
 #include "platform/vcl/Picture.h"
 
+using namespace korvane::win;
+
 namespace {
 
 struct Loaded {

@@ -14,6 +14,8 @@
 #include "platform/vcl/Picture.h"
 #include "platform/vcl/PngImage.h"
 
+using namespace korvane::win;
+
 namespace {
 
 using frames::AddFrame;

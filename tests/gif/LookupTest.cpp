@@ -10,6 +10,8 @@
 #include "gif/render/MonochromeLookup.h"
 #include "gif/render/NetscapeColorLookup.h"
 
+using namespace korvane::win;
+
 namespace {
 
 struct Rgb {

@@ -4,6 +4,8 @@
 
 #include "ModelTestSupport.h"
 
+using namespace korvane::win;
+
 namespace {
 
 struct CapacityCase {

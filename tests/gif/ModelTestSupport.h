@@ -81,7 +81,7 @@ struct Recorder {
         };
         image.OnProgress = [this](TObject*, TProgressStage stage, uint8_t percent, bool redraw, const TRect& rect,
                                   const std::string& message) {
-            EXPECT_EQ(rect, Rect(0, 0, 0, 0));
+            EXPECT_EQ(rect, korvane::win::Rect(0, 0, 0, 0));
             progress.push_back(Report{stage, percent, redraw, message});
         };
     }

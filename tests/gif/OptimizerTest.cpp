@@ -16,6 +16,8 @@
 #include "gif/convert/LossyCoding.h"
 #include "gif/render/FrameTransparency.h"
 
+using namespace korvane::win;
+
 namespace {
 
 using painter_test::FrameSpec;

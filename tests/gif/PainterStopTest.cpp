@@ -15,6 +15,8 @@
 #include "PainterTestSupport.h"
 #include "platform/rtl/Classes.h"
 
+using namespace korvane::win;
+
 using namespace painter_test;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "PainterTestSupport.h"
 #include "platform/rtl/Messages.h"
 
+using namespace korvane::win;
+
 using namespace painter_test;
 
 namespace {

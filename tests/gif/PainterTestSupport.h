@@ -78,29 +78,29 @@ inline std::unique_ptr<TGIFImage> MakeAnimation(uint16_t width, uint16_t height,
 // only RequestStop ends it.
 class TFakeClock : public TPainterClock {
 public:
-    static constexpr DWORD kBlockingWait = 600000;
+    static constexpr korvane::win::DWORD kBlockingWait = 600000;
 
-    DWORD Now() override {
+    korvane::win::DWORD Now() override {
         std::lock_guard<std::mutex> lock(mutex_);
         return now_;
     }
-    void Sleep(DWORD ms) override {
+    void Sleep(korvane::win::DWORD ms) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (ms == 0) return;
         sleeps_.push_back(ms);
         now_ += ms;
     }
-    DWORD WaitForWake(HANDLE event, DWORD ms) override {
+    korvane::win::DWORD WaitForWake(korvane::win::HANDLE event, korvane::win::DWORD ms) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             waits_.push_back(ms);
             if (ms < kBlockingWait) {
                 now_ += ms;
-                return WAIT_TIMEOUT;
+                return korvane::win::WAIT_TIMEOUT;
             }
             blocked_ = true;
         }
-        const DWORD result = WaitForSingleObject(event, INFINITE);
+        const korvane::win::DWORD result = korvane::win::WaitForSingleObject(event, korvane::win::INFINITE);
         std::lock_guard<std::mutex> lock(mutex_);
         blocked_ = false;
         return result;
@@ -118,21 +118,21 @@ public:
         }
         return false;
     }
-    std::vector<DWORD> Waits() {
+    std::vector<korvane::win::DWORD> Waits() {
         std::lock_guard<std::mutex> lock(mutex_);
         return waits_;
     }
-    std::vector<DWORD> Sleeps() {
+    std::vector<korvane::win::DWORD> Sleeps() {
         std::lock_guard<std::mutex> lock(mutex_);
         return sleeps_;
     }
 
 private:
     std::mutex mutex_;
-    DWORD now_ = 5000;
+    korvane::win::DWORD now_ = 5000;
     bool blocked_ = false;
-    std::vector<DWORD> waits_;
-    std::vector<DWORD> sleeps_;
+    std::vector<korvane::win::DWORD> waits_;
+    std::vector<korvane::win::DWORD> sleeps_;
 };
 
 inline int32_t PainterCount(TGIFImage& image) {
@@ -161,7 +161,7 @@ inline std::unique_ptr<TBitmap> MakeTarget(int width, int height, TColor fill) {
     bitmap->SetPixelFormat(pf24bit);
     bitmap->SetSize(width, height);
     bitmap->Canvas()->Brush()->SetColor(fill);
-    bitmap->Canvas()->FillRect(Rect(0, 0, width, height));
+    bitmap->Canvas()->FillRect(korvane::win::Rect(0, 0, width, height));
     return bitmap;
 }
 

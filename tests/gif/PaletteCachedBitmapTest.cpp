@@ -5,6 +5,8 @@
 #include "FrameTestSupport.h"
 #include "gif/render/DIBAccess.h"
 
+using namespace korvane::win;
+
 namespace {
 using frames::AddFrame;
 using frames::PixelValues;

@@ -13,6 +13,8 @@
 #include "gif/render/DIBReader.h"
 #include "TrueColorPictures.h"
 
+using namespace korvane::win;
+
 namespace {
 
 using truecolor::Entries;

@@ -25,6 +25,8 @@
 #include "gif/render/MonochromeLookup.h"
 #include "gif/render/NetscapeColorLookup.h"
 
+using namespace korvane::win;
+
 namespace {
 
 using truecolor::Entries;

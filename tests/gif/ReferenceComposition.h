@@ -28,31 +28,31 @@ public:
     explicit TFramePixels(TGIFSubImage* frame) : frame_(frame) {
         bitmap_ = frame->GetFrameBitmap();
         if (frame->IsTransparent() && frame->HasFrameMask()) {
-            maskDC_ = CreateCompatibleDC(nullptr);
-            previous_ = SelectObject(maskDC_, frame->FrameMask());
+            maskDC_ = korvane::win::CreateCompatibleDC(nullptr);
+            previous_ = korvane::win::SelectObject(maskDC_, frame->FrameMask());
         }
     }
     ~TFramePixels() {
         if (maskDC_ != nullptr) {
-            SelectObject(maskDC_, previous_);
-            DeleteDC(maskDC_);
+            korvane::win::SelectObject(maskDC_, previous_);
+            korvane::win::DeleteDC(maskDC_);
         }
     }
     TFramePixels(const TFramePixels&) = delete;
     TFramePixels& operator=(const TFramePixels&) = delete;
 
     bool Valid() const { return bitmap_ != nullptr; }
-    std::optional<COLORREF> At(int32_t x, int32_t y) const {
+    std::optional<korvane::win::COLORREF> At(int32_t x, int32_t y) const {
         // The mask is white where the frame is transparent.
-        if (maskDC_ != nullptr && (GetPixel(maskDC_, x, y) & 0xFFFFFF) != 0) return std::nullopt;
+        if (maskDC_ != nullptr && (korvane::win::GetPixel(maskDC_, x, y) & 0xFFFFFF) != 0) return std::nullopt;
         return ColorToRGB(bitmap_->Canvas()->Pixels(x, y));
     }
 
 private:
     TGIFSubImage* frame_;  // not owned
     TBitmap* bitmap_ = nullptr;  // not owned: the frame's
-    HDC maskDC_ = nullptr;
-    HBITMAP previous_ = nullptr;
+    korvane::win::HDC maskDC_ = nullptr;
+    korvane::win::HBITMAP previous_ = nullptr;
 };
 
 }  // namespace reference_composition_detail
@@ -60,13 +60,13 @@ private:
 // The screen (row by row, RGB values) after each frame of one pass, with
 // transparency, on a backdrop of the composer's fill colour; none when a
 // frame has no bitmap to read.
-inline std::optional<std::vector<std::vector<COLORREF>>> ReferencePass(TGIFImage& image) {
+inline std::optional<std::vector<std::vector<korvane::win::COLORREF>>> ReferencePass(TGIFImage& image) {
     using reference_composition_detail::TFramePixels;
     const int32_t width = image.GetWidth();
     const int32_t height = image.GetHeight();
-    const COLORREF backdrop = ColorToRGB(TGIFFrameComposer::FillColorOf(&image));
-    std::vector<COLORREF> screen(static_cast<size_t>(width) * static_cast<size_t>(height), backdrop);
-    std::vector<std::vector<COLORREF>> shown;
+    const korvane::win::COLORREF backdrop = ColorToRGB(TGIFFrameComposer::FillColorOf(&image));
+    std::vector<korvane::win::COLORREF> screen(static_cast<size_t>(width) * static_cast<size_t>(height), backdrop);
+    std::vector<std::vector<korvane::win::COLORREF>> shown;
     const bool still = image.FrameCount() == 1;
     // A still image is drawn at once whatever its screen; an animation on a
     // screen without extent shows no frame.
@@ -78,7 +78,7 @@ inline std::optional<std::vector<std::vector<COLORREF>>> ReferencePass(TGIFImage
     for (int32_t i = 0; i < image.FrameCount(); ++i) {
         TGIFSubImage* frame = image.FrameAt(i);
         if (frame->IsEmpty() && !still) break;
-        const std::vector<COLORREF> before = screen;
+        const std::vector<korvane::win::COLORREF> before = screen;
         const TFramePixels pixels(frame);
         if (!frame->IsEmpty()) {
             if (!pixels.Valid()) return std::nullopt;
@@ -86,7 +86,8 @@ inline std::optional<std::vector<std::vector<COLORREF>>> ReferencePass(TGIFImage
             const int32_t bottom = std::min<int32_t>(frame->FrameTop() + frame->FrameHeight(), height);
             for (int32_t y = frame->FrameTop(); y < bottom; ++y)
                 for (int32_t x = frame->FrameLeft(); x < right; ++x)
-                    if (const std::optional<COLORREF> c = pixels.At(x - frame->FrameLeft(), y - frame->FrameTop()))
+                    if (const std::optional<korvane::win::COLORREF> c =
+                            pixels.At(x - frame->FrameLeft(), y - frame->FrameTop()))
                         screen[static_cast<size_t>(y) * width + x] = *c;
         }
         shown.push_back(screen);
@@ -106,14 +107,15 @@ inline std::optional<std::vector<std::vector<COLORREF>>> ReferencePass(TGIFImage
 }
 
 // A 24-bit screen's pixels as RGB values, row by row.
-inline std::vector<COLORREF> ScreenPixels(TBitmap& screen) {
-    std::vector<COLORREF> pixels;
+inline std::vector<korvane::win::COLORREF> ScreenPixels(TBitmap& screen) {
+    std::vector<korvane::win::COLORREF> pixels;
     // A bitmap with a side of 0 has no pixels (and no rows to read).
     if (screen.GetWidth() <= 0 || screen.GetHeight() <= 0) return pixels;
     pixels.reserve(static_cast<size_t>(screen.GetWidth()) * static_cast<size_t>(screen.GetHeight()));
     for (int32_t y = 0; y < screen.GetHeight(); ++y) {
         const auto* row = static_cast<const uint8_t*>(screen.ScanLine(y));
-        for (int32_t x = 0; x < screen.GetWidth(); ++x) pixels.push_back(RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+        for (int32_t x = 0; x < screen.GetWidth(); ++x)
+            pixels.push_back(korvane::win::RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
     }
     return pixels;
 }

@@ -18,7 +18,7 @@
 namespace truecolor {
 
 struct Rgb {
-    BYTE r = 0, g = 0, b = 0;
+    korvane::win::BYTE r = 0, g = 0, b = 0;
     friend bool operator==(const Rgb&, const Rgb&) = default;
     friend bool operator<(const Rgb& a, const Rgb& b) {
         return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b);
@@ -30,23 +30,24 @@ inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 }
 
 struct PaletteDeleter {
-    void operator()(HPALETTE__* palette) const { DeleteObject(palette); }
+    void operator()(korvane::win::HPALETTE__* palette) const { korvane::win::DeleteObject(palette); }
 };
-using PalettePtr = std::unique_ptr<HPALETTE__, PaletteDeleter>;
+using PalettePtr = std::unique_ptr<korvane::win::HPALETTE__, PaletteDeleter>;
 
-inline std::vector<PALETTEENTRY> Entries(HPALETTE palette) {
-    std::vector<PALETTEENTRY> entries(GetPaletteEntries(palette, 0, 0, nullptr));
-    GetPaletteEntries(palette, 0, static_cast<UINT>(entries.size()), entries.data());
+inline std::vector<korvane::win::PALETTEENTRY> Entries(korvane::win::HPALETTE palette) {
+    std::vector<korvane::win::PALETTEENTRY> entries(korvane::win::GetPaletteEntries(palette, 0, 0, nullptr));
+    korvane::win::GetPaletteEntries(palette, 0, static_cast<korvane::win::UINT>(entries.size()), entries.data());
     return entries;
 }
 
 inline PalettePtr MakePalette(const std::vector<Rgb>& colors) {
-    std::vector<BYTE> buffer(sizeof(LOGPALETTE) + colors.size() * sizeof(PALETTEENTRY));
-    auto* log = reinterpret_cast<LOGPALETTE*>(buffer.data());
-    log->palVersion = kPaletteVersion;
-    log->palNumEntries = static_cast<WORD>(colors.size());
+    std::vector<korvane::win::BYTE> buffer(sizeof(korvane::win::LOGPALETTE) +
+                                           colors.size() * sizeof(korvane::win::PALETTEENTRY));
+    auto* log = reinterpret_cast<korvane::win::LOGPALETTE*>(buffer.data());
+    log->palVersion = korvane::win::kPaletteVersion;
+    log->palNumEntries = static_cast<korvane::win::WORD>(colors.size());
     for (size_t i = 0; i < colors.size(); ++i) log->palPalEntry[i] = {colors[i].r, colors[i].g, colors[i].b, 0};
-    return PalettePtr(CreatePalette(log));
+    return PalettePtr(korvane::win::CreatePalette(log));
 }
 
 // A bitmap of the given format (pf24bit or pf32bit) holding the pixels, rows
@@ -58,7 +59,7 @@ inline std::unique_ptr<TBitmap> MakeBitmap(int width, int height, const std::vec
     bitmap->SetSize(width, height);
     const int step = format == pf32bit ? 4 : 3;
     for (int y = 0; y < height; ++y) {
-        auto* row = static_cast<BYTE*>(bitmap->ScanLine(y));
+        auto* row = static_cast<korvane::win::BYTE*>(bitmap->ScanLine(y));
         for (int x = 0; x < width; ++x) {
             const Rgb& c = pixels[static_cast<size_t>(y) * width + x];
             row[step * x] = c.b;
@@ -77,15 +78,15 @@ inline std::unique_ptr<TBitmap> MakeRow(const std::vector<Rgb>& pixels, TPixelFo
 inline std::vector<Rgb> Pixels(TBitmap& bitmap) {
     const int width = bitmap.GetWidth(), height = bitmap.GetHeight();
     std::vector<Rgb> pixels;
-    std::vector<PALETTEENTRY> table;
+    std::vector<korvane::win::PALETTEENTRY> table;
     const bool indexed = bitmap.PixelFormat() == pf8bit;
     if (indexed) table = Entries(bitmap.Palette());
     const int step = bitmap.PixelFormat() == pf32bit ? 4 : 3;
     for (int y = 0; y < height; ++y) {
-        const auto* row = static_cast<const BYTE*>(bitmap.ScanLine(y));
+        const auto* row = static_cast<const korvane::win::BYTE*>(bitmap.ScanLine(y));
         for (int x = 0; x < width; ++x) {
             if (indexed) {
-                const PALETTEENTRY& e = table.at(row[x]);
+                const korvane::win::PALETTEENTRY& e = table.at(row[x]);
                 pixels.push_back({e.peRed, e.peGreen, e.peBlue});
             } else {
                 pixels.push_back({row[step * x + 2], row[step * x + 1], row[step * x]});
@@ -95,10 +96,10 @@ inline std::vector<Rgb> Pixels(TBitmap& bitmap) {
     return pixels;
 }
 
-inline std::vector<BYTE> Indices(TBitmap& bitmap) {
-    std::vector<BYTE> indices;
+inline std::vector<korvane::win::BYTE> Indices(TBitmap& bitmap) {
+    std::vector<korvane::win::BYTE> indices;
     for (int y = 0; y < bitmap.GetHeight(); ++y) {
-        const auto* row = static_cast<const BYTE*>(bitmap.ScanLine(y));
+        const auto* row = static_cast<const korvane::win::BYTE*>(bitmap.ScanLine(y));
         indices.insert(indices.end(), row, row + bitmap.GetWidth());
     }
     return indices;
@@ -147,7 +148,7 @@ inline std::vector<Rgb> PhotoPixels(int width, int height, uint32_t seed) {
                 b = b * (1 - w) + blob.b * w;
             }
             auto channel = [&](double value) {
-                return static_cast<BYTE>(std::clamp(std::lround(value + noise(rng)), 0L, 255L));
+                return static_cast<korvane::win::BYTE>(std::clamp(std::lround(value + noise(rng)), 0L, 255L));
             };
             pixels[static_cast<size_t>(y) * width + x] = {channel(r), channel(g), channel(b)};
         }

@@ -11,6 +11,8 @@
 #include "PainterTestSupport.h"
 #include "gif/GIFImage.h"
 
+using namespace korvane::win;
+
 namespace {
 
 using namespace painter_test;

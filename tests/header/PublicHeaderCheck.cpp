@@ -12,6 +12,8 @@
 
 #include "gif/GIFImage.h"
 
+using namespace korvane::win;
+
 namespace {
 
 int failures = 0;

@@ -13,6 +13,8 @@
 #include "gif/GIFImage.h"
 #include "gif/image/GIFImageFeatures.h"
 
+using namespace korvane::win;
+
 #ifndef KORVANE_LINK_ONLY_CALLED
 #error "this test is built with KORVANE_LINK_ONLY_CALLED"
 #endif

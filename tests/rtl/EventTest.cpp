@@ -7,6 +7,8 @@
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/Timing.h"
 
+using namespace korvane::win;
+
 namespace {
 
 // Owns an event handle for the length of a test.

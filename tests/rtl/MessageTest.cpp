@@ -9,6 +9,8 @@
 #include "platform/rtl/Threads.h"
 #include "platform/rtl/Timing.h"
 
+using namespace korvane::win;
+
 namespace {
 
 HWND FakeWindow(uintptr_t id) { return reinterpret_cast<HWND>(id); }

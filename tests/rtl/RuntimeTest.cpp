@@ -8,6 +8,8 @@
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/SysUtils.h"
 
+using namespace korvane::win;
+
 namespace {
 
 TEST(MulDiv, RoundsHalfAwayFromZeroAndFailsOnZeroDivisor) {

@@ -16,6 +16,8 @@
 #include "platform/rtl/Threads.h"
 #include "platform/rtl/Timing.h"
 
+using namespace korvane::win;
+
 namespace {
 
 // Generous bound for anything that must merely happen eventually.

@@ -16,6 +16,8 @@
 #include "platform/ui/WebBrowser.h"
 #include "tests/ui/UiTestSupport.h"
 
+using namespace korvane::win;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -19,6 +19,8 @@
 #include "platform/ui/BrowserPermissions.h"
 #include "tests/ui/UiTestSupport.h"
 
+using namespace korvane::win;
+
 namespace {
 
 std::string Texts(GtkWidget* widget) {

@@ -22,6 +22,8 @@
 #include "tests/ui/LocalPageServer.h"
 #include "tests/ui/UiTestSupport.h"
 
+using namespace korvane::win;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "tests/ui/DesktopClipboardPeer.h"
 #include "tests/ui/UiTestSupport.h"
 
+using namespace korvane::win;
+
 namespace {
 
 using namespace clipboardtest;

@@ -9,6 +9,8 @@
 #include "tests/ui/TestForm.h"
 #include "tests/ui/UiTestSupport.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000;

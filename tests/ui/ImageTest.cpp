@@ -11,6 +11,8 @@
 #include "platform/vcl/Canvas.h"
 #include "tests/ui/UiTestSupport.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr int32_t kPictureWidth = 7;

@@ -9,6 +9,8 @@
 #include "platform/ui/Timer.h"
 #include "tests/ui/UiTestSupport.h"
 
+using namespace korvane::win;
+
 namespace {
 
 class TSyncThread : public TThread {

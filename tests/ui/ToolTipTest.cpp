@@ -6,6 +6,8 @@
 #include "platform/ui/ToolTipWindow.h"
 #include "tests/ui/UiTestSupport.h"
 
+using namespace korvane::win;
+
 namespace {
 
 // "培训系统" in code page 936.

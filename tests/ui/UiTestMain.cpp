@@ -15,6 +15,8 @@
 #include "tests/ui/UiTestSupport.h"
 #include "platform/rtl/Threads.h"
 
+using namespace korvane::win;
+
 namespace uitest {
 
 bool ProcessUntil(const std::function<bool()>& done, int timeoutMs) {

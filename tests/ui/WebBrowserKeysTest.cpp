@@ -14,6 +14,8 @@
 #include "tests/ui/PrintDialogWatch.h"
 #include "tests/ui/UiTestSupport.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr int kLoadTimeoutMs = 20000;

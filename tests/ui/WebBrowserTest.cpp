@@ -8,6 +8,8 @@
 #include "platform/ui/WebBrowser.h"
 #include "tests/ui/UiTestSupport.h"
 
+using namespace korvane::win;
+
 namespace {
 
 class BrowserTest : public ::testing::Test {

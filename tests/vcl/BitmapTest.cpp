@@ -8,6 +8,8 @@
 #include "platform/vcl/Bitmap.h"
 #include "platform/vcl/Picture.h"
 
+using namespace korvane::win;
+
 namespace {
 constexpr TColor kCube = 0x996633;  // blue 0x99, green 0x66, red 0x33: a halftone cube colour
 

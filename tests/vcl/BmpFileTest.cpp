@@ -13,6 +13,8 @@
 
 #include "platform/vcl/Bitmap.h"
 
+using namespace korvane::win;
+
 namespace {
 using Bytes = std::vector<BYTE>;
 

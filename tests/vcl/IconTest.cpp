@@ -17,6 +17,8 @@
 #include "platform/vcl/Icon.h"
 #include "platform/vcl/Picture.h"
 
+using namespace korvane::win;
+
 namespace {
 using Bytes = std::vector<BYTE>;
 using Rgba = std::array<BYTE, 4>;

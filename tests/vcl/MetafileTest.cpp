@@ -14,6 +14,8 @@
 #include "platform/vcl/MetafileCanvas.h"
 #include "platform/vcl/Picture.h"
 
+using namespace korvane::win;
+
 namespace {
 using Bytes = std::vector<BYTE>;
 

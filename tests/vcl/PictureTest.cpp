@@ -10,6 +10,8 @@
 #include "platform/gdi/Windows.h"
 #include "platform/vcl/Picture.h"
 
+using namespace korvane::win;
+
 namespace {
 
 // A graphic that stores its size as two bytes.

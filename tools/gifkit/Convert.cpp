@@ -38,6 +38,8 @@
 #include "tools/gifkit/StandardStreams.h"
 #include "tools/gifkit/VideoSource.h"
 
+using namespace korvane::win;
+
 namespace {
 
 constexpr int kExitFailure = 1;
