@@ -5,7 +5,7 @@
 
 int GLibFirstChecks() {
     int failures = 0;
-    BOOL ours = TRUE;
+    korvane::win::BOOL ours = TRUE;
     gboolean theirs = FALSE;
     if (ours != 1 || theirs != 0) ++failures;
     TGIFImage image;

@@ -6,6 +6,11 @@
 
 int GtkFirstChecks();
 int GLibFirstChecks();
+int GlobalNamesChecks();
+#ifdef KORVANE_HEADER_X11
+int X11FirstChecks();
+int X11AfterChecks();
+#endif
 
 namespace {
 
@@ -27,11 +32,18 @@ int GtkAfterChecks() {
 }  // namespace
 
 int main() {
-    const int failures = GtkAfterChecks() + GtkFirstChecks() + GLibFirstChecks();
+    int failures = GtkAfterChecks() + GtkFirstChecks() + GLibFirstChecks() + GlobalNamesChecks();
+#ifdef KORVANE_HEADER_X11
+    failures += X11FirstChecks() + X11AfterChecks();
+    const char* others = "<glib.h>, <gtk/gtk.h> and <X11/Xlib.h>";
+#else
+    const char* others = "<glib.h> and <gtk/gtk.h> (X11's headers not found)";
+#endif
     if (failures != 0) {
-        g_printerr("%d checks failed with GLib and GTK beside gif/GIFImage.h\n", failures);
+        g_printerr("%d checks failed with %s beside gif/GIFImage.h\n", failures, others);
         return 1;
     }
-    g_print("gif/GIFImage.h beside <glib.h> and <gtk/gtk.h>, in either order: compiled and ran\n");
+    g_print("gif/GIFImage.h beside %s, in either order, and beside a program's own global names of the "
+            "platform's Win32-style interface: compiled and ran\n", others);
     return 0;
 }
