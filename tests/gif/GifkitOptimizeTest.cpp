@@ -25,6 +25,7 @@
 #include "TwoPixelGif.h"
 #include "ToolProcess.h"
 #include "GifkitRun.h"
+#include "SamePictures.h"
 #include "ScratchDir.h"
 #include "gif/GIFImage.h"
 #include "gif/image/GIFPainter.h"
@@ -669,17 +670,7 @@ TEST(GifkitOptimize, PixelsPastTheirTableAreWrittenToShowTheSame) {
             TGIFImage before, after;
             before.LoadFromFile(in);
             after.LoadFromFile(out);
-            for (ComposedScreen kind : {csBackdrop, csTransparent}) {
-                TGIFComposedFrames a(before, kind), b(after, kind);
-                while (a.Next()) {
-                    ASSERT_TRUE(b.Next());
-                    const int32_t bytes = a.Screen().GetWidth() * (kind == csBackdrop ? 3 : 4);
-                    for (int32_t y = 0; y < a.Screen().GetHeight(); ++y)
-                        ASSERT_EQ(0, std::memcmp(a.Screen().ScanLine(y), b.Screen().ScanLine(y), static_cast<size_t>(bytes)))
-                            << "row " << y << " of frame " << a.FrameIndex();
-                }
-                EXPECT_FALSE(b.Next());
-            }
+            ExpectSamePictures(before, after);
             // Where the wider table does not pay, the input's own bytes.
             if (ReadFile(out) == ReadFile(in)) {
                 EXPECT_NE(run.out.find("(the input unchanged: optimising did not make it smaller)"), std::string::npos)

@@ -12,6 +12,7 @@
 
 #include "GiflibReadBack.h"
 #include "PainterTestSupport.h"
+#include "SamePictures.h"
 #include "gif/GIFImage.h"
 
 namespace {
@@ -60,20 +61,6 @@ void FillTwoHalves(TGIFSubImage* frame, uint32_t seed) {
     std::mt19937 random(seed);
     for (int32_t i = 0; i < frame->IndexDataSize(); ++i)
         frame->IndexData()[i] = static_cast<uint8_t>(random() % 128 + (i < frame->IndexDataSize() / 2 ? 0 : 128));
-}
-
-void ExpectSamePictures(TGIFImage& expected, TGIFImage& actual, ComposedScreen screen) {
-    TGIFComposedFrames a(expected, screen), b(actual, screen);
-    int shown = 0;
-    while (a.Next()) {
-        ASSERT_TRUE(b.Next()) << "picture " << shown;
-        const int32_t bytes = a.Screen().Width() * (screen == csTransparent ? 4 : 3);
-        for (int32_t y = 0; y < a.Screen().Height(); ++y)
-            ASSERT_EQ(0, std::memcmp(a.Screen().ScanLine(y), b.Screen().ScanLine(y), static_cast<size_t>(bytes)))
-                << "picture " << shown << " row " << y;
-        ++shown;
-    }
-    EXPECT_FALSE(b.Next());
 }
 
 // --- The encoder that keeps its full table
@@ -156,7 +143,7 @@ TEST(OptimizerChoices, EachFrameKeepsAFullTableOnlyWhereItCodesSmallerSo) {
     EXPECT_LT(after.size(), before);
     ExpectGiflibReads(after, *image);
     auto again = Loaded(after);
-    ExpectSamePictures(*plain, *again, csBackdrop);
+    ExpectSamePictures(*plain, *again, {csBackdrop});
     // The run-length encoder has no table to keep.
     auto rle = Loaded(Saved(*plain));
     rle->EncoderSetting = ekRLE;
@@ -200,8 +187,7 @@ TEST(OptimizerChoices, AFrameOnAFullTableHidesPixelsWithAnIndexItsKeptPixelsDoNo
     EXPECT_LT(after.size(), Saved(*without).size());
     ExpectGiflibReads(after, *image);
     auto again = Loaded(after);
-    ExpectSamePictures(*plain, *again, csBackdrop);
-    ExpectSamePictures(*plain, *again, csTransparent);
+    ExpectSamePictures(*plain, *again);
 }
 
 }  // namespace

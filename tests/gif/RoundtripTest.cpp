@@ -14,6 +14,7 @@
 
 #include "CorpusFiles.h"
 #include "ModelTestSupport.h"
+#include "SamePictures.h"
 #include "gif/GIFImage.h"
 
 #ifdef KORVANE_HAVE_GIFLIB
@@ -111,21 +112,6 @@ bool HasPaddedTable(TGIFImage& image) {
     for (int32_t i = 0; i < image.FrameCount(); ++i)
         if (!image.FrameAt(i)->IsEmpty() && image.FrameAt(i)->PaddedTable().bits > 0) return true;
     return false;
-}
-
-// The same pictures, as our painter and a browser compose them.
-void ExpectSamePictures(TGIFImage& expected, TGIFImage& actual) {
-    for (ComposedScreen kind : {csBackdrop, csTransparent}) {
-        TGIFComposedFrames a(expected, kind), b(actual, kind);
-        while (a.Next()) {
-            ASSERT_TRUE(b.Next());
-            const int32_t bytes = a.Screen().GetWidth() * (kind == csBackdrop ? 3 : 4);
-            for (int32_t y = 0; y < a.Screen().GetHeight(); ++y)
-                ASSERT_EQ(0, std::memcmp(a.Screen().ScanLine(y), b.Screen().ScanLine(y), static_cast<size_t>(bytes)))
-                    << "row " << y << " of frame " << a.FrameIndex();
-        }
-        EXPECT_FALSE(b.Next());
-    }
 }
 
 class RoundtripFile : public testing::TestWithParam<std::string> {};
