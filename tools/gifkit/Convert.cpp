@@ -804,6 +804,9 @@ public:
         durationMs = -1;
         return true;
     }
+    // The picture's size, until it is taken.
+    int32_t Width() const { return done_ ? 0 : frame_.width; }
+    int32_t Height() const { return done_ ? 0 : frame_.height; }
 
 private:
     TRgbaFrame frame_;
@@ -1110,14 +1113,20 @@ std::unique_ptr<TFrameSource> OpenStillAhead(const std::string& name) {
     return std::make_unique<TStillSource>(ReadStill(still, stream.get()));
 }
 
-// How many still pictures are read ahead: one a core but the caller's, at
-// most --threads less one, and no more than a few.
-size_t StillsReadAhead(const TConvertOptions& options) {
-    constexpr size_t kMostAhead = 6;
+// How many still pictures are read ahead of the first, a picture of width
+// x height: one a core but the caller's, at most --threads less one, no more
+// than a few, and no more than 8 MiB of pixels. Each reading thread keeps
+// the memory its pictures took for the next (the allocator's arena of the
+// thread), so large pictures are read in turn.
+size_t StillsReadAhead(const TConvertOptions& options, int32_t width, int32_t height) {
+    constexpr size_t kMostAhead = 3;
+    constexpr size_t kMostBytesAhead = size_t{8} << 20;
+    if (options.threads == 1 || width <= 0 || height <= 0) return 0;
     static const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     size_t ahead = std::clamp<size_t>(cores - 1, 1, kMostAhead);
     if (options.threads > 1) ahead = std::min<size_t>(ahead, static_cast<size_t>(options.threads - 1));
-    return ahead;
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * kBgraBytes;
+    return std::min(ahead, kMostBytesAhead / bytes);
 }
 
 // Natural order: runs of digits compare by their value, so frame2 comes
@@ -1860,7 +1869,7 @@ int ConvertWithQuality(const TConvertOptions& options, const std::vector<std::st
     // The inputs after this one, where they are still pictures, are read on
     // threads of their own while this one is converted: a few pictures
     // ahead, no more, so that memory stays that of a few frames.
-    const size_t readAhead = options.threads == 1 ? 0 : StillsReadAhead(options);
+    size_t readAhead = 0;
     std::deque<std::future<std::unique_ptr<TFrameSource>>> ahead;
     size_t aheadNext = 1;
     for (size_t i = 0; i < count; ++i) {
@@ -1874,6 +1883,10 @@ int ConvertWithQuality(const TConvertOptions& options, const std::vector<std::st
                 source = mine.get();
             }
             if (!source) source = OpenSource(name, options, bar);
+            if (i == 0) {
+                if (const auto* still = dynamic_cast<const TStillSource*>(source.get()))
+                    readAhead = StillsReadAhead(options, still->Width(), still->Height());
+            }
             for (aheadNext = std::max(aheadNext, i + 1); aheadNext < count && aheadNext <= i + readAhead; ++aheadNext) {
                 ahead.push_back(
                     std::async(std::launch::async, [next = files[aheadNext]] { return OpenStillAhead(next); }));
