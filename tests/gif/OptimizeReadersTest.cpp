@@ -37,25 +37,6 @@ bool GiflibReadsUpToTheEnd(const Bytes& data) {
     return whole || (cutShort && readsAnImage);
 }
 
-bool HasImage(TGIFImage& image) {
-    for (int32_t i = 0; i < image.FrameCount(); ++i)
-        if (!image.FrameAt(i)->IsEmpty()) return true;
-    return false;
-}
-
-// An extension written as its label and the terminator alone is sound GIF,
-// but giflib takes the next block for its first sub-block.
-bool HasBareExtension(TGIFImage& image) {
-    for (int32_t i = 0; i < image.FrameCount(); ++i) {
-        TGIFExtensionList* list = image.FrameAt(i)->Extensions();
-        for (int32_t e = 0; e < list->ItemCount(); ++e) {
-            TMemoryStream out;
-            list->ItemAt(e)->SaveToStream(&out);
-            if (out.Size() == 3) return true;
-        }
-    }
-    return false;
-}
 #endif
 
 class WrittenCorpusFile : public testing::TestWithParam<std::string> {};

@@ -89,23 +89,6 @@ std::string Describe(TGIFImage& image) {
     return s.str();
 }
 
-bool HasImage(TGIFImage& image) {
-    for (int32_t i = 0; i < image.FrameCount(); ++i)
-        if (!image.FrameAt(i)->IsEmpty()) return true;
-    return false;
-}
-
-// giflib takes an extension without any data sub-block (label, then the
-// terminator at once) for one whose first sub-block is the next block.
-bool HasBareExtension(TGIFImage& image) {
-    for (int32_t i = 0; i < image.FrameCount(); ++i) {
-        TGIFExtensionList* list = image.FrameAt(i)->Extensions();
-        for (int32_t e = 0; e < list->ItemCount(); ++e)
-            if (ItemBytes(list->ItemAt(e)).size() == 3) return true;
-    }
-    return false;
-}
-
 // Whether a frame's pixels name indices past the table they draw through,
 // so that it is written with a wider table of its own.
 bool HasPaddedTable(TGIFImage& image) {
